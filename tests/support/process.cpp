@@ -1,0 +1,110 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+namespace {
+
+// A temporary file that the child writes one stream into.
+struct CaptureFile {
+  std::string path;
+  int fd = -1;
+  CaptureFile() {
+    char name[] = "/tmp/tonesplit-test-XXXXXX";
+    fd = mkstemp(name);
+    path = name;
+  }
+  ~CaptureFile() {
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+  }
+  std::string contents() const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+  }
+};
+
+int wait_with_timeout(pid_t pid, int timeout_seconds) {
+  int status = 0;
+  for (int waited_ms = 0;; waited_ms += 10) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (waited_ms >= timeout_seconds * 1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds) {
+  CaptureFile out, err;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(out.fd, 1);
+    dup2(err.fd, 2);
+    child();
+    _exit(127);
+  }
+  ProcessResult result;
+  result.status = wait_with_timeout(pid, timeout_seconds);
+  result.out = out.contents();
+  result.err = err.contents();
+  return result;
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          int timeout_seconds) {
+  return run_forked(
+      [&] {
+        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        perror("execv");
+      },
+      timeout_seconds);
+}
+
+ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         int timeout_seconds) {
+  std::vector<std::string> argv{PYHOST_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, env, timeout_seconds);
+}
+
+ProcessResult run_child(const std::function<int()>& body, int timeout_seconds) {
+  return run_forked(
+      [&] {
+        int status = body();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+      },
+      timeout_seconds);
+}
+
+}  // namespace testsupport

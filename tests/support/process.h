@@ -1,0 +1,30 @@
+// Running a scenario in another process: the launcher, or a forked child of
+// the test program (an import runs only once per process).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+  int status = -1;   // exit status; 128 + N when ended by signal N
+  std::string out;   // everything written to stdout
+  std::string err;   // everything written to stderr
+};
+
+// Runs build/bin/pyhost with `args`; `env` entries ("NAME=value") are added to
+// the environment. The child is killed after `timeout_seconds`.
+ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         int timeout_seconds = 60);
+
+// Runs any program the same way.
+ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                          int timeout_seconds = 60);
+
+// Forks; the child runs `body` with its stdout and stderr captured and exits
+// with the body's result. The child inherits the parent's interpreter.
+ProcessResult run_child(const std::function<int()>& body, int timeout_seconds = 60);
+
+}  // namespace testsupport
