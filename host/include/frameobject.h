@@ -36,5 +36,6 @@ PyAPI_FUNC(PyFrameObject *) PyFrame_New(PyThreadState *, PyCodeObject *, PyObjec
 PyAPI_FUNC(int) PyFrame_GetLineNumber(PyFrameObject *);
 PyAPI_FUNC(void) PyFrame_FastToLocals(PyFrameObject *);
 PyAPI_FUNC(void) PyFrame_LocalsToFast(PyFrameObject *, int);
+PyAPI_FUNC(int) _PyFrame_Init(void);
 
 #endif /* !Py_FRAMEOBJECT_H */

@@ -7,5 +7,6 @@ PyAPI_DATA(PyTypeObject) PyCallIter_Type;
 
 #define PySeqIter_Check(op) (Py_TYPE(op) == &PySeqIter_Type)
 PyAPI_FUNC(PyObject *) PySeqIter_New(PyObject *);
+PyAPI_FUNC(PyObject *) PyCallIter_New(PyObject *, PyObject *);
 
 #endif /* !Py_ITEROBJECT_H */

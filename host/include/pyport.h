@@ -17,6 +17,8 @@
 #define PY_VERSION_HEX 0x020712F0
 
 typedef ssize_t Py_ssize_t;
+typedef uintptr_t Py_uintptr_t;
+typedef intptr_t Py_intptr_t;
 #define PY_SSIZE_T_MAX ((Py_ssize_t)(((size_t)-1) >> 1))
 #define PY_SSIZE_T_MIN (-PY_SSIZE_T_MAX - 1)
 #define SIZEOF_VOID_P 8

@@ -19,5 +19,6 @@ PyAPI_DATA(PyTypeObject) PyTraceBack_Type;
 
 PyAPI_FUNC(int) PyTraceBack_Here(struct _frame *);
 PyAPI_FUNC(int) PyTraceBack_Print(PyObject *, PyObject *);
+PyAPI_FUNC(int) _Py_DisplaySourceLine(PyObject *, const char *, int, int);
 
 #endif /* !Py_TRACEBACK_H */

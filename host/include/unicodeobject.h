@@ -44,5 +44,6 @@ PyAPI_FUNC(PyObject *) _PyUnicode_AsDefaultEncodedString(PyObject *, const char 
 PyAPI_FUNC(int) PyUnicode_Compare(PyObject *left, PyObject *right);
 PyAPI_FUNC(PyObject *) PyUnicode_RichCompare(PyObject *left, PyObject *right, int op);
 PyAPI_FUNC(PyObject *) PyUnicode_Concat(PyObject *left, PyObject *right);
+PyAPI_FUNC(int) PyUnicode_Contains(PyObject *container, PyObject *element);
 
 #endif /* !Py_UNICODEOBJECT_H */

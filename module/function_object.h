@@ -1,0 +1,42 @@
+// The function-object type of _show_img: a builtin-function head (m_ml,
+// m_self, m_module where PyCFunctionObject has them) followed by the
+// attributes of an interpreter function, and binding like one.
+#ifndef TONESPLIT_MODULE_FUNCTION_OBJECT_H
+#define TONESPLIT_MODULE_FUNCTION_OBJECT_H
+
+#include "Python.h"
+
+namespace tonesplit {
+
+struct FunctionObject {
+  PyCFunctionObject func;   // m_ml: name, entry and flags; m_self: NULL; m_module: module name
+  PyObject *func_dict;      // attributes set on the function, or NULL
+  PyObject *func_name;      // made from m_ml->ml_name on first use
+  PyObject *func_qualname;
+  PyObject *func_doc;       // NULL reads as None
+  PyObject *func_globals;
+  PyObject *func_code;
+  PyObject *func_defaults;  // NULL reads as None
+  PyObject *func_closure;   // NULL reads as None
+};
+
+extern PyTypeObject function_type;
+
+// Start-up step 4: PyType_Ready of function_type, recorded in module_state.
+// 0, or -1 with the exception set and line 1 recorded.
+int ready_function_type(void);
+
+// A new function object calling `ml` (with the flags of a builtin: a
+// METH_VARARGS | METH_KEYWORDS entry receives the argument tuple and the
+// keyword dictionary or NULL). Borrowed arguments; the function takes its own
+// references. NULL with an exception set on failure.
+PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
+                              PyObject *code);
+
+// Replaces the defaults (a tuple, or NULL for none); the function takes a
+// reference of its own.
+void set_function_defaults(PyObject *function, PyObject *defaults);
+
+}  // namespace tonesplit
+
+#endif  // TONESPLIT_MODULE_FUNCTION_OBJECT_H

@@ -1,0 +1,39 @@
+// Imports through the builtins module's __import__, so that a replacement
+// installed there sees every import of the module.
+#include "module/objects.h"
+#include "module/startup.h"
+#include "module/state.h"
+
+namespace tonesplit {
+
+PyObject *import_module(PyObject *name, PyObject *from_list, int level) {
+  PyObject *import = NULL;
+  PyObject *empty_list = NULL;
+  PyObject *globals;
+  PyObject *locals = NULL;
+  PyObject *level_object = NULL;
+  PyObject *result = NULL;
+
+  import = PyObject_GetAttr(module_state.builtins_module, names.dunder_import);
+  if (import == NULL) goto done;
+  if (from_list == NULL) {
+    empty_list = PyList_New(0);
+    if (empty_list == NULL) goto done;
+    from_list = empty_list;
+  }
+  globals = PyModule_GetDict(module_state.module);
+  if (globals == NULL) goto done;
+  locals = PyDict_New();
+  if (locals == NULL) goto done;
+  level_object = PyInt_FromLong(level);
+  if (level_object == NULL) goto done;
+  result = PyObject_CallFunctionObjArgs(import, name, globals, locals, from_list, level_object, NULL);
+done:
+  Py_XDECREF(level_object);
+  Py_XDECREF(import);
+  Py_XDECREF(empty_list);
+  Py_XDECREF(locals);
+  return result;
+}
+
+}  // namespace tonesplit

@@ -1,0 +1,108 @@
+// The names, number constants, shared empty objects and prepared objects that
+// the statements read from their slots. Each slot holds one reference for the
+// life of the process; readers borrow it, and take a reference only to put it
+// into a container.
+#ifndef TONESPLIT_MODULE_OBJECTS_H
+#define TONESPLIT_MODULE_OBJECTS_H
+
+#include "Python.h"
+
+namespace tonesplit {
+
+// One slot per entry, in table order. Every text that reads as an identifier
+// is an interned string; image_prefix and script_file are plain strings.
+struct NameTable {
+  PyObject *COLOR_BGR2GRAY;
+  PyObject *Example;
+  PyObject *image_prefix;       // "[IMAGE] ", plain, eight characters
+  PyObject *THRESH_BINARY;
+  PyObject *THRESH_OTSU;
+  PyObject *WINDOW_NORMAL;
+  PyObject *underscore;         // "_"
+  PyObject *argv;
+  PyObject *cv2;
+  PyObject *cvtColor;
+  PyObject *destroyAllWindows;
+  PyObject *h;
+  PyObject *hstack;
+  PyObject *im_gray;
+  PyObject *im_inp;
+  PyObject *im_thresh_1;
+  PyObject *im_thresh_2;
+  PyObject *dunder_import;      // "__import__"
+  PyObject *imread;
+  PyObject *imshow;
+  PyObject *jpg_file;
+  PyObject *k;
+  PyObject *moveWindow;
+  PyObject *msg;
+  PyObject *namedWindow;
+  PyObject *np;
+  PyObject *numpy;
+  PyObject *os;
+  PyObject *resizeWindow;
+  PyObject *shape;
+  PyObject *_show_img;
+  PyObject *tonesplit;
+  PyObject *script_file;        // "tonesplit.py", plain
+  PyObject *sys;
+  PyObject *dunder_test;        // "__test__"
+  PyObject *thresh_val;
+  PyObject *threshold;
+  PyObject *w;
+  PyObject *waitKey;
+};
+
+enum NameKind { NAME_INTERNED, NAME_PLAIN };
+
+struct NameEntry {
+  PyObject *NameTable::*slot;
+  const char *text;
+  NameKind kind;
+};
+
+// The name table in creation order, closed by an entry whose text is null.
+extern const NameEntry name_table[];
+
+struct NumberConstants {
+  PyObject *float_0_8;   // 0.8: window size factor
+  PyObject *float_1_5;   // 1.5: threshold level factor
+  PyObject *int_0;
+  PyObject *int_2;       // stop of the prepared slice
+  PyObject *int_20;
+  PyObject *int_27;      // key code of Escape
+  PyObject *int_255;
+  PyObject *int_600;
+};
+
+struct SharedEmptyObjects {
+  PyObject *tuple;       // ()
+  PyObject *bytes;       // ''
+};
+
+struct PreparedObjects {
+  PyObject *slice_to_2;          // slice(None, 2, None)
+  PyObject *move_window_args;    // ("Example", 600, 20)
+  PyObject *show_img_varnames;   // ("im_inp", "msg", "h", "w", "k")
+  PyObject *show_img_code;       // code object of _show_img
+  PyObject *show_img_defaults;   // (None,)
+};
+
+extern NameTable names;
+extern NumberConstants constants;
+extern SharedEmptyObjects empty;
+extern PreparedObjects prepared;
+
+// Start-up step 3: the empty tuple, then the empty byte string. 0, or -1
+// with the exception set and line 1 recorded.
+int create_shared_empty_objects(void);
+
+// The name table then the number constants; records line 1 on failure.
+int create_names_and_constants(void);
+
+// The five prepared objects; records line 10, 13 or 7 on failure.
+int create_prepared_objects(void);
+
+}  // namespace tonesplit
+
+#endif  // TONESPLIT_MODULE_OBJECTS_H

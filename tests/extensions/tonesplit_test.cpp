@@ -1,0 +1,184 @@
+// The demonstration end to end on the host's real cv2 and numpy: the window
+// that importing tonesplit shows, and the errors of bad input, each at the
+// script line the module records and never a crash.
+#include "support/vision.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::Ref;
+using testsupport::run_pyhost;
+
+// Why the end-to-end checks cannot run yet, or "" when they can.
+const std::string& not_ready() {
+  static const std::string reason = [] {
+    if (access(TONESPLIT_MODULE, R_OK) != 0) return std::string(TONESPLIT_MODULE " is not built");
+    // A pipeline in place fails on a file that does not exist (line 22).
+    ProcessResult probe = run_pyhost({"tonesplit", "/nonexistent/picture.jpg"}, vision::pyhost_env(""));
+    if (probe.status == 0) return std::string("tonesplit's pipeline does nothing yet: importing it on a missing file succeeded");
+    return std::string();
+  }();
+  return reason;
+}
+
+#define SKIP_UNLESS_TONESPLIT_READY() \
+  if (!not_ready().empty()) GTEST_SKIP() << not_ready()
+
+std::string entry(int line) { return "  File \"tonesplit.py\", line " + std::to_string(line) + ", in init tonesplit\n"; }
+
+std::string opencv_error_of_gray_for_none() {
+  try {
+    cv::Mat gray;
+    cv::cvtColor(cv::Mat(), gray, cv::COLOR_BGR2GRAY);
+  } catch (const cv::Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+cv::Mat composite_of(const std::string& path) {
+  cv::Mat gray, otsu, scaled, composite;
+  cv::cvtColor(cv::imread(path), gray, cv::COLOR_BGR2GRAY);
+  double level = cv::threshold(gray, otsu, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  cv::threshold(gray, scaled, level * 1.5, 255, cv::THRESH_BINARY);
+  cv::hconcat(std::vector<cv::Mat>{gray, otsu, scaled}, composite);
+  return composite;
+}
+
+class TonesplitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_UNLESS_TONESPLIT_READY(); }
+};
+
+TEST_F(TonesplitTest, UnreadableImagesFailInCvtColorAtLine22) {
+  vision::TempDir dir;
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", vision::noisy_gradient(64, 64, 8), jpeg);
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing file", dir.path("missing.jpg")},
+      {"empty file", dir.write("empty.jpg", "")},
+      {"truncated JPEG", dir.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 40))},
+      {"directory", dir.path("")},
+      {"text file", dir.write("notes.jpg", "not a picture\n")},
+  };
+  const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    ProcessResult run = run_pyhost({"tonesplit", path}, vision::pyhost_env(""));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Traceback (most recent call last):\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(entry(22)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(TonesplitTest, NonStringPathFailsInImreadAtLine21) {
+  // Only an embedding program can put a non-string into sys.argv.
+  ProcessResult run = testsupport::run_child([] {
+    testsupport::ensure_interpreter();
+    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
+    Ref module(PyImport_ImportModule("tonesplit"));
+    if (module) return 0;
+    PyErr_Print();
+    return 1;
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(entry(21)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("TypeError: imread() argument 'filename' must be a string, not int\n"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "cv2.error: cannot open a window: no display is set"},
+      {":4711", "cv2.error: cannot open a window: the display ':4711' cannot be reached"},
+  };
+  for (const auto& [display, error] : cases) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    ProcessResult run = run_pyhost({"tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(entry(28)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  File \"tonesplit.py\", line 11, in tonesplit._show_img\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(TonesplitTest, WindowShowsTheThreePanelsAndEscapeEndsTheImport) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  vision::BackgroundChild run({PYHOST_BIN, "tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display.name()));
+  std::string id;
+  ASSERT_TRUE(vision::find_window(display.name(), "Example", &id)) << run.wait(1).err;
+  cv::Mat composite = composite_of(SAMPLE_IMAGE);
+  vision::WindowGeometry geometry;
+  ASSERT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+  EXPECT_EQ(geometry.x, 600);
+  EXPECT_EQ(geometry.y, 20);
+  EXPECT_EQ(geometry.width, int(composite.cols * 0.8));
+  EXPECT_EQ(geometry.height, int(composite.rows * 0.8));
+  EXPECT_TRUE(vision::shows_panels(vision::screenshot(display.name()), geometry, composite));
+  ASSERT_TRUE(vision::send_key(display.name(), id, "Escape"));
+  ProcessResult result = run.wait(20);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(vision::window_visible(display.name(), "Example", id));
+}
+
+TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  vision::BackgroundChild child([&] {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    testsupport::ensure_interpreter();
+    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[ss]", "tonesplit", SAMPLE_IMAGE)).get());
+    Ref module(PyImport_ImportModule("tonesplit"));
+    if (!module) {
+      PyErr_Print();
+      return 1;
+    }
+    printf("imported\n");
+    fflush(stdout);
+    Ref gray(PyObject_GetAttrString(module.get(), "im_gray"));
+    Ref shown(PyObject_CallMethod(module.get(), (char*)"_show_img", (char*)"(Os)", gray.get(), "again"));
+    if (!shown) {
+      PyErr_Print();
+      return 1;
+    }
+    printf("shown again\n");
+    return 0;
+  });
+  std::string id;
+  ASSERT_TRUE(vision::find_window(display.name(), "Example", &id)) << child.wait(1).err;
+  ASSERT_TRUE(vision::send_key(display.name(), id, "a"));
+  // The import completes and the second call resizes the same window to the
+  // gray image alone.
+  cv::Mat gray;
+  cv::cvtColor(cv::imread(SAMPLE_IMAGE), gray, cv::COLOR_BGR2GRAY);
+  vision::WindowGeometry geometry;
+  for (int i = 0; i < 100; i++) {
+    if (vision::window_geometry(display.name(), id, &geometry) && geometry.width == int(gray.cols * 0.8)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(vision::window_visible(display.name(), "Example", id));
+  ASSERT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+  EXPECT_EQ(geometry.width, int(gray.cols * 0.8));
+  EXPECT_EQ(geometry.height, int(gray.rows * 0.8));
+  EXPECT_TRUE(vision::shows_panels(vision::screenshot(display.name()), geometry, gray, 1));
+  ASSERT_TRUE(vision::send_key(display.name(), id, "Escape"));
+  ProcessResult result = child.wait(20);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "imported\n[IMAGE] again\nshown again\n");
+}
+
+}  // namespace

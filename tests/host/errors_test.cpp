@@ -1,0 +1,662 @@
+// The pending exception (set, fetch, restore, match, normalise), the
+// built-in exception classes, warnings, and reporting: PyErr_Print's
+// traceback and last line, SystemExit, PyErr_WriteUnraisable.
+
+#include "support/interpreter.h"
+#include "support/process.h"
+
+#include "frameobject.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::InterpreterTest;
+using testsupport::ProcessResult;
+using testsupport::Ref;
+using testsupport::repr;
+using testsupport::run_child;
+using testsupport::str;
+using testsupport::take_exception;
+
+// An exception instance made by calling the class with the arguments that
+// Py_BuildValue makes from `format`.
+PyObject* make_exception(PyObject* type, const char* format, ...) {
+  va_list va;
+  va_start(va, format);
+  PyObject* args = Py_VaBuildValue(format, va);
+  va_end(va);
+  if (args == nullptr) return nullptr;
+  PyObject* e = PyObject_Call(type, args, nullptr);
+  Py_DECREF(args);
+  return e;
+}
+
+class ErrorsTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    // Reading BaseException.message issues an (ignored) DeprecationWarning,
+    // which the warnings registry remembers for good.
+    PyErr_WarnEx(PyExc_DeprecationWarning, "BaseException.message has been deprecated as of Python 2.6", 1);
+    InterpreterTest::SetUp();
+  }
+};
+
+/* ---- setting and fetching ---------------------------------------------- */
+
+TEST_F(ErrorsTest, FetchHandsOverAndRestoreSteals) {
+  PyErr_SetString(PyExc_ValueError, "bad");
+  ASSERT_EQ(PyErr_Occurred(), PyExc_ValueError);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  EXPECT_EQ(PyErr_Occurred(), nullptr);
+  EXPECT_EQ(type, PyExc_ValueError);
+  EXPECT_EQ(str(value), "bad");
+  EXPECT_EQ(tb, nullptr);
+  PyErr_Restore(type, value, tb);
+  EXPECT_EQ(take_exception(), "ValueError: bad");
+}
+
+TEST_F(ErrorsTest, RestoreDropsATracebackThatIsNotOne) {
+  Py_INCREF(PyExc_TypeError);
+  PyErr_Restore(PyExc_TypeError, nullptr, PyInt_FromLong(5));
+  EXPECT_EQ(PyThreadState_GET()->curexc_traceback, nullptr);
+  PyErr_Clear();
+}
+
+TEST_F(ErrorsTest, FormatBuildsTheMessage) {
+  EXPECT_EQ(PyErr_Format(PyExc_TypeError, "%s() takes %d argument%s (%zd given)", "f", 1, "", (Py_ssize_t)2),
+            nullptr);
+  EXPECT_EQ(take_exception(), "TypeError: f() takes 1 argument (2 given)");
+}
+
+TEST_F(ErrorsTest, NoMemorySetsMemoryErrorWithoutValue) {
+  EXPECT_EQ(PyErr_NoMemory(), nullptr);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  EXPECT_EQ(type, PyExc_MemoryError);
+  EXPECT_EQ(value, nullptr);
+  PyErr_Restore(type, value, tb);
+  EXPECT_EQ(take_exception(), "MemoryError");
+}
+
+TEST_F(ErrorsTest, CommonRaisers) {
+  EXPECT_EQ(PyErr_BadArgument(), 0);
+  EXPECT_EQ(take_exception(), "TypeError: bad argument type for built-in operation");
+
+  _PyErr_BadInternalCall("Objects/x.c", 42);
+  EXPECT_EQ(take_exception(), "SystemError: Objects/x.c:42: bad argument to internal function");
+
+  errno = ENOENT;
+  EXPECT_EQ(PyErr_SetFromErrnoWithFilename(PyExc_IOError, "x"), nullptr);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  EXPECT_EQ(type, PyExc_IOError);
+  Ref err(PyObject_GetAttrString(value, "errno"));
+  Ref filename(PyObject_GetAttrString(value, "filename"));
+  EXPECT_EQ(repr(err.get()), "2");
+  EXPECT_EQ(repr(filename.get()), "'x'");
+  EXPECT_EQ(str(value), "[Errno 2] No such file or directory: 'x'");
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+
+  errno = EACCES;
+  PyErr_SetFromErrno(PyExc_OSError);
+  EXPECT_EQ(take_exception(), "OSError: [Errno 13] Permission denied");
+}
+
+/* ---- matching ---------------------------------------------------------- */
+
+struct MatchCase {
+  const char* name;
+  PyObject** err;
+  std::vector<PyObject**> against;  // one class, or a tuple of several
+  int expected;
+};
+
+TEST_F(ErrorsTest, GivenExceptionMatchesClassesAndTuples) {
+  const MatchCase cases[] = {
+      {"same class", &PyExc_KeyError, {&PyExc_KeyError}, 1},
+      {"base class", &PyExc_KeyError, {&PyExc_LookupError}, 1},
+      {"root", &PyExc_UnicodeDecodeError, {&PyExc_BaseException}, 1},
+      {"unrelated", &PyExc_KeyError, {&PyExc_ValueError}, 0},
+      {"subclass against base reversed", &PyExc_LookupError, {&PyExc_KeyError}, 0},
+      {"tuple with a match", &PyExc_KeyError, {&PyExc_ValueError, &PyExc_LookupError}, 1},
+      {"tuple without", &PyExc_KeyError, {&PyExc_ValueError, &PyExc_TypeError}, 0},
+      {"warning", &PyExc_RuntimeWarning, {&PyExc_Warning}, 1},
+      {"exit is no Exception", &PyExc_SystemExit, {&PyExc_Exception}, 0},
+  };
+  for (const MatchCase& c : cases) {
+    PyObject* against;
+    if (c.against.size() == 1) {
+      against = *c.against[0];
+      Py_INCREF(against);
+    } else {
+      against = PyTuple_New((Py_ssize_t)c.against.size());
+      for (size_t i = 0; i < c.against.size(); i++) {
+        Py_INCREF(*c.against[i]);
+        PyTuple_SET_ITEM(against, (Py_ssize_t)i, *c.against[i]);
+      }
+    }
+    EXPECT_EQ(PyErr_GivenExceptionMatches(*c.err, against), c.expected) << c.name;
+    Py_DECREF(against);
+  }
+}
+
+TEST_F(ErrorsTest, MatchingAnInstanceGoesThroughItsClassAndKeepsThePendingException) {
+  Ref instance(make_exception(PyExc_KeyError, "(s)", "k"));
+  ASSERT_TRUE(instance);
+  Ref nested(Py_BuildValue("(O(OO))", PyExc_TypeError, PyExc_IndexError, PyExc_LookupError));
+
+  PyErr_SetString(PyExc_OSError, "pending");
+  EXPECT_EQ(PyErr_GivenExceptionMatches(instance.get(), PyExc_LookupError), 1);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(instance.get(), nested.get()), 1);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(instance.get(), PyExc_IndexError), 0);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(nullptr, PyExc_IndexError), 0);
+  EXPECT_EQ(PyErr_ExceptionMatches(PyExc_EnvironmentError), 1);
+  EXPECT_EQ(take_exception(), "OSError: pending");
+  EXPECT_EQ(PyErr_ExceptionMatches(PyExc_Exception), 0);
+}
+
+TEST_F(ErrorsTest, ClassesFromNewExceptionMatchTheirBases) {
+  Ref error(PyErr_NewException((char*)"cv2.error", nullptr, nullptr));
+  ASSERT_TRUE(error) << take_exception();
+  Ref bases(PyTuple_Pack(2, PyExc_ValueError, PyExc_KeyError));
+  Ref both(PyErr_NewException((char*)"mod.Both", bases.get(), nullptr));
+  ASSERT_TRUE(both) << take_exception();
+
+  EXPECT_EQ(PyErr_GivenExceptionMatches(error.get(), PyExc_Exception), 1);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(error.get(), PyExc_StandardError), 0);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(both.get(), PyExc_LookupError), 1);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(both.get(), PyExc_ValueError), 1);
+  EXPECT_EQ(PyErr_GivenExceptionMatches(PyExc_ValueError, both.get()), 0);
+}
+
+/* ---- normalising -------------------------------------------------------- */
+
+struct NormalizeCase {
+  const char* name;
+  std::function<PyObject*()> value;  // the raw value, a new reference or nullptr
+  const char* args_repr;
+};
+
+TEST_F(ErrorsTest, NormalizeMakesAnInstanceFromTheValue) {
+  const NormalizeCase cases[] = {
+      {"no value", [] { return (PyObject*)nullptr; }, "()"},
+      {"None", [] { Py_INCREF(Py_None); return Py_None; }, "()"},
+      {"a tuple is the arguments", [] { return Py_BuildValue("(is)", 1, "x"); }, "(1, 'x')"},
+      {"anything else is one argument", [] { return PyString_FromString("x"); }, "('x',)"},
+      {"a list is one argument", [] { return Py_BuildValue("[ii]", 1, 2); }, "([1, 2],)"},
+  };
+  for (const NormalizeCase& c : cases) {
+    PyObject* value = c.value();
+    PyObject* type = PyExc_ValueError;
+    Py_INCREF(type);
+    PyObject* tb = nullptr;
+    PyErr_NormalizeException(&type, &value, &tb);
+    EXPECT_EQ(type, PyExc_ValueError) << c.name;
+    ASSERT_NE(value, nullptr) << c.name;
+    EXPECT_EQ(Py_TYPE(value), (PyTypeObject*)PyExc_ValueError) << c.name;
+    Ref args(PyObject_GetAttrString(value, "args"));
+    EXPECT_EQ(repr(args.get()), c.args_repr) << c.name;
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+  }
+}
+
+TEST_F(ErrorsTest, NormalizeKeepsAnInstanceAndBelievesItsClass) {
+  PyObject* instance = make_exception(PyExc_KeyError, "(s)", "k");
+  PyObject* value = instance;
+  Py_INCREF(value);
+  PyObject* type = PyExc_LookupError;
+  Py_INCREF(type);
+  PyObject* tb = nullptr;
+  PyErr_NormalizeException(&type, &value, &tb);
+  EXPECT_EQ(value, instance);
+  EXPECT_EQ(type, PyExc_KeyError);
+  Py_DECREF(type);
+  Py_DECREF(value);
+  Py_DECREF(instance);
+}
+
+TEST_F(ErrorsTest, NormalizeReplacesTheTripleWhenTheClassCannotBeMade) {
+  // UnicodeEncodeError wants five arguments, not one.
+  PyObject* type = PyExc_UnicodeEncodeError;
+  Py_INCREF(type);
+  PyObject* value = PyString_FromString("x");
+  PyObject* tb = nullptr;
+  PyErr_NormalizeException(&type, &value, &tb);
+  EXPECT_EQ(type, PyExc_TypeError);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(PyObject_TypeCheck(value, (PyTypeObject*)PyExc_TypeError));
+  EXPECT_EQ(PyErr_Occurred(), nullptr);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+}
+
+/* ---- exception classes -------------------------------------------------- */
+
+TEST_F(ErrorsTest, ClassesAreNamedInTheExceptionsModule) {
+  EXPECT_EQ(repr(PyExc_TypeError), "<type 'exceptions.TypeError'>");
+  Ref module(PyObject_GetAttrString(PyExc_TypeError, "__module__"));
+  EXPECT_EQ(str(module.get()), "exceptions");
+  Ref name(PyObject_GetAttrString(PyExc_UnicodeDecodeError, "__name__"));
+  EXPECT_EQ(str(name.get()), "UnicodeDecodeError");
+}
+
+TEST_F(ErrorsTest, HierarchyIsThatOf27) {
+  struct Parent {
+    PyObject* cls;
+    PyObject* base;
+  };
+  const Parent parents[] = {
+      {PyExc_Exception, PyExc_BaseException},          {PyExc_SystemExit, PyExc_BaseException},
+      {PyExc_KeyboardInterrupt, PyExc_BaseException},  {PyExc_GeneratorExit, PyExc_BaseException},
+      {PyExc_StopIteration, PyExc_Exception},          {PyExc_StandardError, PyExc_Exception},
+      {PyExc_Warning, PyExc_Exception},                {PyExc_ArithmeticError, PyExc_StandardError},
+      {PyExc_ZeroDivisionError, PyExc_ArithmeticError}, {PyExc_OverflowError, PyExc_ArithmeticError},
+      {PyExc_FloatingPointError, PyExc_ArithmeticError}, {PyExc_EnvironmentError, PyExc_StandardError},
+      {PyExc_IOError, PyExc_EnvironmentError},         {PyExc_OSError, PyExc_EnvironmentError},
+      {PyExc_IndexError, PyExc_LookupError},           {PyExc_KeyError, PyExc_LookupError},
+      {PyExc_UnboundLocalError, PyExc_NameError},      {PyExc_NotImplementedError, PyExc_RuntimeError},
+      {PyExc_IndentationError, PyExc_SyntaxError},     {PyExc_TabError, PyExc_IndentationError},
+      {PyExc_UnicodeError, PyExc_ValueError},          {PyExc_UnicodeEncodeError, PyExc_UnicodeError},
+      {PyExc_UnicodeDecodeError, PyExc_UnicodeError},  {PyExc_UnicodeTranslateError, PyExc_UnicodeError},
+      {PyExc_BufferError, PyExc_StandardError},        {PyExc_MemoryError, PyExc_StandardError},
+      {PyExc_ImportError, PyExc_StandardError},        {PyExc_DeprecationWarning, PyExc_Warning},
+      {PyExc_PendingDeprecationWarning, PyExc_Warning}, {PyExc_RuntimeWarning, PyExc_Warning},
+      {PyExc_SyntaxWarning, PyExc_Warning},            {PyExc_UserWarning, PyExc_Warning},
+      {PyExc_FutureWarning, PyExc_Warning},            {PyExc_ImportWarning, PyExc_Warning},
+      {PyExc_UnicodeWarning, PyExc_Warning},           {PyExc_BytesWarning, PyExc_Warning},
+  };
+  for (const Parent& p : parents) {
+    PyTypeObject* cls = (PyTypeObject*)p.cls;
+    EXPECT_EQ((PyObject*)cls->tp_base, p.base) << cls->tp_name;
+    EXPECT_TRUE(PyType_HasFeature(cls, Py_TPFLAGS_BASE_EXC_SUBCLASS)) << cls->tp_name;
+  }
+}
+
+struct TextCase {
+  std::function<PyObject*()> make;
+  const char* str;
+  const char* repr;
+};
+
+TEST_F(ErrorsTest, StrAndReprOfInstances) {
+  const TextCase cases[] = {
+      {[] { return make_exception(PyExc_ValueError, "()"); }, "", "ValueError()"},
+      {[] { return make_exception(PyExc_ValueError, "(s)", "x"); }, "x", "ValueError('x',)"},
+      {[] { return make_exception(PyExc_ValueError, "(si)", "x", 1); }, "('x', 1)", "ValueError('x', 1)"},
+      {[] { return make_exception(PyExc_KeyError, "(s)", "k"); }, "'k'", "KeyError('k',)"},
+      {[] { return make_exception(PyExc_KeyError, "(ss)", "a", "b"); }, "('a', 'b')", "KeyError('a', 'b')"},
+      {[] { return make_exception(PyExc_IOError, "(s)", "x"); }, "x", "IOError('x',)"},
+      {[] { return make_exception(PyExc_IOError, "(is)", 2, "No such file or directory"); },
+       "[Errno 2] No such file or directory", "IOError(2, 'No such file or directory')"},
+      {[] { return make_exception(PyExc_IOError, "(iss)", 2, "No such file or directory", "x"); },
+       "[Errno 2] No such file or directory: 'x'", "IOError(2, 'No such file or directory')"},
+      {[] { return make_exception(PyExc_SystemExit, "(i)", 3); }, "3", "SystemExit(3,)"},
+      {[] { return make_exception(PyExc_SyntaxError, "(s(siis))", "bad", "/d/f.py", 3, 4, "x = ("); },
+       "bad (f.py, line 3)", "SyntaxError('bad', ('/d/f.py', 3, 4, 'x = ('))"},
+  };
+  for (const TextCase& c : cases) {
+    Ref e(c.make());
+    ASSERT_TRUE(e) << take_exception();
+    EXPECT_EQ(str(e.get()), c.str);
+    EXPECT_EQ(repr(e.get()), c.repr);
+  }
+}
+
+TEST_F(ErrorsTest, UnicodeErrorsDescribeTheBadPosition) {
+  Py_UNICODE text[] = {0xe9, 'a', 0x20ac};
+  Ref one(PyUnicodeEncodeError_Create("ascii", text, 3, 0, 1, "ordinal not in range(128)"));
+  ASSERT_TRUE(one) << take_exception();
+  EXPECT_EQ(str(one.get()),
+            "'ascii' codec can't encode character u'\\xe9' in position 0: ordinal not in range(128)");
+  Ref wide(PyUnicodeEncodeError_Create("ascii", text, 3, 2, 3, "ordinal not in range(128)"));
+  EXPECT_EQ(str(wide.get()),
+            "'ascii' codec can't encode character u'\\u20ac' in position 2: ordinal not in range(128)");
+  Ref range(PyUnicodeEncodeError_Create("latin-1", text, 3, 0, 3, "nope"));
+  EXPECT_EQ(str(range.get()), "'latin-1' codec can't encode characters in position 0-2: nope");
+  Ref start(PyObject_GetAttrString(range.get(), "end"));
+  EXPECT_EQ(repr(start.get()), "3");
+
+  Ref decode(PyUnicodeDecodeError_Create("utf8", "\xff", 1, 0, 1, "invalid start byte"));
+  ASSERT_TRUE(decode) << take_exception();
+  EXPECT_EQ(str(decode.get()), "'utf8' codec can't decode byte 0xff in position 0: invalid start byte");
+}
+
+TEST_F(ErrorsTest, ArgsAndMessageAreWritableAttributes) {
+  Ref e(make_exception(PyExc_ValueError, "(s)", "first"));
+  Ref message(PyObject_GetAttrString(e.get(), "message"));
+  EXPECT_EQ(repr(message.get()), "'first'");
+
+  Ref list(Py_BuildValue("[ii]", 1, 2));
+  ASSERT_EQ(PyObject_SetAttrString(e.get(), "args", list.get()), 0) << take_exception();
+  Ref args(PyObject_GetAttrString(e.get(), "args"));
+  EXPECT_EQ(repr(args.get()), "(1, 2)");
+  EXPECT_EQ(str(e.get()), "(1, 2)");
+
+  Ref text(PyString_FromString("second"));
+  ASSERT_EQ(PyObject_SetAttrString(e.get(), "message", text.get()), 0);
+  Ref again(PyObject_GetAttrString(e.get(), "message"));
+  EXPECT_EQ(repr(again.get()), "'second'");
+
+  Ref extra(PyInt_FromLong(7));
+  ASSERT_EQ(PyObject_SetAttrString(e.get(), "extra", extra.get()), 0) << take_exception();
+  Ref dict(PyObject_GetAttrString(e.get(), "__dict__"));
+  EXPECT_EQ(repr(dict.get()), "{'message': 'second', 'extra': 7}");
+
+  EXPECT_EQ(PyObject_SetAttrString(e.get(), "args", nullptr), -1);
+  EXPECT_EQ(take_exception(), "TypeError: args may not be deleted");
+}
+
+TEST_F(ErrorsTest, SystemExitKeepsItsCode) {
+  Ref none(make_exception(PyExc_SystemExit, "()"));
+  Ref code(PyObject_GetAttrString(none.get(), "code"));
+  EXPECT_EQ(code.get(), Py_None);
+  Ref two(make_exception(PyExc_SystemExit, "(ss)", "a", "b"));
+  Ref codes(PyObject_GetAttrString(two.get(), "code"));
+  EXPECT_EQ(repr(codes.get()), "('a', 'b')");
+}
+
+TEST_F(ErrorsTest, KeywordArgumentsAreRefused) {
+  Ref args(PyTuple_New(0));
+  Ref kwds(Py_BuildValue("{s:i}", "x", 1));
+  EXPECT_EQ(PyObject_Call(PyExc_ValueError, args.get(), kwds.get()), nullptr);
+  EXPECT_EQ(take_exception(), "TypeError: exceptions.ValueError does not take keyword arguments");
+}
+
+TEST_F(ErrorsTest, NewExceptionMakesAClassInTheGivenModule) {
+  Ref error(PyErr_NewException((char*)"cv2.error", nullptr, nullptr));
+  ASSERT_TRUE(error) << take_exception();
+  EXPECT_STREQ(((PyTypeObject*)error.get())->tp_name, "error");
+  Ref module(PyObject_GetAttrString(error.get(), "__module__"));
+  EXPECT_EQ(str(module.get()), "cv2");
+  EXPECT_EQ(PyType_IsSubtype((PyTypeObject*)error.get(), (PyTypeObject*)PyExc_Exception), 1);
+  Ref e(make_exception(error.get(), "(s)", "boom"));
+  EXPECT_EQ(str(e.get()), "boom");
+  EXPECT_EQ(repr(e.get()), "error('boom',)");
+
+  Ref documented(PyErr_NewExceptionWithDoc((char*)"m.Documented", (char*)"Its doc.", PyExc_IOError, nullptr));
+  ASSERT_TRUE(documented) << take_exception();
+  Ref doc(PyObject_GetAttrString(documented.get(), "__doc__"));
+  EXPECT_EQ(str(doc.get()), "Its doc.");
+  Ref io(make_exception(documented.get(), "(iss)", 2, "No such file or directory", "f"));
+  EXPECT_EQ(str(io.get()), "[Errno 2] No such file or directory: 'f'");
+
+  EXPECT_EQ(PyErr_NewException((char*)"nodot", nullptr, nullptr), nullptr);
+  EXPECT_EQ(take_exception(), "SystemError: PyErr_NewException: name must be module.class");
+}
+
+TEST_F(ErrorsTest, TypeCallSubclassesAnException) {
+  Ref bases(PyTuple_Pack(1, PyExc_KeyError));
+  Ref dict(PyDict_New());
+  Ref cls(PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", "Missing", bases.get(), dict.get()));
+  ASSERT_TRUE(cls) << take_exception();
+  Ref e(make_exception(cls.get(), "(s)", "k"));
+  ASSERT_TRUE(e) << take_exception();
+  EXPECT_EQ(str(e.get()), "'k'");
+  EXPECT_EQ(PyErr_GivenExceptionMatches(e.get(), PyExc_LookupError), 1);
+  Ref sub(PyErr_NewException((char*)"mod.Sub", cls.get(), nullptr));
+  ASSERT_TRUE(sub) << take_exception();
+  EXPECT_EQ(PyErr_GivenExceptionMatches(sub.get(), PyExc_KeyError), 1);
+}
+
+/* ---- warnings ----------------------------------------------------------- */
+
+// Warnings remember what they showed in sys.__warningregistry__; each test
+// starts without options and leaves no registry behind.
+class WarningsTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    PySys_ResetWarnOptions();
+    // The first warning makes the registry's key; ignored warnings are
+    // remembered too.
+    PyErr_WarnEx(PyExc_DeprecationWarning, "warm-up", 1);
+    forget_registry();
+    InterpreterTest::SetUp();
+  }
+  void TearDown() override {
+    PySys_ResetWarnOptions();
+    forget_registry();
+    InterpreterTest::TearDown();
+  }
+  static void forget_registry() {
+    PyObject* sys = PyImport_AddModule("sys");
+    if (sys != nullptr && PyDict_GetItemString(PyModule_GetDict(sys), "__warningregistry__") != nullptr)
+      PyDict_DelItemString(PyModule_GetDict(sys), "__warningregistry__");
+  }
+};
+
+const char kVersionWarning[] =
+    "compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
+
+TEST_F(WarningsTest, WithoutAFrameTheWarningPointsAtSysLine1) {
+  ProcessResult r = run_child([] { return PyErr_WarnEx(nullptr, kVersionWarning, 1) == 0 ? 0 : 1; });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, std::string("sys:1: RuntimeWarning: ") + kVersionWarning + "\n");
+}
+
+TEST_F(WarningsTest, ErrorOptionRaisesTheWarning) {
+  PySys_AddWarnOption((char*)"error");
+  EXPECT_EQ(PyErr_WarnEx(nullptr, kVersionWarning, 1), -1);
+  ASSERT_EQ(PyErr_Occurred(), PyExc_RuntimeWarning);
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  EXPECT_EQ(Py_TYPE(value), (PyTypeObject*)PyExc_RuntimeWarning);
+  EXPECT_EQ(str(value), kVersionWarning);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+
+  Ref options(PySys_GetObject((char*)"warnoptions"));
+  Py_XINCREF(options.get());
+  EXPECT_EQ(repr(options.get()), "['error']");
+}
+
+TEST_F(WarningsTest, ActionsDecideWhatIsShown) {
+  struct Case {
+    std::vector<const char*> options;
+    PyObject** category;
+    int times;
+    std::string expected;
+  };
+  const std::string once = "sys:1: UserWarning: w\n";
+  const Case cases[] = {
+      {{}, &PyExc_UserWarning, 3, once},
+      {{"default"}, &PyExc_UserWarning, 3, once},
+      {{"always"}, &PyExc_UserWarning, 3, once + once + once},
+      {{"ignore"}, &PyExc_UserWarning, 2, ""},
+      {{"once"}, &PyExc_UserWarning, 2, once},
+      {{"module"}, &PyExc_UserWarning, 2, once},
+      {{"ignore", "always"}, &PyExc_UserWarning, 2, once + once},
+      {{"always", "ignore"}, &PyExc_UserWarning, 2, ""},
+      {{"always::RuntimeWarning"}, &PyExc_UserWarning, 2, once},
+      {{"ignore:W"}, &PyExc_UserWarning, 2, ""},
+      {{"ignore:x"}, &PyExc_UserWarning, 1, once},
+      {{}, &PyExc_DeprecationWarning, 1, ""},
+      {{}, &PyExc_PendingDeprecationWarning, 1, ""},
+      {{"always"}, &PyExc_DeprecationWarning, 1, "sys:1: DeprecationWarning: w\n"},
+      {{"bogus"}, &PyExc_UserWarning, 1, "Invalid -W option ignored: invalid action: 'bogus'\n" + once},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run_child([&] {
+      for (const char* option : c.options) PySys_AddWarnOption((char*)option);
+      for (int i = 0; i < c.times; i++)
+        if (PyErr_WarnEx(*c.category, "w", 1) < 0) return 1;
+      return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.expected) << (c.options.empty() ? "no option" : c.options[0]);
+  }
+}
+
+TEST_F(WarningsTest, ShowsTheFrameLocationAndItsSourceLine) {
+  std::string path = testing::TempDir() + "warned_source.py";
+  std::ofstream(path) << "import os\n    x = warn()  \n";
+  ProcessResult r = run_child([&] {
+    PyCodeObject* code = PyCode_NewEmpty(path.c_str(), "f", 2);
+    PyObject* globals = PyDict_New();
+    PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
+    PyThreadState_GET()->frame = frame;
+    int status = PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
+    status |= PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
+    PyThreadState_GET()->frame = nullptr;
+    return status == 0 ? 0 : 1;
+  });
+  unlink(path.c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, path + ":2: UserWarning: careful\n  x = warn()  \n");
+}
+
+TEST_F(WarningsTest, ExplicitWarningsUseTheRegistryGiven) {
+  Ref registry(PyDict_New());
+  ProcessResult r = run_child([&] {
+    int status = 0;
+    for (int i = 0; i < 2; i++)
+      status |= PyErr_WarnExplicit(PyExc_SyntaxWarning, "odd", "/no/such/m.py", 4, nullptr, registry.get());
+    status |= PyErr_WarnExplicit(nullptr, "odd", "/no/such/m.py", 5, "m", nullptr);
+    return status == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "/no/such/m.py:4: SyntaxWarning: odd\n/no/such/m.py:5: RuntimeWarning: odd\n");
+
+  Ref list(PyList_New(0));
+  EXPECT_EQ(PyErr_WarnExplicit(nullptr, "odd", "f", 1, nullptr, list.get()), -1);
+  EXPECT_EQ(take_exception(), "TypeError: 'registry' must be a dict");
+}
+
+/* ---- reporting ---------------------------------------------------------- */
+
+// Adds a traceback entry for a frame of an empty code object, as a module
+// does for its native statements.
+void add_entry(const char* filename, const char* name, int line) {
+  PyCodeObject* code = PyCode_NewEmpty(filename, name, line);
+  PyObject* globals = PyDict_New();
+  PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
+  frame->f_lineno = line;
+  PyTraceBack_Here(frame);
+  Py_DECREF(frame);
+  Py_DECREF(globals);
+  Py_DECREF(code);
+}
+
+ProcessResult print_in_child(const std::function<void()>& raise) {
+  return run_child([&] {
+    raise();
+    PyErr_Print();
+    return PyErr_Occurred() == nullptr ? 0 : 3;
+  });
+}
+
+TEST_F(ErrorsTest, PrintShowsEntriesOldestFirstThenTheLastLine) {
+  ProcessResult r = print_in_child([] {
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    add_entry("cv2_internal.cpp", "imread", 7);  // the innermost, added first
+    add_entry("tonesplit.py", "init tonesplit", 20);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "Traceback (most recent call last):\n"
+            "  File \"tonesplit.py\", line 20, in init tonesplit\n"
+            "  File \"cv2_internal.cpp\", line 7, in imread\n"
+            "IndexError: list index out of range\n");
+}
+
+TEST_F(ErrorsTest, PrintShowsTheSourceLineWhenTheFileExists) {
+  std::string path = testing::TempDir() + "printed_source.py";
+  std::ofstream(path) << "import cv2\n\t  im = cv2.imread(path)\n";
+  ProcessResult r = print_in_child([&] {
+    PyErr_SetString(PyExc_ValueError, "bad");
+    add_entry(path.c_str(), "init tonesplit", 2);
+  });
+  unlink(path.c_str());
+  EXPECT_EQ(r.err, "Traceback (most recent call last):\n  File \"" + path +
+                       "\", line 2, in init tonesplit\n    im = cv2.imread(path)\nValueError: bad\n");
+}
+
+TEST_F(ErrorsTest, PrintNamesTheClassAsATracebackDoes) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"empty str prints the name alone", [] { PyErr_SetString(PyExc_ValueError, ""); }, "ValueError\n"},
+      {"no value", [] { PyErr_SetNone(PyExc_StopIteration); }, "StopIteration\n"},
+      {"no entries, no header",
+       [] { PyErr_SetString(PyExc_ImportError, "No module named nosuchmod"); },
+       "ImportError: No module named nosuchmod\n"},
+      {"key repr", [] { PyErr_SetObject(PyExc_KeyError, PyString_FromString("k")); }, "KeyError: 'k'\n"},
+      {"class of another module",
+       [] {
+         PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
+         PyErr_SetString(error, "msg");
+       },
+       "cv2.error: msg\n"},
+      {"a tuple value is the arguments",
+       [] { PyErr_SetObject(PyExc_IOError, Py_BuildValue("(is)", 2, "No such file or directory")); },
+       "IOError: [Errno 2] No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = print_in_child(c.raise);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, c.last_line) << c.name;
+  }
+}
+
+TEST_F(ErrorsTest, PrintOfSystemExitExitsWithItsCode) {
+  struct Case {
+    const char* name;
+    std::function<PyObject*()> value;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no code", [] { return make_exception(PyExc_SystemExit, "()"); }, 0, ""},
+      {"an int", [] { return make_exception(PyExc_SystemExit, "(i)", 3); }, 3, ""},
+      {"anything else is printed", [] { return make_exception(PyExc_SystemExit, "(s)", "bye"); }, 1, "bye\n"},
+      {"a raw int value", [] { return PyInt_FromLong(4); }, 4, ""},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run_child([&] {
+      PyObject* value = c.value();
+      PyErr_SetObject(PyExc_SystemExit, value);
+      Py_DECREF(value);
+      PyErr_Print();
+      return 99;
+    });
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST_F(ErrorsTest, WriteUnraisableReportsAndClears) {
+  ProcessResult r = run_child([] {
+    PyErr_SetString(PyExc_ValueError, "boom");
+    PyObject* where = PyString_FromString("ctx");
+    PyErr_WriteUnraisable(where);
+    int status = PyErr_Occurred() == nullptr ? 0 : 1;
+    PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
+    PyErr_SetNone(error);
+    PyErr_WriteUnraisable(where);
+    return status;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Exception ValueError: boom in 'ctx' ignored\nException cv2.error in 'ctx' ignored\n");
+}
+
+}  // namespace
