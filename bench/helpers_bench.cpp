@@ -1,21 +1,20 @@
 // Each fast path of the object-protocol helpers beside the generic API call
 // it replaces. Pairs are named fast/NAME and generic/NAME; the program ends
 // with the ratio generic CPU time / fast CPU time of each pair.
-#include "Python.h"
-#include "frameobject.h"
-#include "pyhost_testing.h"
-
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
-#include "runtime/helpers.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "Python.h"
+#include "frameobject.h"
+#include "module/function_object.h"
+#include "module/objects.h"
+#include "module/state.h"
+#include "pyhost_testing.h"
+#include "runtime/helpers.h"
 
 namespace {
 
@@ -26,6 +25,8 @@ void set_up_module_state() {
   module_state.module_dict = PyDict_New();
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_INCREF(module_state.builtins_module);
+  // As start-up step 8 binds it: frames take their builtins from here.
+  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
   module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject*);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||
       create_prepared_objects() < 0) {
@@ -260,8 +261,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-#define PAIR(name)                                  \
-  BENCHMARK(fast_##name)->Name("fast/" #name);      \
+#define PAIR(name)                             \
+  BENCHMARK(fast_##name)->Name("fast/" #name); \
   BENCHMARK(generic_##name)->Name("generic/" #name)
 
 PAIR(get_attr);

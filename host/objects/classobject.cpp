@@ -8,7 +8,24 @@
 
 /* ------------------------------------------------------------- classobj */
 
-static PyObject *getattr_str, *setattr_str, *delattr_str;
+// The attribute names that classes look up, interned on first use.
+static PyObject *doc_str, *module_str, *name_str, *getattr_str, *setattr_str, *delattr_str;
+
+static int intern_names(void)
+{
+    struct {
+        PyObject **slot;
+        const char *text;
+    } names[] = {
+        {&doc_str, "__doc__"},         {&module_str, "__module__"},   {&name_str, "__name__"},
+        {&getattr_str, "__getattr__"}, {&setattr_str, "__setattr__"}, {&delattr_str, "__delattr__"},
+    };
+    for (auto &n : names) {
+        if (*n.slot == NULL && (*n.slot = PyString_InternFromString(n.text)) == NULL)
+            return -1;
+    }
+    return 0;
+}
 
 // A borrowed value found in the class's dictionary or, depth first, in its
 // bases'; *pclass is the class that holds it.
@@ -47,20 +64,8 @@ static void set_attr_slots(PyClassObject *c)
 
 PyObject *PyClass_New(PyObject *bases, PyObject *dict, PyObject *name)
 {
-    static PyObject *doc_str, *module_str, *name_str;
-    if (doc_str == NULL) {
-        doc_str = PyString_InternFromString("__doc__");
-        module_str = PyString_InternFromString("__module__");
-        name_str = PyString_InternFromString("__name__");
-        getattr_str = PyString_InternFromString("__getattr__");
-        setattr_str = PyString_InternFromString("__setattr__");
-        delattr_str = PyString_InternFromString("__delattr__");
-        if (doc_str == NULL || module_str == NULL || name_str == NULL || getattr_str == NULL ||
-            setattr_str == NULL || delattr_str == NULL) {
-            Py_CLEAR(doc_str);
-            return NULL;
-        }
-    }
+    if (intern_names() < 0)
+        return NULL;
     if (name == NULL || !PyString_Check(name)) {
         PyErr_SetString(PyExc_TypeError, "PyClass_New: name must be a string");
         return NULL;
@@ -561,6 +566,26 @@ static PyObject *instance_repr(PyObject *self)
     return PyString_FromFormat("<%s.%s instance at %p>", PyString_AS_STRING(mod), cname, (void *)inst);
 }
 
+static PyObject *instance_str(PyObject *self)
+{
+    static PyObject *str_str;
+    if (str_str == NULL) {
+        str_str = PyString_InternFromString("__str__");
+        if (str_str == NULL)
+            return NULL;
+    }
+    PyObject *func = instance_getattr(self, str_str);
+    if (func == NULL) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+            return NULL;
+        PyErr_Clear();
+        return instance_repr(self);
+    }
+    PyObject *res = PyObject_CallObject(func, NULL);
+    Py_DECREF(func);
+    return res;
+}
+
 static PyObject *instance_call(PyObject *self, PyObject *args, PyObject *kw)
 {
     PyObject *call = PyObject_GetAttrString(self, "__call__");
@@ -597,7 +622,7 @@ PyTypeObject PyInstance_Type = {
     /* tp_as_mapping */ 0,
     /* tp_hash */ 0,
     /* tp_call */ instance_call,
-    /* tp_str */ 0,
+    /* tp_str */ instance_str,
     /* tp_getattro */ instance_getattr,
     /* tp_setattro */ instance_setattr,
     /* tp_as_buffer */ 0,
@@ -635,6 +660,10 @@ PyTypeObject PyInstance_Type = {
 
 PyObject *PyMethod_New(PyObject *func, PyObject *self, PyObject *klass)
 {
+    if (func == NULL) {
+        PyErr_BadInternalCall();
+        return NULL;
+    }
     PyMethodObject *im = PyObject_New(PyMethodObject, &PyMethod_Type);
     if (im == NULL)
         return NULL;
@@ -856,11 +885,11 @@ static PyObject *instancemethod_call(PyObject *meth, PyObject *args, PyObject *k
     PyObject *func = PyMethod_GET_FUNCTION(meth);
     if (self == NULL) {
         // An unbound method checks that its first argument is an instance
-        // of its class.
+        // of its class; one made without a class accepts none.
         int ok = 0;
         if (PyTuple_Size(args) >= 1)
             self = PyTuple_GET_ITEM(args, 0);
-        if (self != NULL) {
+        if (self != NULL && klass != NULL) {
             ok = PyObject_IsInstance(self, klass);
             if (ok < 0)
                 return NULL;

@@ -196,10 +196,13 @@ format_one(std::string &out, const char *p, const char *f, va_list *vargs)
     }
     while (*f && *f != '%' && !isalpha(Py_CHARMASK(*f)))
         f++;
-    int longflag = 0, size_tflag = 0;
+    int longflag = 0, llflag = 0, size_tflag = 0;
     if (*f == 'l' && (f[1] == 'd' || f[1] == 'u')) {
         longflag = 1;
         ++f;
+    } else if (*f == 'l' && f[1] == 'l' && (f[2] == 'd' || f[2] == 'u')) {
+        llflag = 1;
+        f += 2;
     } else if (*f == 'z' && (f[1] == 'd' || f[1] == 'u')) {
         size_tflag = 1;
         ++f;
@@ -212,6 +215,8 @@ format_one(std::string &out, const char *p, const char *f, va_list *vargs)
     case 'd':
         if (longflag)
             snprintf(buf, sizeof(buf), "%ld", va_arg(*vargs, long));
+        else if (llflag)
+            snprintf(buf, sizeof(buf), "%lld", va_arg(*vargs, long long));
         else if (size_tflag)
             snprintf(buf, sizeof(buf), "%zd", va_arg(*vargs, Py_ssize_t));
         else
@@ -221,6 +226,8 @@ format_one(std::string &out, const char *p, const char *f, va_list *vargs)
     case 'u':
         if (longflag)
             snprintf(buf, sizeof(buf), "%lu", va_arg(*vargs, unsigned long));
+        else if (llflag)
+            snprintf(buf, sizeof(buf), "%llu", va_arg(*vargs, unsigned long long));
         else if (size_tflag)
             snprintf(buf, sizeof(buf), "%zu", va_arg(*vargs, size_t));
         else
@@ -616,9 +623,13 @@ int
 _PyString_Resize(PyObject **pv, Py_ssize_t newsize)
 {
     PyObject *v = *pv;
-    if (!PyString_Check(v) || Py_REFCNT(v) != 1 || newsize < 0 || PyString_CHECK_INTERNED(v)) {
+    /* Nothing to do, even for the shared empty string that a zero-length
+     * request returns. */
+    if (v != NULL && PyString_Check(v) && Py_SIZE(v) == newsize)
+        return 0;
+    if (v == NULL || !PyString_Check(v) || Py_REFCNT(v) != 1 || newsize < 0 || PyString_CHECK_INTERNED(v)) {
         *pv = NULL;
-        Py_DECREF(v);
+        Py_XDECREF(v);
         PyErr_BadInternalCall();
         return -1;
     }
@@ -668,7 +679,7 @@ PyString_ConcatAndDel(PyObject **pv, PyObject *w)
 namespace {
 
 /* One conversion's flags, as the format spelled them. */
-struct Spec {
+struct Conversion {
     bool left = false, sign = false, blank = false, alt = false, zero = false;
     Py_ssize_t width = -1, prec = -1;
 };
@@ -678,15 +689,15 @@ struct Spec {
 /* Pads `body` (with its sign or prefix apart, so that zeros go between) to
  * the width. */
 static void
-append_padded(std::string &out, const Spec &spec, const std::string &prefix, const std::string &body, bool numeric)
+append_padded(std::string &out, const Conversion &conv, const std::string &prefix, const std::string &body, bool numeric)
 {
     Py_ssize_t len = (Py_ssize_t)(prefix.size() + body.size());
-    Py_ssize_t fill = spec.width > len ? spec.width - len : 0;
-    if (spec.left) {
+    Py_ssize_t fill = conv.width > len ? conv.width - len : 0;
+    if (conv.left) {
         out += prefix;
         out += body;
         out.append(fill, ' ');
-    } else if (spec.zero && numeric) {
+    } else if (conv.zero && numeric) {
         out += prefix;
         out.append(fill, '0');
         out += body;
@@ -698,7 +709,7 @@ append_padded(std::string &out, const Spec &spec, const std::string &prefix, con
 }
 
 static int
-format_integer(std::string &out, const Spec &spec, char c, PyObject *v)
+format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
 {
     if (!PyNumber_Check(v)) {
         PyErr_Format(PyExc_TypeError, "%%%c format: a number is required, not %.200s", c, Py_TYPE(v)->tp_name);
@@ -713,22 +724,22 @@ format_integer(std::string &out, const Spec &spec, char c, PyObject *v)
         return -1;
     unsigned long mag = x < 0 ? 0UL - (unsigned long)x : (unsigned long)x;
     char buf[64];
-    const char *conv = c == 'x' ? "%lx" : c == 'X' ? "%lX" : c == 'o' ? "%lo" : "%lu";
-    snprintf(buf, sizeof(buf), conv, mag);
+    const char *cfmt = c == 'x' ? "%lx" : c == 'X' ? "%lX" : c == 'o' ? "%lo" : "%lu";
+    snprintf(buf, sizeof(buf), cfmt, mag);
     std::string body = buf;
-    if (spec.prec >= 0 && (Py_ssize_t)body.size() < spec.prec)
-        body.insert(0, spec.prec - body.size(), '0');
-    std::string prefix = x < 0 ? "-" : spec.sign ? "+" : spec.blank ? " " : "";
-    if (spec.alt && (c == 'x' || c == 'X'))
+    if (conv.prec >= 0 && (Py_ssize_t)body.size() < conv.prec)
+        body.insert(0, conv.prec - body.size(), '0');
+    std::string prefix = x < 0 ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
+    if (conv.alt && (c == 'x' || c == 'X'))
         prefix += c == 'x' ? "0x" : "0X";
-    else if (spec.alt && c == 'o' && body[0] != '0')
+    else if (conv.alt && c == 'o' && body[0] != '0')
         prefix += "0";
-    append_padded(out, spec, prefix, body, true);
+    append_padded(out, conv, prefix, body, true);
     return 0;
 }
 
 static int
-format_float(std::string &out, const Spec &spec, char c, PyObject *v)
+format_float(std::string &out, const Conversion &conv, char c, PyObject *v)
 {
     double x = PyFloat_AsDouble(v);
     if (x == -1.0 && PyErr_Occurred()) {
@@ -736,11 +747,11 @@ format_float(std::string &out, const Spec &spec, char c, PyObject *v)
         return -1;
     }
     char fmt[16], buf[512];
-    int prec = spec.prec < 0 ? 6 : spec.prec > 100 ? 100 : (int)spec.prec;
-    snprintf(fmt, sizeof(fmt), "%%%s.%d%c", spec.alt ? "#" : "", prec, c);
+    int prec = conv.prec < 0 ? 6 : conv.prec > 100 ? 100 : (int)conv.prec;
+    snprintf(fmt, sizeof(fmt), "%%%s.%d%c", conv.alt ? "#" : "", prec, c);
     snprintf(buf, sizeof(buf), fmt, x < 0 ? -x : x);
-    std::string prefix = (x < 0 || (x == 0 && std::signbit(x))) ? "-" : spec.sign ? "+" : spec.blank ? " " : "";
-    append_padded(out, spec, prefix, buf, Py_IS_FINITE(x));
+    std::string prefix = (x < 0 || (x == 0 && std::signbit(x))) ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
+    append_padded(out, conv, prefix, buf, Py_IS_FINITE(x));
     return 0;
 }
 
@@ -801,14 +812,14 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             argidx = -2;
             i = close + 1;
         }
-        Spec spec;
+        Conversion conv;
         for (; i < n; i++) {
             char f = format[i];
-            if (f == '-') spec.left = true;
-            else if (f == '+') spec.sign = true;
-            else if (f == ' ') spec.blank = true;
-            else if (f == '#') spec.alt = true;
-            else if (f == '0') spec.zero = true;
+            if (f == '-') conv.left = true;
+            else if (f == '+') conv.sign = true;
+            else if (f == ' ') conv.blank = true;
+            else if (f == '#') conv.alt = true;
+            else if (f == '0') conv.zero = true;
             else break;
         }
         if (i < n && format[i] == '*') {
@@ -819,21 +830,21 @@ format_text(std::string &out, const std::string &format, PyObject *args)
                 Py_XDECREF(keyed);
                 return -1;
             }
-            spec.width = PyInt_AS_LONG(w);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            conv.width = PyInt_AS_LONG(w);
+            if (conv.width < 0) {
+                conv.left = true;
+                conv.width = -conv.width;
             }
             i++;
         } else {
             while (i < n && isdigit(Py_CHARMASK(format[i])))
-                spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (format[i++] - '0');
+                conv.width = (conv.width < 0 ? 0 : conv.width * 10) + (format[i++] - '0');
         }
         if (i < n && format[i] == '.') {
             i++;
-            spec.prec = 0;
+            conv.prec = 0;
             while (i < n && isdigit(Py_CHARMASK(format[i])))
-                spec.prec = spec.prec * 10 + (format[i++] - '0');
+                conv.prec = conv.prec * 10 + (format[i++] - '0');
         }
         while (i < n && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L'))
             i++;
@@ -861,22 +872,22 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             }
             std::string body(PyString_AS_STRING(text), PyString_GET_SIZE(text));
             Py_DECREF(text);
-            if (spec.prec >= 0 && (Py_ssize_t)body.size() > spec.prec)
-                body.resize(spec.prec);
-            append_padded(out, spec, "", body, false);
+            if (conv.prec >= 0 && (Py_ssize_t)body.size() > conv.prec)
+                body.resize(conv.prec);
+            append_padded(out, conv, "", body, false);
             break;
         }
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-            status = format_integer(out, spec, c == 'i' || c == 'u' ? 'd' : c, v);
+            status = format_integer(out, conv, c == 'i' || c == 'u' ? 'd' : c, v);
             break;
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-            status = format_float(out, spec, c, v);
+            status = format_float(out, conv, c, v);
             break;
         case 'c':
             if (PyString_Check(v) && PyString_GET_SIZE(v) == 1) {
-                append_padded(out, spec, "", std::string(PyString_AS_STRING(v), 1), false);
+                append_padded(out, conv, "", std::string(PyString_AS_STRING(v), 1), false);
             } else if (PyInt_Check(v) && PyInt_AS_LONG(v) >= 0 && PyInt_AS_LONG(v) < 256) {
-                append_padded(out, spec, "", std::string(1, (char)PyInt_AS_LONG(v)), false);
+                append_padded(out, conv, "", std::string(1, (char)PyInt_AS_LONG(v)), false);
             } else {
                 PyErr_SetString(PyExc_TypeError, "%c requires int or char");
                 status = -1;

@@ -670,6 +670,32 @@ static PyObject *slot_tp_iter(PyObject *self)
     return PySeqIter_New(self);
 }
 
+// __new__(cls, *args): found on the type, a static method since type_new.
+static PyObject *slot_tp_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
+{
+    PyObject *func, *newargs = NULL, *res = NULL;
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+
+    func = PyObject_GetAttrString((PyObject *)type, "__new__");
+    if (func == NULL)
+        return NULL;
+    newargs = PyTuple_New(n + 1);
+    if (newargs == NULL)
+        goto done;
+    Py_INCREF(type);
+    PyTuple_SET_ITEM(newargs, 0, (PyObject *)type);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *x = PyTuple_GET_ITEM(args, i);
+        Py_INCREF(x);
+        PyTuple_SET_ITEM(newargs, i + 1, x);
+    }
+    res = PyObject_Call(func, newargs, kwds);
+done:
+    Py_XDECREF(newargs);
+    Py_DECREF(func);
+    return res;
+}
+
 static PyObject *slot_tp_iternext(PyObject *self)
 {
     return call_special(self, "next", NULL);
@@ -855,6 +881,8 @@ static int update_one_slot(PyTypeObject *type, const char *name, PyObject *value
         type->tp_iternext = slot_tp_iternext;
     else if (strcmp(name, "__init__") == 0)
         type->tp_init = slot_tp_init;
+    else if (strcmp(name, "__new__") == 0)
+        type->tp_new = slot_tp_new;
     else if (strcmp(name, "__len__") == 0)
         et->as_sequence.sq_length = et->as_mapping.mp_length = slot_sq_length;
     else if (strcmp(name, "__getitem__") == 0) {
@@ -878,14 +906,28 @@ static int update_one_slot(PyTypeObject *type, const char *name, PyObject *value
     return 1;
 }
 
-static void fixup_slot_dispatchers(PyTypeObject *type)
+// The special names that update_one_slot knows.
+static const char *const special_names[] = {
+    "__repr__", "__str__", "__call__", "__hash__", "__getattr__", "__iter__", "next", "__init__", "__new__",
+    "__len__", "__getitem__", "__setitem__", "__delitem__", "__contains__", "__nonzero__", "__get__",
+    "__set__", "__delete__", "__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__",
+};
+
+// Points every slot whose special method the class or a base defines at its
+// dispatcher. type_new has reset tp_getattro and the like, so a hook such as
+// __getattr__ defined by a base class is found here again.
+static int fixup_slot_dispatchers(PyTypeObject *type)
 {
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(type->tp_dict, &pos, &key, &value)) {
-        if (PyString_Check(key))
-            update_one_slot(type, PyString_AS_STRING(key), value);
+    for (const char *name : special_names) {
+        PyObject *nameobj = PyString_FromString(name);
+        if (nameobj == NULL)
+            return -1;
+        PyObject *value = _PyType_Lookup(type, nameobj);
+        Py_DECREF(nameobj);
+        if (value != NULL)
+            update_one_slot(type, name, value);
     }
+    return 0;
 }
 
 /* ---- Instances of classes made by type() ------------------------------ */
@@ -1396,9 +1438,8 @@ static PyObject *type_new(PyTypeObject *metatype, PyObject *args, PyObject *kwds
     type->tp_alloc = PyType_GenericAlloc;
     type->tp_free = PyObject_GC_Del;
 
-    if (PyType_Ready(type) < 0)
+    if (PyType_Ready(type) < 0 || fixup_slot_dispatchers(type) < 0)
         goto error;
-    fixup_slot_dispatchers(type);
     return (PyObject *)type;
 
 error:

@@ -259,6 +259,9 @@ class AbstractTest : public InterpreterTest {
     Ref dict(PyDict_New());
     Ref cls(PyClass_New(nullptr, dict.get(), name.get()));
     Ref inst(cls ? PyObject_CallObject(cls.get(), nullptr) : nullptr);
+    // And so does the first function.
+    Ref func(PyHost_NewNativeFunction("warm", 0, nullptr, 0, [](PyFrameObject*) { Py_RETURN_NONE; }, dict.get()));
+    Ref result(func ? PyObject_CallObject(func.get(), nullptr) : nullptr);
     PyErr_Clear();
   }
 };
@@ -1004,6 +1007,24 @@ PyObject* call_iterator() {
   return it ? PySequence_Tuple(it.get()) : nullptr;
 }
 
+PyObject* second_local(PyFrameObject* frame) {
+  Py_INCREF(frame->f_localsplus[1]);
+  return frame->f_localsplus[1];
+}
+
+// An interpreter function called with a keyword and a default.
+PyObject* call_function_with_keywords() {
+  Ref globals(PyDict_New());
+  Ref func(globals ? PyHost_NewNativeFunction("kw", 3, nullptr, CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE, second_local,
+                                              globals.get())
+                   : nullptr);
+  Ref defaults(func ? Py_BuildValue("(i)", 3000) : nullptr);
+  if (!defaults || PyFunction_SetDefaults(func.get(), defaults.get()) < 0) return nullptr;
+  Ref args(Py_BuildValue("(i)", 1000));
+  Ref kw(args ? Py_BuildValue("{si}", "a1", 2000) : nullptr);
+  return kw ? PyObject_Call(func.get(), args.get(), kw.get()) : nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
                          ::testing::Values(AllocationCase{"CallBuiltin", call_builtin},
                                            AllocationCase{"CallBoundMethod", call_bound_method},
@@ -1012,7 +1033,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
                                            AllocationCase{"SliceThroughSubscript", slice_through_subscript},
                                            AllocationCase{"NewCapsule", new_capsule},
                                            AllocationCase{"IntOfText", int_of_text},
-                                           AllocationCase{"CallIterator", call_iterator}),
+                                           AllocationCase{"CallIterator", call_iterator},
+                                           AllocationCase{"CallFunctionWithKeywords", call_function_with_keywords}),
                          [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -230,6 +230,9 @@ TEST_F(CallTest, CallMethodLooksTheAttributeUpAndCallsIt) {
   EXPECT_EQ(repr(list.get()), "[3, 4, 5]");
   EXPECT_EQ(outcome(PyObject_CallMethod(list.get(), (char*)"nope", nullptr)),
             "AttributeError: 'list' object has no attribute 'nope'");
+  Ref func(PyCFunction_NewEx(method("one"), nullptr, nullptr));
+  EXPECT_EQ(outcome(PyObject_CallMethod(func.get(), (char*)"__name__", nullptr)),
+            "TypeError: attribute of type 'str' is not callable");
 }
 
 /* ---- interpreter functions -------------------------------------------- */
@@ -249,6 +252,8 @@ PyObject* locals_body(PyFrameObject* frame) {
 }
 
 PyObject* none_body(PyFrameObject*) { Py_RETURN_NONE; }
+
+PyObject* text_body(PyFrameObject*) { return PyString_FromString("custom text"); }
 
 // Fixture with a module-like globals dict, which lives for the program.
 class FunctionTest : public InterpreterTest {
@@ -452,6 +457,14 @@ TEST_F(MethodTest, FunctionFetchedThroughTheClassIsUnbound) {
             "instead)");
 }
 
+TEST_F(MethodTest, UnboundMethodWithoutAClassRefusesEveryCall) {
+  Ref unbound(PyMethod_New(func_, nullptr, nullptr));
+  EXPECT_EQ(outcome(PyObject_CallFunction(unbound.get(), (char*)"Oi", instance_, 1)),
+            "TypeError: unbound method f() must be called with ? instance as first argument (got C instance "
+            "instead)");
+  EXPECT_EQ(repr(unbound.get()), "<unbound method ?.f>");
+}
+
 TEST_F(MethodTest, UnboundMethodBindsWhenFetchedForAnInstance) {
   Ref unbound(PyMethod_New(func_, nullptr, class_));
   Ref bound(PyMethod_Type.tp_descr_get(unbound.get(), instance_, class_));
@@ -548,8 +561,10 @@ class ClassicClassTest : public FunctionTest {
     init_ = PyHost_NewNativeFunction("__init__", 2, nullptr, kPlainFlags, none_body, globals_);
     bad_init_ = function("__init__", 1);
     method_ = function("meth", 1);
+    str_ = PyHost_NewNativeFunction("__str__", 1, nullptr, kPlainFlags, text_body, globals_);
     Ref name_a(PyString_FromString("A"));
-    Ref dict_a(Py_BuildValue("{sOsOsOsi}", "__init__", init_, "meth", method_, "__call__", method_, "attr", 1));
+    Ref dict_a(Py_BuildValue("{sOsOsOsOsi}", "__init__", init_, "meth", method_, "__call__", method_, "__str__", str_,
+                                "attr", 1));
     a_ = PyClass_New(nullptr, dict_a.get(), name_a.get());
     Ref name_b(PyString_FromString("B"));
     Ref dict_b(PyDict_New());
@@ -567,12 +582,14 @@ class ClassicClassTest : public FunctionTest {
     Ref plain(PyObject_CallObject(plain_, nullptr));
     Py_XDECREF(PyObject_GetAttrString(inst.get(), "nope"));
     Py_XDECREF(PyObject_Repr(plain.get()));
+    Py_XDECREF(PyObject_Str(plain.get()));
     PyObject_IsInstance(inst.get(), plain_);
     PyErr_Clear();
   }
 
   static PyObject* init_;
   static PyObject* method_;
+  static PyObject* str_;
   static PyObject* a_;
   static PyObject* b_;
   static PyObject* plain_;
@@ -582,6 +599,7 @@ class ClassicClassTest : public FunctionTest {
 
 PyObject* ClassicClassTest::init_ = nullptr;
 PyObject* ClassicClassTest::method_ = nullptr;
+PyObject* ClassicClassTest::str_ = nullptr;
 PyObject* ClassicClassTest::a_ = nullptr;
 PyObject* ClassicClassTest::b_ = nullptr;
 PyObject* ClassicClassTest::plain_ = nullptr;
@@ -605,6 +623,21 @@ TEST_F(ClassicClassTest, ClassesHaveTheirFieldsAndSubclassTest) {
   EXPECT_EQ(bases.get(), ((PyClassObject*)b_)->cl_bases);
   Ref name(PyObject_GetAttrString(b_, "__name__"));
   EXPECT_EQ(repr(name.get()), "'B'");
+}
+
+TEST_F(ClassicClassTest, NewChecksItsArguments) {
+  Ref name(PyString_FromString("X"));
+  Ref dict(PyDict_New());
+  Ref list(PyList_New(0));
+  EXPECT_EQ(outcome(PyClass_New(nullptr, dict.get(), list.get())), "TypeError: PyClass_New: name must be a string");
+  EXPECT_EQ(outcome(PyClass_New(nullptr, list.get(), name.get())),
+            "TypeError: PyClass_New: dict must be a dictionary");
+  EXPECT_EQ(outcome(PyClass_New(list.get(), dict.get(), name.get())), "TypeError: PyClass_New: bases must be a tuple");
+  // A new-style base makes a new-style class, through the base's type.
+  Ref bases(PyTuple_Pack(1, (PyObject*)&PyBaseObject_Type));
+  Ref cls(PyClass_New(bases.get(), dict.get(), name.get()));
+  ASSERT_TRUE(cls) << take_exception();
+  EXPECT_TRUE(PyType_Check(cls.get()));
 }
 
 TEST_F(ClassicClassTest, ClassAttributesComeFromTheClassAndItsBases) {
@@ -655,6 +688,14 @@ TEST_F(ClassicClassTest, InstanceAttributesFromItsDictThenItsClass) {
   EXPECT_EQ(cls.get(), b_);
   EXPECT_EQ(outcome(PyObject_GetAttrString(inst.get(), "nope")), "AttributeError: B instance has no attribute 'nope'");
   EXPECT_TRUE(starts_with(repr(inst.get()), "<?.B instance at 0x")) << repr(inst.get());
+}
+
+TEST_F(ClassicClassTest, StrCallsTheStrMethodOrFallsBackToRepr) {
+  Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+  Ref plain(PyObject_CallObject(plain_, nullptr));
+  ASSERT_TRUE(inst && plain) << take_exception();
+  EXPECT_EQ(testsupport::str(inst.get()), "custom text");
+  EXPECT_EQ(testsupport::str(plain.get()), repr(plain.get()));
 }
 
 TEST_F(ClassicClassTest, InstanceIsCallableThroughItsCallMethod) {

@@ -16,16 +16,30 @@ using testsupport::Ref;
 using testsupport::repr;
 using testsupport::take_exception;
 
-// Ints, as a tuple or a list.
+// Ints, as a tuple or a list; NULL when any cannot be made.
 PyObject* int_tuple(std::vector<long> values) {
   PyObject* t = PyTuple_New((Py_ssize_t)values.size());
-  for (size_t i = 0; t != nullptr && i < values.size(); i++) PyTuple_SET_ITEM(t, i, PyInt_FromLong(values[i]));
+  for (size_t i = 0; t != nullptr && i < values.size(); i++) {
+    PyObject* v = PyInt_FromLong(values[i]);
+    if (v == nullptr) {
+      Py_CLEAR(t);
+    } else {
+      PyTuple_SET_ITEM(t, i, v);
+    }
+  }
   return t;
 }
 
 PyObject* int_list(std::vector<long> values) {
   PyObject* l = PyList_New((Py_ssize_t)values.size());
-  for (size_t i = 0; l != nullptr && i < values.size(); i++) PyList_SET_ITEM(l, i, PyInt_FromLong(values[i]));
+  for (size_t i = 0; l != nullptr && i < values.size(); i++) {
+    PyObject* v = PyInt_FromLong(values[i]);
+    if (v == nullptr) {
+      Py_CLEAR(l);
+    } else {
+      PyList_SET_ITEM(l, i, v);
+    }
+  }
   return l;
 }
 
@@ -42,7 +56,7 @@ PyObject* slice(PyObject* start, PyObject* stop, PyObject* step) {
 
 PyObject* ints_slice(long start, long stop, long step) {
   Ref a(PyInt_FromLong(start)), b(PyInt_FromLong(stop)), c(PyInt_FromLong(step));
-  return PySlice_New(a.get(), b.get(), c.get());
+  return a && b && c ? PySlice_New(a.get(), b.get(), c.get()) : nullptr;
 }
 
 class ContainersTest : public InterpreterTest {};
@@ -265,15 +279,12 @@ TEST_F(ContainersTest, ListSliceAssignment) {
 std::string call(PyObject* o, const char* name, const char* format, ...) {
   va_list va;
   va_start(va, format);
-  PyObject* args = Py_VaBuildValue(format, va);
+  Ref args(Py_VaBuildValue(format, va));
   va_end(va);
-  if (args == nullptr) return "<" + take_exception() + ">";
+  if (!args) return "<" + take_exception() + ">";
   Ref method(PyObject_GetAttrString(o, name));
-  if (!method) {
-    Py_DECREF(args);
-    return "<" + take_exception() + ">";
-  }
-  return repr_of(PyObject_Call(method.get(), args, nullptr));
+  if (!method) return "<" + take_exception() + ">";
+  return repr_of(PyObject_Call(method.get(), args.get(), nullptr));
 }
 
 TEST_F(ContainersTest, ListMethods) {
@@ -587,6 +598,57 @@ TEST_F(ContainersTest, SliceIndicesClamp) {
   EXPECT_FALSE(PyErr_Occurred());
   EXPECT_EQ(PySlice_GetIndices((PySliceObject*)wide.get(), 10, &start, &stop, &step), 0);
   EXPECT_EQ(stop, 10);
+}
+
+// ------------------------------------------------------------ allocation failure
+
+TEST_F(ContainersTest, FailedAllocationsRaiseMemoryErrorAndLeakNothing) {
+  const std::vector<std::pair<const char*, std::function<PyObject*()>>> operations = {
+      {"tuple", [] { return int_tuple({1, 2, 3}); }},
+      {"list growth",
+       [] {
+         PyObject* l = PyList_New(0);
+         for (long i = 0; l != nullptr && i < 20; i++) {
+           PyObject* v = PyInt_FromLong(i + 1000);
+           if (v == nullptr || PyList_Append(l, v) < 0) Py_CLEAR(l);
+           Py_XDECREF(v);
+         }
+         return l;
+       }},
+      {"dict growth",
+       [] {
+         PyObject* d = PyDict_New();
+         for (long i = 0; d != nullptr && i < 20; i++) {
+           PyObject* k = PyInt_FromLong(i + 1000);
+           if (k == nullptr || PyDict_SetItem(d, k, k) < 0) Py_CLEAR(d);
+           Py_XDECREF(k);
+         }
+         return d;
+       }},
+      {"repr", [] {
+         Ref l(Py_BuildValue("[(is){s:i}]", 1, "a", "b", 2));
+         return l ? PyObject_Repr(l.get()) : nullptr;
+       }},
+      {"slice", [] {
+         Ref t(int_tuple({1, 2, 3, 4}));
+         Ref s(ints_slice(0, 4, 2));
+         return t && s ? PyObject_GetItem(t.get(), s.get()) : nullptr;
+       }},
+  };
+  for (const auto& op : operations) {
+    Py_ssize_t before = PyHost_AllocationCount();
+    Py_XDECREF(op.second());
+    Py_ssize_t count = PyHost_AllocationCount() - before;
+    for (Py_ssize_t n = 1; n <= count; n++) {
+      PyHost_FailAllocation(n);
+      PyObject* result = op.second();
+      PyHost_FailAllocation(0);
+      if (result == nullptr)
+        EXPECT_EQ(take_exception(), "MemoryError") << op.first << ", allocation " << n;
+      else
+        Py_DECREF(result);
+    }
+  }
 }
 
 // ------------------------------------------------------------ PyOS_snprintf

@@ -45,7 +45,8 @@ class ErrorsTest : public InterpreterTest {
     testsupport::ensure_interpreter();
     // Reading BaseException.message issues an (ignored) DeprecationWarning,
     // which the warnings registry remembers for good.
-    PyErr_WarnEx(PyExc_DeprecationWarning, "BaseException.message has been deprecated as of Python 2.6", 1);
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, "BaseException.message has been deprecated as of Python 2.6", 1) < 0)
+      PyErr_Clear();
     InterpreterTest::SetUp();
   }
 };
@@ -658,5 +659,113 @@ TEST_F(ErrorsTest, WriteUnraisableReportsAndClears) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Exception ValueError: boom in 'ctx' ignored\nException cv2.error in 'ctx' ignored\n");
 }
+
+/* ---- allocation failures ------------------------------------------------ */
+
+namespace allocation {
+
+PyObject* io_error_text() {
+  Ref e(make_exception(PyExc_IOError, "(iss)", 2, "No such file or directory", "x"));
+  return e ? PyObject_Str(e.get()) : nullptr;
+}
+
+PyObject* new_exception_class() { return PyErr_NewException((char*)"cv2.error", nullptr, nullptr); }
+
+// The traceback of an exception with one entry.
+PyObject* traceback_entry() {
+  Ref code((PyObject*)PyCode_NewEmpty("tonesplit.py", "init tonesplit", 20));
+  Ref globals(code ? PyDict_New() : nullptr);
+  Ref frame(globals ? (PyObject*)PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code.get(), globals.get(), nullptr)
+                    : nullptr);
+  if (!frame) return nullptr;
+  PyErr_SetString(PyExc_ValueError, "x");
+  if (PyErr_Occurred() != PyExc_ValueError || PyTraceBack_Here((PyFrameObject*)frame.get()) < 0) return nullptr;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  return tb;
+}
+
+// The warning raised under the "error" action, as its instance.
+PyObject* warning_as_error() {
+  if (PyErr_WarnEx(PyExc_UserWarning, "w", 1) == 0) {
+    PyErr_SetString(PyExc_AssertionError, "not raised");
+    return nullptr;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UserWarning)) return nullptr;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  return value;
+}
+
+PyObject* slots_of(PyFrameObject* f) {
+  return Py_BuildValue("(OO)", f->f_localsplus[0], f->f_localsplus[1]);
+}
+
+// A call that binds a keyword and a default.
+PyObject* bound_call() {
+  Ref globals(PyDict_New());
+  Ref function(globals ? PyHost_NewNativeFunction("f", 2, nullptr, 0x43, slots_of, globals.get()) : nullptr);
+  Ref defaults(function ? Py_BuildValue("(i)", 5) : nullptr);
+  if (!defaults || PyFunction_SetDefaults(function.get(), defaults.get()) < 0) return nullptr;
+  Ref args(PyTuple_New(0));
+  Ref kwargs(args ? Py_BuildValue("{s:i}", "a0", 1) : nullptr);
+  return kwargs ? PyObject_Call(function.get(), args.get(), kwargs.get()) : nullptr;
+}
+
+}  // namespace allocation
+
+struct AllocationCase {
+  const char* name;
+  PyObject* (*operation)();
+};
+
+class AllocationFailureTest : public ErrorsTest, public ::testing::WithParamInterface<AllocationCase> {
+ protected:
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    PySys_ResetWarnOptions();
+    PySys_AddWarnOption((char*)"error");
+    // What lives for good (shared empty objects, interned names) is made now.
+    Py_XDECREF(GetParam().operation());
+    PyErr_Clear();
+    ErrorsTest::SetUp();
+  }
+  void TearDown() override {
+    ErrorsTest::TearDown();
+    PySys_ResetWarnOptions();
+  }
+};
+
+// Each allocation of the operation fails in turn: every run succeeds or ends
+// in MemoryError, and none leaves anything behind.
+TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
+  const AllocationCase& c = GetParam();
+  Py_ssize_t before = PyHost_AllocationCount();
+  Py_XDECREF(c.operation());
+  ASSERT_EQ(take_exception(), "");
+  Py_ssize_t count = PyHost_AllocationCount() - before;
+  ASSERT_GT(count, 0);
+  for (Py_ssize_t i = 1; i <= count; i++) {
+    testsupport::LeakCheck leaks;
+    PyHost_FailAllocation(i);
+    PyObject* result = c.operation();
+    PyHost_FailAllocation(0);
+    if (result == nullptr) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i << " of " << count;
+    Py_XDECREF(result);
+    EXPECT_TRUE(leaks.clean()) << "allocation " << i << " of " << count;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
+                         ::testing::Values(AllocationCase{"IOErrorText", allocation::io_error_text},
+                                           AllocationCase{"NewExceptionClass", allocation::new_exception_class},
+                                           AllocationCase{"TracebackEntry", allocation::traceback_entry},
+                                           AllocationCase{"WarningAsError", allocation::warning_as_error},
+                                           AllocationCase{"BoundCall", allocation::bound_call}),
+                         [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -257,6 +257,45 @@ TEST_F(ExtensionImport, ImportModuleGoesThroughTheCurrentBuiltinImport) {
   Py_CLEAR(recorded_call);
 }
 
+PyObject* import_os_body(PyFrameObject* frame) { return PyImport_ImportModule("os"); }
+
+// Calls a native function whose globals' __builtins__ (a dict) holds the
+// recording __import__, and whose body calls PyImport_ImportModule("os").
+PyObject* import_in_frame(PyObject* globals) {
+  Ref function(PyHost_NewNativeFunction("importer", 0, NULL, 0, import_os_body, globals));
+  if (!function) return nullptr;
+  Ref no_args(PyTuple_New(0));
+  return PyObject_Call(function.get(), no_args.get(), NULL);
+}
+
+class FrameImport : public InterpreterTest {
+ protected:
+  // The first call through a frame makes permanent objects of the frame
+  // machinery; count from the second.
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    {
+      Ref globals(Py_BuildValue("{s{}}", "__builtins__"));
+      Ref warm(import_in_frame(globals.get()));
+      PyErr_Clear();
+    }
+    InterpreterTest::SetUp();
+  }
+};
+
+// Inside a running frame, __import__ comes from that frame's globals'
+// __builtins__, and those globals are passed on.
+TEST_F(FrameImport, ImportModuleUsesTheFramesBuiltins) {
+  Ref replacement(PyCFunction_NewEx(&recording_import_def, NULL, NULL));
+  Ref builtins(Py_BuildValue("{sO}", "__import__", replacement.get()));
+  Ref globals(Py_BuildValue("{sO}", "__builtins__", builtins.get()));
+  Ref m(import_in_frame(globals.get()));
+  EXPECT_EQ(m.get(), PyDict_GetItemString(PyImport_GetModuleDict(), "os")) << take_exception();
+  ASSERT_NE(recorded_call, nullptr);
+  EXPECT_EQ(PyTuple_GET_ITEM(recorded_call, 1), globals.get());
+  Py_CLEAR(recorded_call);
+}
+
 TEST_F(ExtensionImport, BuiltinImportTakesKeywordsAndChecksItsArguments) {
   PyObject* import = PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__builtin__")), "__import__");
   ASSERT_NE(import, nullptr);

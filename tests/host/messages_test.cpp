@@ -64,6 +64,14 @@ PyObject* none() {
 
 PyObject* one_parameter_body(PyFrameObject* frame) { return none(); }
 
+// __builtin__.NAME called with the tuple `args` (a new reference, released).
+PyObject* call_builtin(const char* name, PyObject* args) {
+  Ref function(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), name));
+  Ref owned_args(args);
+  if (!function || !owned_args) return nullptr;
+  return PyObject_Call(function.get(), owned_args.get(), NULL);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Messages,
     ::testing::Values(
@@ -141,20 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
                       return PyObject_Call(f.get(), args.get(), NULL);
                     },
                     "TypeError: f() takes exactly 1 argument (2 given)"},
-        MessageCase{"len(5)",
-                    [] {
-                      Ref len(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "len"));
-                      Ref args(Py_BuildValue("(i)", 5));
-                      return PyObject_Call(len.get(), args.get(), NULL);
-                    },
+        MessageCase{"len(5)", [] { return call_builtin("len", Py_BuildValue("(i)", 5)); },
                     "TypeError: object of type 'int' has no len()"},
-        MessageCase{"getattr(None, 5)",
+        MessageCase{"getattr(None, 5)", [] { return call_builtin("getattr", Py_BuildValue("(Oi)", Py_None, 5)); },
+                    "TypeError: getattr(): attribute name must be string"},
+        MessageCase{"getattr(None, 'x', 1, 2)",
+                    [] { return call_builtin("getattr", Py_BuildValue("(Osii)", Py_None, "x", 1, 2)); },
+                    "TypeError: getattr expected at most 3 arguments, got 4"},
+        MessageCase{"range(1, 2, 0)", [] { return call_builtin("range", Py_BuildValue("(iii)", 1, 2, 0)); },
+                    "ValueError: range() step argument must not be zero"},
+        MessageCase{"range(1.5)", [] { return call_builtin("range", Py_BuildValue("(d)", 1.5)); },
+                    "TypeError: range() integer end argument expected, got float."},
+        MessageCase{"min([])", [] { return call_builtin("min", Py_BuildValue("([])")); },
+                    "ValueError: min() arg is an empty sequence"},
+        MessageCase{"sum(['a'], '')", [] { return call_builtin("sum", Py_BuildValue("([s]s)", "a", "")); },
+                    "TypeError: sum() can't sum strings [use ''.join(seq) instead]"},
+        MessageCase{"next([])", [] { return call_builtin("next", Py_BuildValue("([])")); },
+                    "TypeError: list object is not an iterator"},
+        MessageCase{"next(iter([]))",
                     [] {
-                      Ref getattr(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "getattr"));
-                      Ref args(Py_BuildValue("(Oi)", Py_None, 5));
-                      return PyObject_Call(getattr.get(), args.get(), NULL);
+                      Ref list(PyList_New(0));
+                      return call_builtin("next", Py_BuildValue("(N)", PyObject_GetIter(list.get())));
                     },
-                    "TypeError: getattr(): attribute name must be string"}),
+                    "StopIteration"},
+        MessageCase{"vars(None)", [] { return call_builtin("vars", Py_BuildValue("(O)", Py_None)); },
+                    "TypeError: vars() argument must have __dict__ attribute"},
+        MessageCase{"sys.setrecursionlimit(0)",
+                    [] {
+                      return PyObject_CallMethod(PyImport_AddModule("sys"), (char*)"setrecursionlimit", (char*)"i", 0);
+                    },
+                    "ValueError: recursion limit must be positive"},
+        MessageCase{"sys.exit(3)",
+                    [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char*)"exit", (char*)"i", 3); },
+                    "SystemExit: 3"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) {
       std::string name = "case" + std::to_string(info.index) + "_";
       for (const char* p = info.param.operation; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';

@@ -31,6 +31,13 @@ std::string text_of(PyObject* s) {
   return text(s);
 }
 
+// repr of a new reference, which it releases.
+std::string repr_of_unicode(PyObject* u) {
+  if (u == nullptr) return "<" + take_exception() + ">";
+  Ref owner(u);
+  return repr(u);
+}
+
 PyObject* bytes(const std::string& s) { return PyString_FromStringAndSize(s.data(), (Py_ssize_t)s.size()); }
 
 class StringTest : public InterpreterTest {};
@@ -168,6 +175,7 @@ TEST_F(StringTest, FromFormatCodes) {
       {[] { return PyString_FromFormat("%d|%i|%u", -42, 7, 4000000000U); }, "-42|7|4000000000"},
       {[] { return PyString_FromFormat("%ld|%lu", LONG_MIN, ULONG_MAX); },
        "-9223372036854775808|18446744073709551615"},
+      {[] { return PyString_FromFormat("%lld|%llu", -1LL, 2ULL); }, "-1|2"},
       {[] { return PyString_FromFormat("%zd|%zu", (Py_ssize_t)-5, (size_t)PY_SSIZE_T_MAX); },
        "-5|9223372036854775807"},
       {[] { return PyString_FromFormat("%x|%c|%%", 255, 'Z'); }, "ff|Z|%"},
@@ -454,6 +462,32 @@ TEST_F(StringTest, PercentFormatting) {
   EXPECT_EQ(text_of(PyNumber_Remainder(format.get(), n.get())), "80%");
 }
 
+TEST_F(StringTest, Methods) {
+  Ref sep(PyString_FromString(", "));
+  Ref parts(Py_BuildValue("[sss]", "a", "b", "c"));
+  EXPECT_EQ(text_of(PyObject_CallMethod(sep.get(), (char*)"join", (char*)"(O)", parts.get())), "a, b, c");
+  Ref mixed(Py_BuildValue("[sN]", "a", PyUnicode_FromString("b")));
+  Ref joined(PyObject_CallMethod(sep.get(), (char*)"join", (char*)"(O)", mixed.get()));
+  EXPECT_EQ(joined ? repr(joined.get()) : take_exception(), "u'a, b'");
+  Ref ints(Py_BuildValue("[i]", 1));
+  EXPECT_EQ(PyObject_CallMethod(sep.get(), (char*)"join", (char*)"(O)", ints.get()), nullptr);
+  EXPECT_EQ(take_exception(), "TypeError: sequence item 0: expected string, int found");
+
+  Ref line(PyString_FromString("  cv2.error  bad  "));
+  Ref words(PyObject_CallMethod(line.get(), (char*)"split", nullptr));
+  EXPECT_EQ(words ? repr(words.get()) : take_exception(), "['cv2.error', 'bad']");
+  Ref dotted(PyString_FromString("a.b.c"));
+  Ref pieces(PyObject_CallMethod(dotted.get(), (char*)"split", (char*)"(si)", ".", 1));
+  EXPECT_EQ(pieces ? repr(pieces.get()) : take_exception(), "['a', 'b.c']");
+  Ref starts(PyObject_CallMethod(dotted.get(), (char*)"startswith", (char*)"(s)", "a."));
+  EXPECT_EQ(starts.get(), Py_True);
+  Ref ends(PyObject_CallMethod(dotted.get(), (char*)"endswith", (char*)"((ss))", "x", ".c"));
+  EXPECT_EQ(ends.get(), Py_True);
+
+  Ref u(PyUnicode_DecodeUTF8("\xc3\xa9", 2, nullptr));
+  EXPECT_EQ(text_of(PyObject_CallMethod(u.get(), (char*)"encode", (char*)"(s)", "utf-8")), "\xc3\xa9");
+}
+
 // ------------------------------------------------------------ unicode
 
 TEST_F(StringTest, Utf8RoundTrip) {
@@ -503,6 +537,17 @@ TEST_F(StringTest, EncodingErrorsName) {
             "UnicodeEncodeError: 'latin-1' codec can't encode characters in position 1-2: ordinal not in range(256)");
   EXPECT_EQ(PyUnicode_AsEncodedString(euro.get(), "klingon", nullptr), nullptr);
   EXPECT_EQ(take_exception(), "LookupError: unknown encoding: klingon");
+}
+
+TEST_F(StringTest, EmptyTextConvertsBothWays) {
+  Ref u(PyUnicode_FromString(""));
+  ASSERT_TRUE(u);
+  EXPECT_EQ(text_of(PyUnicode_AsUTF8String(u.get())), "");
+  EXPECT_EQ(text_of(PyUnicode_AsASCIIString(u.get())), "");
+  EXPECT_EQ(str(u.get()), "");
+  EXPECT_EQ(repr(u.get()), "u''");
+  Ref s(PyString_FromString(""));
+  EXPECT_EQ(repr_of_unicode(PyUnicode_FromObject(s.get())), "u''");
 }
 
 TEST_F(StringTest, DefaultEncodingIsAsciiAndCached) {

@@ -9,6 +9,8 @@
 #include "frameobject.h"
 #include "structmember.h"
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -268,6 +270,12 @@ PyObject* body_getattr(PyFrameObject* f) {
   return PyString_FromFormat("missing %s", PyString_AsString(f->f_localsplus[1]));
 }
 
+// __new__(cls, a): a itself, which is no instance of cls.
+PyObject* body_new(PyFrameObject* f) {
+  Py_INCREF(f->f_localsplus[1]);
+  return f->f_localsplus[1];
+}
+
 // Makes a class from inside a frame, as a class statement in a module does.
 PyObject* body_make_class(PyFrameObject*) { return make_class("Local", nullptr, {}); }
 
@@ -276,14 +284,13 @@ PyObject* body_none(PyFrameObject*) { Py_RETURN_NONE; }
 class ClassTest : public TypeTest {
  protected:
   void SetUp() override {
-    // The first frame ever evaluated caches names for good.
+    // The first function object made keeps a name it looks up for good.
     testsupport::ensure_interpreter();
     static bool warm = false;
     if (!warm) {
       Ref g(PyDict_New());
       Ref f(PyHost_NewNativeFunction("warm", 0, nullptr, 0, body_none, g.get()));
-      ASSERT_TRUE(f);
-      Ref r(PyObject_CallObject(f.get(), nullptr));
+      ASSERT_TRUE(f) << take_exception();
       warm = true;
     }
     TypeTest::SetUp();
@@ -601,6 +608,11 @@ TEST_F(ClassTest, ClassHasItsNameAndModule) {
   EXPECT_EQ(attr_repr(cls.get(), "__module__"), "'mod'");
   EXPECT_EQ(attr_repr(cls.get(), "__doc__"), "None");
   EXPECT_EQ(attr_repr(cls.get(), "__bases__"), "(<type 'object'>,)");
+  Ref obj(PyObject_CallObject(cls.get(), nullptr));
+  char expected[64];
+  snprintf(expected, sizeof expected, "<mod.Widget object at %p>", (void*)obj.get());
+  EXPECT_EQ(repr(obj.get()), expected);
+  EXPECT_EQ(str(obj.get()), expected);
 }
 
 TEST_F(ClassTest, ModuleComesFromTheCallingFramesGlobals) {
@@ -774,12 +786,34 @@ TEST_F(ClassTest, InitAndGetattrHooks) {
   ASSERT_TRUE(obj) << take_exception();
   EXPECT_EQ(attr_repr(obj.get(), "v"), "9");
   EXPECT_EQ(attr_repr(obj.get(), "other"), "'missing other'");
+  // A subclass keeps both hooks of its base.
+  Ref bases(PyTuple_Pack(1, cls.get()));
+  Ref sub(make_class("D", bases.get(), {}));
+  Ref sub_obj(PyObject_CallFunction(sub.get(), (char*)"i", 8));
+  ASSERT_TRUE(sub_obj) << take_exception();
+  EXPECT_EQ(attr_repr(sub_obj.get(), "v"), "8");
+  EXPECT_EQ(attr_repr(sub_obj.get(), "more"), "'missing more'");
   EXPECT_EQ(PyObject_CallObject(cls.get(), nullptr), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: __init__() takes exactly 2 arguments (1 given)");
   // Without __init__, object's refuses arguments.
   Ref plain(make_class("P", nullptr, {}));
   EXPECT_EQ(PyObject_CallFunction(plain.get(), (char*)"i", 1), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: object() takes no parameters");
+}
+
+TEST_F(ClassTest, NewInTheClassDictMakesTheObject) {
+  Ref new_f(function("__new__", 2, body_new));
+  Ref init_f(function("__init__", 2, body_init));
+  Ref cls(make_class("C", nullptr, {{"__new__", new_f.get()}, {"__init__", init_f.get()}}));
+  ASSERT_TRUE(cls) << take_exception();
+  // Stored as a static method; what it returns is not an instance, so
+  // __init__ is not called on it.
+  PyObject* stored = PyDict_GetItemString(((PyTypeObject*)cls.get())->tp_dict, "__new__");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(Py_TYPE(stored), &PyStaticMethod_Type);
+  Ref r(PyObject_CallFunction(cls.get(), (char*)"i", 5));
+  ASSERT_TRUE(r) << take_exception();
+  EXPECT_EQ(repr(r.get()), "5");
 }
 
 TEST_F(ClassTest, ExceptionSubclassesWork) {

@@ -1,13 +1,12 @@
 // call_object, call_builtin_direct, the fast calls of interpreter functions,
 // call_one_arg, call_no_arg and split_bound_method.
-#include "module_support.h"
+#include <dlfcn.h>
 
 #include "module/function_object.h"
 #include "module/objects.h"
 #include "module/state.h"
+#include "module_support.h"
 #include "runtime/helpers.h"
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -18,11 +17,10 @@ int tp_call_calls = 0;
 
 // Counts the calls that go through PyEval_EvalCodeEx; the module's fast path
 // makes its frame itself and never comes here.
-extern "C" PyObject* PyEval_EvalCodeEx(PyCodeObject* co, PyObject* globals, PyObject* locals, PyObject** args,
-                                       int argc, PyObject** kwds, int kwdc, PyObject** defs, int defc,
-                                       PyObject* closure) {
-  using EvalCodeEx = PyObject* (*)(PyCodeObject*, PyObject*, PyObject*, PyObject**, int, PyObject**, int,
-                                   PyObject**, int, PyObject*);
+extern "C" PyObject* PyEval_EvalCodeEx(PyCodeObject* co, PyObject* globals, PyObject* locals, PyObject** args, int argc,
+                                       PyObject** kwds, int kwdc, PyObject** defs, int defc, PyObject* closure) {
+  using EvalCodeEx =
+      PyObject* (*)(PyCodeObject*, PyObject*, PyObject*, PyObject**, int, PyObject**, int, PyObject**, int, PyObject*);
   static EvalCodeEx real = reinterpret_cast<EvalCodeEx>(dlsym(RTLD_NEXT, "PyEval_EvalCodeEx"));
   ++eval_code_ex_calls;
   return real(co, globals, locals, args, argc, kwds, kwdc, defs, defc, closure);
@@ -70,12 +68,13 @@ struct FunctionCase {
   const char* result;
 };
 
+void PrintTo(const FunctionCase& c, std::ostream* os) { *os << c.description; }
+
 class FunctionCallTest : public ModuleStateTest, public ::testing::WithParamInterface<FunctionCase> {};
 
 TEST_P(FunctionCallTest, FillsTheFrameDirectlyExactlyForPlainFlagsAndExactArguments) {
   const FunctionCase& c = GetParam();
-  Ref function(PyHost_NewNativeFunction("f", c.argcount, nullptr, c.flags, parameters_body,
-                                        module_state.module_dict));
+  Ref function(PyHost_NewNativeFunction("f", c.argcount, nullptr, c.flags, parameters_body, module_state.module_dict));
   ASSERT_TRUE(function) << take_exception();
   if (c.defaults != nullptr) {
     Ref defaults(Py_BuildValue(c.defaults, 5, 6));
@@ -94,18 +93,17 @@ TEST_P(FunctionCallTest, FillsTheFrameDirectlyExactlyForPlainFlagsAndExactArgume
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, FunctionCallTest,
-    ::testing::Values(
-        FunctionCase{"one parameter, no defaults", 1, 0x43, nullptr, true, true, "(7,)"},
-        FunctionCase{"one parameter with a default", 1, 0x43, "(i)", true, false, "(7,)"},
-        FunctionCase{"closure flags", 1, 0x03, nullptr, true, false, "(7,)"},
-        FunctionCase{"two parameters, one default", 2, 0x43, "(i)", true, false, "(7, 5)"},
-        FunctionCase{"every parameter has a default", 2, 0x43, "(ii)", false, true, "(5, 6)"},
-        FunctionCase{"no parameters", 0, 0x43, nullptr, false, true, "()"},
-        FunctionCase{"defaults with closure flags", 2, 0x03, "(ii)", false, false, "(5, 6)"},
-        FunctionCase{"a missing argument", 2, 0x43, "(i)", false, false,
-                     "TypeError: f() takes at least 1 argument (0 given)"},
-        FunctionCase{"too many arguments", 0, 0x43, nullptr, true, false,
-                     "TypeError: f() takes no arguments (1 given)"}),
+    ::testing::Values(FunctionCase{"one parameter, no defaults", 1, 0x43, nullptr, true, true, "(7,)"},
+                      FunctionCase{"one parameter with a default", 1, 0x43, "(i)", true, false, "(7,)"},
+                      FunctionCase{"closure flags", 1, 0x03, nullptr, true, false, "(7,)"},
+                      FunctionCase{"two parameters, one default", 2, 0x43, "(i)", true, false, "(7, 5)"},
+                      FunctionCase{"every parameter has a default", 2, 0x43, "(ii)", false, true, "(5, 6)"},
+                      FunctionCase{"no parameters", 0, 0x43, nullptr, false, true, "()"},
+                      FunctionCase{"defaults with closure flags", 2, 0x03, "(ii)", false, false, "(5, 6)"},
+                      FunctionCase{"a missing argument", 2, 0x43, "(i)", false, false,
+                                   "TypeError: f() takes at least 1 argument (0 given)"},
+                      FunctionCase{"too many arguments", 0, 0x43, nullptr, true, false,
+                                   "TypeError: f() takes no arguments (1 given)"}),
     [](const ::testing::TestParamInfo<FunctionCase>& info) { return "case" + std::to_string(info.index); });
 
 // --- Builtins ----------------------------------------------------------------
@@ -140,6 +138,10 @@ struct BuiltinCase {
   const char* result;
 };
 
+void PrintTo(const BuiltinCase& c, std::ostream* os) {
+  *os << c.def->ml_name << (c.own_type ? " (module function)" : "") << (c.one_arg ? ", one argument" : ", no argument");
+}
+
 // Calls through tp_call are counted, so that a direct call shows as none.
 class BuiltinCallTest : public ModuleStateTest, public ::testing::WithParamInterface<BuiltinCase> {
  protected:
@@ -168,19 +170,19 @@ TEST_P(BuiltinCallTest, CallsMethOAndMethNoargsThroughTheirEntryPoint) {
   EXPECT_EQ(got, c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Builtins, BuiltinCallTest,
-    ::testing::Values(BuiltinCase{&one_arg_def, false, true, true, "'got NoneType'"},
-                      BuiltinCase{&tuple_def, false, true, false, "'got a tuple'"},
-                      BuiltinCase{&no_arg_def, false, true, false, "TypeError: none() takes no arguments (1 given)"},
-                      BuiltinCase{&no_arg_def, false, false, true, "'no argument'"},
-                      BuiltinCase{&tuple_def, false, false, false, "'got a tuple'"},
-                      BuiltinCase{&one_arg_def, false, false, false,
-                                  "TypeError: one() takes exactly one argument (0 given)"},
-                      BuiltinCase{&no_arg_def, true, false, true, "'no argument'"},
-                      BuiltinCase{&tuple_def, true, false, false, "'got a tuple'"},
-                      // call_one_arg knows only exact builtins.
-                      BuiltinCase{&one_arg_def, true, true, false, "'got NoneType'"}));
+INSTANTIATE_TEST_SUITE_P(Builtins, BuiltinCallTest,
+                         ::testing::Values(BuiltinCase{&one_arg_def, false, true, true, "'got NoneType'"},
+                                           BuiltinCase{&tuple_def, false, true, false, "'got a tuple'"},
+                                           BuiltinCase{&no_arg_def, false, true, false,
+                                                       "TypeError: none() takes no arguments (1 given)"},
+                                           BuiltinCase{&no_arg_def, false, false, true, "'no argument'"},
+                                           BuiltinCase{&tuple_def, false, false, false, "'got a tuple'"},
+                                           BuiltinCase{&one_arg_def, false, false, false,
+                                                       "TypeError: one() takes exactly one argument (0 given)"},
+                                           BuiltinCase{&no_arg_def, true, false, true, "'no argument'"},
+                                           BuiltinCase{&tuple_def, true, false, false, "'got a tuple'"},
+                                           // call_one_arg knows only exact builtins.
+                                           BuiltinCase{&one_arg_def, true, true, false, "'got NoneType'"}));
 
 // --- call_object ---------------------------------------------------------------
 

@@ -1,10 +1,10 @@
 // The function-object type of _show_img: its properties, its calls through
 // the method definition, and its binding through classes and instances.
-#include "module_support.h"
-
 #include "module/function_object.h"
+
 #include "module/objects.h"
 #include "module/state.h"
+#include "module_support.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ PyMethodDef echo_method = {"_show_img", (PyCFunction)(void (*)(void))echo_wrappe
 class FunctionObjectTest : public ModuleStateTest {
  protected:
   PyObject* make_function() {
-    PyObject* function = new_function_object(&echo_method, names._show_img, names.tonesplit,
-                                             module_state.module_dict, prepared.show_img_code);
+    PyObject* function = new_function_object(&echo_method, names._show_img, names.tonesplit, module_state.module_dict,
+                                             prepared.show_img_code);
     if (function != nullptr) set_function_defaults(function, prepared.show_img_defaults);
     return function;
   }
@@ -46,22 +46,20 @@ TEST_F(FunctionObjectTest, ExposesThePropertiesOfTheDataModel) {
     const char* repr;
   };
   for (const Case& c : {Case{"__name__", "'_show_img'"}, Case{"func_name", "'_show_img'"},
-                        Case{"__qualname__", "'_show_img'"}, Case{"__module__", "'tonesplit'"},
-                        Case{"__doc__", "None"}, Case{"func_doc", "None"}, Case{"__defaults__", "(None,)"},
-                        Case{"func_defaults", "(None,)"}, Case{"__closure__", "None"},
-                        Case{"func_closure", "None"}, Case{"__dict__", "{}"}})
+                        Case{"__qualname__", "'_show_img'"}, Case{"__module__", "'tonesplit'"}, Case{"__doc__", "None"},
+                        Case{"func_doc", "None"}, Case{"__defaults__", "(None,)"}, Case{"func_defaults", "(None,)"},
+                        Case{"__closure__", "None"}, Case{"func_closure", "None"}, Case{"__dict__", "{}"}})
     EXPECT_EQ(attribute(function.get(), c.name), c.repr) << c.name;
 
   struct Identity {
     const char* name;
     PyObject* expected;
   };
-  for (const Identity& c : {Identity{"__qualname__", names._show_img}, Identity{"__module__", names.tonesplit},
-                            Identity{"__globals__", module_state.module_dict},
-                            Identity{"func_globals", module_state.module_dict},
-                            Identity{"__code__", prepared.show_img_code},
-                            Identity{"func_code", prepared.show_img_code},
-                            Identity{"__defaults__", prepared.show_img_defaults}}) {
+  for (const Identity& c :
+       {Identity{"__qualname__", names._show_img}, Identity{"__module__", names.tonesplit},
+        Identity{"__globals__", module_state.module_dict}, Identity{"func_globals", module_state.module_dict},
+        Identity{"__code__", prepared.show_img_code}, Identity{"func_code", prepared.show_img_code},
+        Identity{"__defaults__", prepared.show_img_defaults}}) {
     Ref value(PyObject_GetAttrString(function.get(), c.name));
     EXPECT_EQ(value.get(), c.expected) << c.name;
   }

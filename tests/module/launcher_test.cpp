@@ -1,10 +1,11 @@
 // The built module as users get it: imported by the launcher, exporting its
 // entry alone.
-#include "support/process.h"
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+
+#include "support/process.h"
 
 namespace {
 
@@ -15,6 +16,28 @@ TEST(LauncherTest, ImportsWithTheStandIns) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");
+}
+
+// A launcher whose default module directory holds tonesplit and the cv2
+// stand-in only, so that numpy cannot be found.
+TEST(LauncherTest, PrintsTheTracebackOfAFailedImport) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/tonesplit-launcher-XXXXXX";
+  fs::path root = mkdtemp(pattern);
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "lib");
+  fs::copy_file(PYHOST_BIN, root / "bin" / "pyhost");
+  fs::copy_file(PYHOST_LIB_DIR "/libpyhost.so", root / "lib" / "libpyhost.so");
+  fs::create_symlink(TONESPLIT_LIB_DIR "/tonesplit.so", root / "lib" / "tonesplit.so");
+  fs::create_symlink(STANDIN_DIR "/cv2.so", root / "lib" / "cv2.so");
+
+  ProcessResult result = testsupport::run_program({(root / "bin" / "pyhost").string(), "tonesplit"});
+  fs::remove_all(root);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Traceback (most recent call last):\n"
+            "  File \"tonesplit.py\", line 2, in init tonesplit\n"
+            "ImportError: No module named numpy\n");
 }
 
 TEST(LauncherTest, TheModuleExportsOnlyItsEntry) {

@@ -1,8 +1,7 @@
 // get_module_global, get_builtin and get_attr.
-#include "module_support.h"
-
 #include "module/objects.h"
 #include "module/state.h"
+#include "module_support.h"
 #include "runtime/helpers.h"
 
 namespace {

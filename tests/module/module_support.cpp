@@ -1,14 +1,14 @@
 #include "module_support.h"
 
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
-#include "runtime/traceback.h"
-
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <ostream>
+
+#include "module/function_object.h"
+#include "module/objects.h"
+#include "module/state.h"
+#include "runtime/traceback.h"
 
 namespace moduletest {
 
@@ -121,6 +121,7 @@ static void make_helper_state() {
   module_state.module_dict = PyDict_New();
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_XINCREF(module_state.builtins_module);
+  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
   module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject*);
   ASSERT_EQ(create_shared_empty_objects(), 0);
   ASSERT_EQ(ready_function_type(), 0);
@@ -137,8 +138,8 @@ void ModuleStateTest::SetUp() {
     // What outlives its first use: the interned names, the readied type, and
     // the host's own first-use state of frames, methods and int().
     make_helper_state();
-    PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), (PyCodeObject*)prepared.show_img_code,
-                                       module_state.module_dict, nullptr);
+    PyFrameObject* frame =
+        PyFrame_New(PyThreadState_GET(), (PyCodeObject*)prepared.show_img_code, module_state.module_dict, nullptr);
     Py_XDECREF(frame);
     PyObject* function = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, warm_up_body, module_state.module_dict);
     PyObject* method = PyMethod_New(function, Py_None, (PyObject*)&PyInt_Type);

@@ -2,13 +2,12 @@
 // it, reading traceback entries, and a fixture with the state the helpers read.
 #pragma once
 
-#include "Python.h"
-#include "frameobject.h"
-
-#include "support/interpreter.h"
-
 #include <string>
 #include <vector>
+
+#include "Python.h"
+#include "frameobject.h"
+#include "support/interpreter.h"
 
 namespace moduletest {
 

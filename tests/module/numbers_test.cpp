@@ -1,10 +1,9 @@
 // equals_int_constant, is_true and to_int.
-#include "module_support.h"
+#include <cmath>
 
 #include "module/objects.h"
+#include "module_support.h"
 #include "runtime/helpers.h"
-
-#include <cmath>
 
 namespace {
 
@@ -25,6 +24,8 @@ struct EqualsCase {
   long value;  // compared with a constant object of this value
   const char* result;
 };
+
+void PrintTo(const EqualsCase& c, std::ostream* os) { *os << c.description; }
 
 class EqualsIntConstantTest : public ModuleStateTest, public ::testing::WithParamInterface<EqualsCase> {};
 
@@ -58,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, EqualsIntConstantTest,
     ::testing::Values(EqualsCase{"int", int27, 27, "True"}, EqualsCase{"other int", int28, 27, "False"},
                       EqualsCase{"negated int", int_minus27, 27, "False"},
-                      EqualsCase{"negative int", int_minus27, -27, "True"},
-                      EqualsCase{"long", long27, 27, "True"},
+                      EqualsCase{"negative int", int_minus27, -27, "True"}, EqualsCase{"long", long27, 27, "True"},
                       EqualsCase{"negative long", long_minus27, 27, "False"},
                       EqualsCase{"negative long, negative value", long_minus27, -27, "True"},
                       EqualsCase{"long zero", long0, 0, "True"}, EqualsCase{"long zero against 27", long0, 27, "False"},

@@ -1,10 +1,10 @@
 // The name table, number constants and prepared objects, as start-up
 // creates them.
-#include "module_support.h"
-
 #include "module/objects.h"
 
 #include <cstring>
+
+#include "module_support.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ TEST_F(ObjectsTest, NumberConstantsArePlainIntsAndExactFloats) {
     PyObject* object;
     long value;
   };
-  for (const IntCase& c : {IntCase{constants.int_0, 0}, IntCase{constants.int_2, 2}, IntCase{constants.int_20, 20},
-                           IntCase{constants.int_27, 27}, IntCase{constants.int_255, 255},
-                           IntCase{constants.int_600, 600}}) {
+  for (const IntCase& c :
+       {IntCase{constants.int_0, 0}, IntCase{constants.int_2, 2}, IntCase{constants.int_20, 20},
+        IntCase{constants.int_27, 27}, IntCase{constants.int_255, 255}, IntCase{constants.int_600, 600}}) {
     ASSERT_TRUE(PyInt_CheckExact(c.object)) << c.value;
     EXPECT_EQ(PyInt_AS_LONG(c.object), c.value);
   }
@@ -54,8 +54,8 @@ TEST_F(ObjectsTest, NumberConstantsArePlainIntsAndExactFloats) {
     PyObject* object;
     uint64_t bits;
   };
-  for (const FloatCase& c : {FloatCase{constants.float_0_8, 0x3FE999999999999AULL},
-                             FloatCase{constants.float_1_5, 0x3FF8000000000000ULL}}) {
+  for (const FloatCase& c :
+       {FloatCase{constants.float_0_8, 0x3FE999999999999AULL}, FloatCase{constants.float_1_5, 0x3FF8000000000000ULL}}) {
     ASSERT_TRUE(PyFloat_CheckExact(c.object));
     double value = PyFloat_AS_DOUBLE(c.object);
     uint64_t bits;

@@ -1,10 +1,9 @@
 // get_slice and get_item_int.
-#include "module_support.h"
+#include <optional>
 
 #include "module/objects.h"
+#include "module_support.h"
 #include "runtime/helpers.h"
-
-#include <optional>
 
 namespace {
 
@@ -78,6 +77,10 @@ struct SliceCase {
   const char* result;
 };
 
+void PrintTo(const SliceCase& c, std::ostream* os) {
+  *os << "[" << (c.start ? std::to_string(*c.start) : "") << ":" << (c.stop ? std::to_string(*c.stop) : "") << "]";
+}
+
 class SliceBoundsTest : public SequenceTest, public ::testing::WithParamInterface<SliceCase> {};
 
 TEST_P(SliceBoundsTest, NegativeBoundsAreWrappedByTheLength) {
@@ -91,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SliceBoundsTest,
                                            SliceCase{1, std::nullopt, "('slice', 1, 9223372036854775807)"},
                                            SliceCase{-2, std::nullopt, "('slice', 8, 9223372036854775807)"},
                                            SliceCase{std::nullopt, -1, "('slice', 0, 9)"},
-                                           SliceCase{-20, -30, "('slice', 0, 0)"},
-                                           SliceCase{3, 5, "('slice', 3, 5)"}));
+                                           SliceCase{-20, -30, "('slice', 0, 0)"}, SliceCase{3, 5, "('slice', 3, 5)"}));
 
 TEST_F(SequenceTest, ATupleIsSlicedThroughItsOwnSlot) {
   Ref tuple(Py_BuildValue("(iii)", 480, 640, 3));
@@ -133,6 +135,8 @@ struct ItemCase {
   Py_ssize_t index;
   const char* result;
 };
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << "[" << c.index << "] -> " << c.result; }
 
 class ItemTest : public SequenceTest, public ::testing::WithParamInterface<ItemCase> {};
 

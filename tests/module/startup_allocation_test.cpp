@@ -1,15 +1,14 @@
 // Every allocation of the start-up sequence, failed in turn: the import fails
 // with MemoryError, with the traceback entry of the failing step where one is
 // due, without a crash and without leaving anything behind.
-#include "module_support.h"
+#include <cstdio>
+#include <sstream>
 
 #include "module/objects.h"
 #include "module/startup.h"
 #include "module/state.h"
+#include "module_support.h"
 #include "runtime/traceback.h"
-
-#include <cstdio>
-#include <sstream>
 
 namespace {
 
@@ -146,6 +145,42 @@ class StartupAllocationTest : public ::testing::Test {
 };
 
 TEST_F(StartupAllocationTest, EachFailedAllocationFailsTheImportCleanly) { sweep("start-up"); }
+
+// Under -W error the version warning is the import's exception: a failed
+// allocation gives that warning or MemoryError, and never an entry. (Before
+// the sweep under the default action, whose first warning marks the
+// location as warned: later ones would then be skipped, as in 2.7.)
+TEST_F(StartupAllocationTest, EachFailedAllocationUnderWarningsAsErrorsFailsTheImportCleanly) {
+  const std::string warning =
+      "RuntimeWarning: compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
+  warm_up_and_count();
+  PyHost_SetVersion("2.6.9");
+  PySys_AddWarnOption(const_cast<char*>("error"));
+  inittonesplit();
+  EXPECT_EQ(take_exception(), warning);
+  release_module_state();
+  Py_ssize_t before = PyHost_AllocationCount();
+  inittonesplit();
+  Py_ssize_t count = PyHost_AllocationCount() - before;
+  EXPECT_EQ(take_exception(), warning);
+  release_module_state();
+  for (Py_ssize_t n = 1; n <= count; n++) {
+    LeakCheck leak_check;
+    PyHost_FailAllocation(n);
+    inittonesplit();
+    PyHost_FailAllocation(0);
+    std::vector<TracebackEntry> entries = PyErr_Occurred() ? traceback_entries() : std::vector<TracebackEntry>();
+    std::string error = take_exception();
+    EXPECT_TRUE(error == "MemoryError" || error == warning) << "allocation " << n << ": " << error;
+    EXPECT_TRUE(entries.empty()) << "allocation " << n;
+    EXPECT_EQ(module_state.module, nullptr) << "allocation " << n;
+    release_module_state();
+    EXPECT_TRUE(leak_check.clean()) << "allocation " << n;
+  }
+  std::printf("start-up under 2.6 with warnings as errors: %zd allocations failed in turn\n", count);
+  PySys_ResetWarnOptions();
+  PyHost_SetVersion(nullptr);
+}
 
 TEST_F(StartupAllocationTest, EachFailedAllocationOfTheVersionWarningFailsTheImportCleanly) {
   PyHost_SetVersion("2.6.9");

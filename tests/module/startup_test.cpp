@@ -1,18 +1,18 @@
 // The start-up sequence, one scenario per child process: each child starts
 // its own interpreter, runs inittonesplit (from tonesplit_core, so that it can
 // read the module's state) and prints what the test checks.
-#include "module_support.h"
-
-#include "module/objects.h"
 #include "module/startup.h"
-#include "module/state.h"
-#include "support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
 #include <sstream>
+
+#include "module/objects.h"
+#include "module/state.h"
+#include "module_support.h"
+#include "support/process.h"
 
 namespace {
 
@@ -21,13 +21,16 @@ using namespace tonesplit;
 using testsupport::ProcessResult;
 
 struct Scenario {
-  const char* version = nullptr;   // the text Py_GetVersion returns, if replaced
-  bool warnings_error = false;     // -W error
+  const char* version = nullptr;  // the text Py_GetVersion returns, if replaced
+  bool warnings_error = false;    // -W error
   bool cv2 = true;
   bool numpy = true;
-  std::function<void()> before;    // after the interpreter starts, before init
-  std::function<void()> after;     // after init and the report of its outcome
+  std::function<void()> before;  // after the interpreter starts, before init
+  std::function<void()> after;   // after init and the report of its outcome
 };
+
+// Set while the leak-check run repeats a scenario without printing.
+bool quiet = false;
 
 // Prints "ok", or the exception ("error: TYPE: message") preceded by its
 // traceback entries ("entry: File ..."); then runs the scenario's own checks.
@@ -47,6 +50,16 @@ ProcessResult run_scenario(const Scenario& scenario) {
       std::cout << "ok\n";
     }
     if (scenario.after) scenario.after();
+    // The same import again, measured: everything it made must go with the
+    // module's own state (the first run made what outlives it).
+    release_module_state();
+    testsupport::LeakCheck leak_check;
+    quiet = true;
+    inittonesplit();
+    PyErr_Clear();
+    release_module_state();
+    ::testing::AssertionResult clean = leak_check.clean();
+    std::cout << "leak check: " << (clean ? "clean" : clean.message()) << "\n";
     std::cout.flush();
     return 0;
   });
@@ -71,6 +84,11 @@ struct VersionCase {
   const char* warning;  // expected stderr line, or nullptr for none
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  std::string text = c.version;
+  *os << '"' << text.substr(0, text.find('\n')) << '"';
+}
+
 class VersionCheckTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionCheckTest, WarnsOnlyWhenFirstOrThirdCharacterDiffers) {
@@ -78,7 +96,7 @@ TEST_P(VersionCheckTest, WarnsOnlyWhenFirstOrThirdCharacterDiffers) {
   scenario.version = GetParam().version;
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "ok\n");
+  EXPECT_EQ(result.out, "ok\nleak check: clean\n");
   if (GetParam().warning == nullptr)
     EXPECT_EQ(result.err, "");
   else
@@ -88,10 +106,8 @@ TEST_P(VersionCheckTest, WarnsOnlyWhenFirstOrThirdCharacterDiffers) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, VersionCheckTest,
     ::testing::Values(
-        VersionCase{"2.7.18 (default, Apr 20 2020, 00:00:00) \n[GCC 9.3.0]", nullptr},
-        VersionCase{"2.7.0", nullptr},
-        VersionCase{"2.7", nullptr},
-        VersionCase{"2+7.5", nullptr},  // the second character is not compared
+        VersionCase{"2.7.18 (default, Apr 20 2020, 00:00:00) \n[GCC 9.3.0]", nullptr}, VersionCase{"2.7.0", nullptr},
+        VersionCase{"2.7", nullptr}, VersionCase{"2+7.5", nullptr},  // the second character is not compared
         VersionCase{"2.6.9 (default)",
                     "sys:1: RuntimeWarning: compiletime version 2.7 of module 'tonesplit' does not match runtime "
                     "version 2.6"},
@@ -108,7 +124,7 @@ TEST(VersionCheckErrorTest, WarningAsErrorFailsTheImportWithoutAnEntry) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "error: RuntimeWarning: compiletime version 2.7 of module 'tonesplit' does not match runtime version "
-            "2.6\nmodule: none\n");
+            "2.6\nmodule: none\nleak check: clean\n");
 }
 
 // --- Imports ---------------------------------------------------------------
@@ -122,7 +138,7 @@ TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtLine1) {
   EXPECT_EQ(result.out,
             "entry: File \"tonesplit.py\", line 1, in init tonesplit\n"
             "error: ImportError: No module named cv2\n"
-            "globals: __builtins__\n");
+            "globals: __builtins__\nleak check: clean\n");
 }
 
 TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtLine2AndCv2StaysBound) {
@@ -137,7 +153,7 @@ TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtLine2AndCv2StaysBound) {
   EXPECT_EQ(result.out,
             "entry: File \"tonesplit.py\", line 2, in init tonesplit\n"
             "error: ImportError: No module named numpy\n"
-            "cv2: 1\nnp: 0\n");
+            "cv2: 1\nnp: 0\nleak check: clean\n");
 }
 
 // A replacement __import__ that describes each call and then imports.
@@ -157,7 +173,7 @@ PyObject* recording_import(PyObject*, PyObject* args, PyObject* kwargs) {
     }
   }
   line << (kwargs == nullptr ? "" : " +kwargs");
-  std::cout << line.str() << "\n";
+  if (!quiet) std::cout << line.str() << "\n";
   return PyObject_Call(original_import, args, kwargs);
 }
 
@@ -182,7 +198,7 @@ TEST(ImportStatementTest, ReplacementImportSeesFourCallsWithFivePositionalArgume
             "import: 'numpy' <tonesplit globals> {}@2 []@2 -1\n"
             "import: 'os' <tonesplit globals> {}@2 []@2 -1\n"
             "import: 'sys' <tonesplit globals> {}@2 []@2 -1\n"
-            "ok\n");
+            "ok\nleak check: clean\n");
 }
 
 // --- After a successful import ---------------------------------------------
@@ -194,7 +210,8 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   scenario.after = [] {
     PyObject* modules = PyImport_GetModuleDict();
     std::cout << "globals:" << global_names() << "\n";
-    std::cout << "__builtins__ is __builtin__: " << (global("__builtins__") == PyImport_AddModule("__builtin__")) << "\n";
+    std::cout << "__builtins__ is __builtin__: " << (global("__builtins__") == PyImport_AddModule("__builtin__"))
+              << "\n";
     for (const char* name : {"cv2", "os", "sys"})
       std::cout << name << " is the module: " << (global(name) == PyDict_GetItemString(modules, name)) << "\n";
     std::cout << "np is numpy: " << (global("np") == PyDict_GetItemString(modules, "numpy")) << "\n";
@@ -211,7 +228,7 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
             "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
             "np is numpy: 1\n"
             "__test__: {} dict\n"
-            "module held: 1\n");
+            "module held: 1\nleak check: clean\n");
   EXPECT_EQ(result.err, "");
 }
 
@@ -233,9 +250,9 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
     std::cout << "__globals__ is the module dictionary: " << (globals == module_state.module_dict) << "\n";
     Py_XDECREF(globals);
     PyObject* code = PyObject_GetAttrString(function, "__code__");
-    for (const char* name : {"co_argcount", "co_nlocals", "co_stacksize", "co_flags", "co_code", "co_consts",
-                             "co_names", "co_varnames", "co_freevars", "co_cellvars", "co_filename", "co_name",
-                             "co_firstlineno", "co_lnotab"})
+    for (const char* name :
+         {"co_argcount", "co_nlocals", "co_stacksize", "co_flags", "co_code", "co_consts", "co_names", "co_varnames",
+          "co_freevars", "co_cellvars", "co_filename", "co_name", "co_firstlineno", "co_lnotab"})
       std::cout << name << ": " << attribute(code, name) << "\n";
     std::cout << "code is prepared: " << (code == prepared.show_img_code) << "\n";
     Py_XDECREF(code);
@@ -254,7 +271,7 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
             "co_argcount: 2\nco_nlocals: 5\nco_stacksize: 0\nco_flags: 3\nco_code: ''\nco_consts: ()\n"
             "co_names: ()\nco_varnames: ('im_inp', 'msg', 'h', 'w', 'k')\nco_freevars: ()\nco_cellvars: ()\n"
             "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: 7\nco_lnotab: ''\n"
-            "code is prepared: 1\n");
+            "code is prepared: 1\nleak check: clean\n");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Traceback entries and their code-object cache.
-#include "module_support.h"
-
-#include "module/state.h"
 #include "runtime/traceback.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "module/state.h"
+#include "module_support.h"
 
 namespace {
 
@@ -192,6 +192,8 @@ struct BisectCase {
   int32_t line;
   int32_t index;
 };
+
+void PrintTo(const BisectCase& c, std::ostream* os) { *os << c.line << " in " << c.lines.size() << " lines"; }
 
 class BisectTest : public ::testing::TestWithParam<BisectCase> {};
 

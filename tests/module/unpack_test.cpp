@@ -1,6 +1,5 @@
 // unpack_pair, finish_iteration and exception_matches.
 #include "module_support.h"
-
 #include "runtime/helpers.h"
 
 namespace {
@@ -29,6 +28,8 @@ struct SequenceCase {
   const char* result;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.result; }
+
 class UnpackSequenceTest : public ModuleStateTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(UnpackSequenceTest, TuplesAndListsUnpackByTheirSize) {
@@ -44,23 +45,21 @@ PyObject* list1() { return Py_BuildValue("[i]", 7); }
 PyObject* list2() { return Py_BuildValue("[is]", 7, "x"); }
 PyObject* list3() { return Py_BuildValue("[iii]", 7, 8, 9); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, UnpackSequenceTest,
-    ::testing::Values(SequenceCase{tuple0, "ValueError: need more than 0 values to unpack"},
-                      SequenceCase{tuple1, "ValueError: need more than 1 value to unpack"},
-                      SequenceCase{tuple2, "7, 'x'"},
-                      SequenceCase{tuple3, "ValueError: too many values to unpack (expected 2)"},
-                      SequenceCase{list0, "ValueError: need more than 0 values to unpack"},
-                      SequenceCase{list1, "ValueError: need more than 1 value to unpack"},
-                      SequenceCase{list2, "7, 'x'"},
-                      SequenceCase{list3, "ValueError: too many values to unpack (expected 2)"}));
+INSTANTIATE_TEST_SUITE_P(Sequences, UnpackSequenceTest,
+                         ::testing::Values(SequenceCase{tuple0, "ValueError: need more than 0 values to unpack"},
+                                           SequenceCase{tuple1, "ValueError: need more than 1 value to unpack"},
+                                           SequenceCase{tuple2, "7, 'x'"},
+                                           SequenceCase{tuple3, "ValueError: too many values to unpack (expected 2)"},
+                                           SequenceCase{list0, "ValueError: need more than 0 values to unpack"},
+                                           SequenceCase{list1, "ValueError: need more than 1 value to unpack"},
+                                           SequenceCase{list2, "7, 'x'"},
+                                           SequenceCase{list3, "ValueError: too many values to unpack (expected 2)"}));
 
 // An iterator that yields `values` ints (0, 1, ...) and then ends as `ending` says.
 enum Ending { END_QUIETLY, END_WITH_STOP_ITERATION, END_WITH_ERROR };
 
 struct CountingIterator {
-  PyObject_HEAD
-  int values;
+  PyObject_HEAD int values;
   Ending ending;
   int taken;
 };
@@ -92,6 +91,13 @@ struct IteratorCase {
   int taken;  // values the unpacking took
 };
 
+void PrintTo(const IteratorCase& c, std::ostream* os) {
+  *os << c.values << " values, then "
+      << (c.ending == END_QUIETLY               ? "end"
+          : c.ending == END_WITH_STOP_ITERATION ? "StopIteration"
+                                                : "KeyError");
+}
+
 class UnpackIteratorTest : public ModuleStateTest, public ::testing::WithParamInterface<IteratorCase> {
  protected:
   static void SetUpTestSuite() {
@@ -114,8 +120,7 @@ TEST_P(UnpackIteratorTest, IteratorsYieldExactlyTwoValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Iterators, UnpackIteratorTest,
-    ::testing::Values(IteratorCase{2, END_QUIETLY, "0, 1", 2},
-                      IteratorCase{2, END_WITH_STOP_ITERATION, "0, 1", 2},
+    ::testing::Values(IteratorCase{2, END_QUIETLY, "0, 1", 2}, IteratorCase{2, END_WITH_STOP_ITERATION, "0, 1", 2},
                       IteratorCase{1, END_QUIETLY, "ValueError: need more than 1 value to unpack", 1},
                       IteratorCase{1, END_WITH_STOP_ITERATION, "ValueError: need more than 1 value to unpack", 1},
                       IteratorCase{0, END_WITH_STOP_ITERATION, "ValueError: need more than 0 values to unpack", 0},

@@ -12,8 +12,8 @@ PyObject* threshold_result(PyObject* args) {
 PyObject* wait_key_result(PyObject*) { return PyInt_FromLong(27); }
 
 const standin::Function functions[] = {
-    {"imread", nullptr},      {"cvtColor", nullptr},    {"threshold", threshold_result},
-    {"namedWindow", nullptr}, {"resizeWindow", nullptr}, {"moveWindow", nullptr},
+    {"imread", nullptr},      {"cvtColor", nullptr},        {"threshold", threshold_result},
+    {"namedWindow", nullptr}, {"resizeWindow", nullptr},    {"moveWindow", nullptr},
     {"imshow", nullptr},      {"waitKey", wait_key_result}, {"destroyAllWindows", nullptr},
 };
 

@@ -3,9 +3,9 @@
 // set one, else its default.
 #pragma once
 
-#include "Python.h"
-
 #include <string>
+
+#include "Python.h"
 
 // Internal to each stand-in: the two modules must not share the state below.
 namespace standin {
