@@ -227,7 +227,12 @@ PyObject *PyObject_GetItem(PyObject *o, PyObject *key)
     return type_error("'%.200s' object has no attribute '__getitem__'", o);
 }
 
-static int sequence_del_item(PyObject *s, Py_ssize_t i)
+static const char no_item_assignment[] = "'%.200s' object does not support item assignment";
+static const char no_item_deletion[] = "'%.200s' object does not support item deletion";
+
+// s[i] = o, or del s[i] when o is NULL; a negative i counts from the end.
+// `unsupported` is the TypeError for a type without sq_ass_item.
+static int sequence_ass_item(PyObject *s, Py_ssize_t i, PyObject *o, const char *unsupported)
 {
     PySequenceMethods *m = Py_TYPE(s)->tp_as_sequence;
     if (m != NULL && m->sq_ass_item != NULL) {
@@ -237,9 +242,33 @@ static int sequence_del_item(PyObject *s, Py_ssize_t i)
                 return -1;
             i += len;
         }
-        return m->sq_ass_item(s, i, NULL);
+        return m->sq_ass_item(s, i, o);
     }
-    type_error("'%.200s' object does not support item deletion", s);
+    type_error(unsupported, s);
+    return -1;
+}
+
+// o[key] = value, or del o[key] when value is NULL: the mapping slot, else
+// an integer key through the sequence slots.
+static int object_ass_item(PyObject *o, PyObject *key, PyObject *value)
+{
+    const char *unsupported = value != NULL ? no_item_assignment : no_item_deletion;
+    PyMappingMethods *m = Py_TYPE(o)->tp_as_mapping;
+    if (m != NULL && m->mp_ass_subscript != NULL)
+        return m->mp_ass_subscript(o, key, value);
+    if (Py_TYPE(o)->tp_as_sequence != NULL) {
+        if (PyIndex_Check(key)) {
+            Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+            if (i == -1 && PyErr_Occurred())
+                return -1;
+            return sequence_ass_item(o, i, value, unsupported);
+        }
+        if (Py_TYPE(o)->tp_as_sequence->sq_ass_item != NULL) {
+            type_error("sequence index must be integer, not '%.200s'", key);
+            return -1;
+        }
+    }
+    type_error(unsupported, o);
     return -1;
 }
 
@@ -249,23 +278,7 @@ int PyObject_SetItem(PyObject *o, PyObject *key, PyObject *value)
         null_error();
         return -1;
     }
-    PyMappingMethods *m = Py_TYPE(o)->tp_as_mapping;
-    if (m != NULL && m->mp_ass_subscript != NULL)
-        return m->mp_ass_subscript(o, key, value);
-    if (Py_TYPE(o)->tp_as_sequence != NULL) {
-        if (PyIndex_Check(key)) {
-            Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
-            if (i == -1 && PyErr_Occurred())
-                return -1;
-            return PySequence_SetItem(o, i, value);
-        }
-        if (Py_TYPE(o)->tp_as_sequence->sq_ass_item != NULL) {
-            type_error("sequence index must be integer, not '%.200s'", key);
-            return -1;
-        }
-    }
-    type_error("'%.200s' object does not support item assignment", o);
-    return -1;
+    return object_ass_item(o, key, value);
 }
 
 int PyObject_DelItem(PyObject *o, PyObject *key)
@@ -274,23 +287,7 @@ int PyObject_DelItem(PyObject *o, PyObject *key)
         null_error();
         return -1;
     }
-    PyMappingMethods *m = Py_TYPE(o)->tp_as_mapping;
-    if (m != NULL && m->mp_ass_subscript != NULL)
-        return m->mp_ass_subscript(o, key, NULL);
-    if (Py_TYPE(o)->tp_as_sequence != NULL) {
-        if (PyIndex_Check(key)) {
-            Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
-            if (i == -1 && PyErr_Occurred())
-                return -1;
-            return sequence_del_item(o, i);
-        }
-        if (Py_TYPE(o)->tp_as_sequence->sq_ass_item != NULL) {
-            type_error("sequence index must be integer, not '%.200s'", key);
-            return -1;
-        }
-    }
-    type_error("'%.200s' object does not support item deletion", o);
-    return -1;
+    return object_ass_item(o, key, NULL);
 }
 
 /* ------------------------------------------ instance and subclass tests */
@@ -1018,18 +1015,7 @@ int PySequence_SetItem(PyObject *s, Py_ssize_t i, PyObject *o)
         null_error();
         return -1;
     }
-    PySequenceMethods *m = Py_TYPE(s)->tp_as_sequence;
-    if (m != NULL && m->sq_ass_item != NULL) {
-        if (i < 0 && m->sq_length != NULL) {
-            Py_ssize_t len = m->sq_length(s);
-            if (len < 0)
-                return -1;
-            i += len;
-        }
-        return m->sq_ass_item(s, i, o);
-    }
-    type_error("'%.200s' object does not support item assignment", s);
-    return -1;
+    return sequence_ass_item(s, i, o, no_item_assignment);
 }
 
 PyObject *PySequence_List(PyObject *v)

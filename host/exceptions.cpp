@@ -603,9 +603,10 @@ static void format_badchar(char *buf, size_t size, Py_UNICODE c) {
         snprintf(buf, size, "U%08x", (unsigned)c);
 }
 
+// The str() of an encode (a unicode object) or decode (a str object) error.
 // The reason and encoding may have been replaced by non-strings since
 // construction: they are shown through str().
-static PyObject *UnicodeEncodeError_str(PyUnicodeErrorObject *self) {
+static PyObject *UnicodeError_codec_str(PyUnicodeErrorObject *self, bool decoding) {
     PyObject *result = NULL, *reason_str = NULL, *encoding_str = NULL;
 
     if (self->object == NULL)
@@ -616,15 +617,21 @@ static PyObject *UnicodeEncodeError_str(PyUnicodeErrorObject *self) {
     encoding_str = PyObject_Str(self->encoding ? self->encoding : Py_None);
     if (encoding_str == NULL)
         goto done;
-    if (self->start < PyUnicode_GET_SIZE(self->object) && self->end == self->start + 1) {
-        char badchar[20];
-        format_badchar(badchar, sizeof(badchar), PyUnicode_AS_UNICODE(self->object)[self->start]);
-        result = PyString_FromFormat("'%.400s' codec can't encode character u'\\%s' in position %zd: %.400s",
-                                     PyString_AS_STRING(encoding_str), badchar, self->start,
+    if (self->start < (decoding ? PyString_GET_SIZE(self->object) : PyUnicode_GET_SIZE(self->object)) &&
+        self->end == self->start + 1) {
+        char bad[20];
+        if (decoding)
+            snprintf(bad, sizeof(bad), "%02x", ((int)PyString_AS_STRING(self->object)[self->start]) & 0xff);
+        else
+            format_badchar(bad, sizeof(bad), PyUnicode_AS_UNICODE(self->object)[self->start]);
+        const char *format = decoding ? "'%.400s' codec can't decode byte 0x%s in position %zd: %.400s"
+                                      : "'%.400s' codec can't encode character u'\\%s' in position %zd: %.400s";
+        result = PyString_FromFormat(format, PyString_AS_STRING(encoding_str), bad, self->start,
                                      PyString_AS_STRING(reason_str));
     } else {
-        result = PyString_FromFormat("'%.400s' codec can't encode characters in position %zd-%zd: %.400s",
-                                     PyString_AS_STRING(encoding_str), self->start, self->end - 1,
+        const char *format = decoding ? "'%.400s' codec can't decode bytes in position %zd-%zd: %.400s"
+                                      : "'%.400s' codec can't encode characters in position %zd-%zd: %.400s";
+        result = PyString_FromFormat(format, PyString_AS_STRING(encoding_str), self->start, self->end - 1,
                                      PyString_AS_STRING(reason_str));
     }
 
@@ -634,33 +641,12 @@ done:
     return result;
 }
 
+static PyObject *UnicodeEncodeError_str(PyUnicodeErrorObject *self) {
+    return UnicodeError_codec_str(self, false);
+}
+
 static PyObject *UnicodeDecodeError_str(PyUnicodeErrorObject *self) {
-    PyObject *result = NULL, *reason_str = NULL, *encoding_str = NULL;
-
-    if (self->object == NULL)
-        return PyString_FromString("");
-    reason_str = PyObject_Str(self->reason ? self->reason : Py_None);
-    if (reason_str == NULL)
-        goto done;
-    encoding_str = PyObject_Str(self->encoding ? self->encoding : Py_None);
-    if (encoding_str == NULL)
-        goto done;
-    if (self->start < PyString_GET_SIZE(self->object) && self->end == self->start + 1) {
-        char byte[4];
-        snprintf(byte, sizeof(byte), "%02x", ((int)PyString_AS_STRING(self->object)[self->start]) & 0xff);
-        result = PyString_FromFormat("'%.400s' codec can't decode byte 0x%s in position %zd: %.400s",
-                                     PyString_AS_STRING(encoding_str), byte, self->start,
-                                     PyString_AS_STRING(reason_str));
-    } else {
-        result = PyString_FromFormat("'%.400s' codec can't decode bytes in position %zd-%zd: %.400s",
-                                     PyString_AS_STRING(encoding_str), self->start, self->end - 1,
-                                     PyString_AS_STRING(reason_str));
-    }
-
-done:
-    Py_XDECREF(reason_str);
-    Py_XDECREF(encoding_str);
-    return result;
+    return UnicodeError_codec_str(self, true);
 }
 
 static PyObject *UnicodeTranslateError_str(PyUnicodeErrorObject *self) {

@@ -314,6 +314,56 @@ float_argument_error(PyObject *arg)
     return 0;
 }
 
+/* An integer argument for a C type that holds [min, max]; 0 with an
+ * exception when it is a float, no integer, or out of range. */
+static int
+convert_bounded(PyObject *arg, long min, long max, const char *below_min, const char *above_max, long *out)
+{
+    if (float_argument_error(arg))
+        return 0;
+    long ival = PyInt_AsLong(arg);
+    if (ival == -1 && PyErr_Occurred())
+        return 0;
+    if (ival < min) {
+        PyErr_SetString(PyExc_OverflowError, below_min);
+        return 0;
+    }
+    if (ival > max) {
+        PyErr_SetString(PyExc_OverflowError, above_max);
+        return 0;
+    }
+    *out = ival;
+    return 1;
+}
+
+/* An integer argument for a bitfield: any value, its bits masked to the
+ * width; 0 with an exception when it is a float or no integer. */
+static int
+convert_bitfield(PyObject *arg, unsigned long *out)
+{
+    if (float_argument_error(arg))
+        return 0;
+    unsigned long ival = PyInt_AsUnsignedLongMask(arg);
+    if (ival == (unsigned long)-1 && PyErr_Occurred())
+        return 0;
+    *out = ival;
+    return 1;
+}
+
+/* An int or long argument's bits, masked to unsigned long; 0 for any other
+ * object. Only these two are taken: no __int__, no float. */
+static int
+convert_int_or_long_mask(PyObject *arg, unsigned long *out)
+{
+    if (PyInt_Check(arg))
+        *out = PyInt_AsUnsignedLongMask(arg);
+    else if (PyLong_Check(arg))
+        *out = PyLong_AsUnsignedLongMask(arg);
+    else
+        return 0;
+    return 1;
+}
+
 /* The read-only single-segment buffer of an object that is not a string. */
 static Py_ssize_t
 convertbuffer(PyObject *arg, void **p, const char **errmsg)
@@ -393,102 +443,57 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
     case 'b': { /* unsigned byte -- very short int */
         char *p = va_arg(*p_va, char *);
         long ival;
-        if (float_argument_error(arg))
+        if (!convert_bounded(arg, 0, UCHAR_MAX, "unsigned byte integer is less than minimum",
+                             "unsigned byte integer is greater than maximum", &ival))
             return converterr("integer<b>", arg, msgbuf, bufsize);
-        ival = PyInt_AsLong(arg);
-        if (ival == -1 && PyErr_Occurred())
-            return converterr("integer<b>", arg, msgbuf, bufsize);
-        else if (ival < 0) {
-            PyErr_SetString(PyExc_OverflowError, "unsigned byte integer is less than minimum");
-            return converterr("integer<b>", arg, msgbuf, bufsize);
-        }
-        else if (ival > UCHAR_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "unsigned byte integer is greater than maximum");
-            return converterr("integer<b>", arg, msgbuf, bufsize);
-        }
-        else
-            *p = (unsigned char)ival;
+        *p = (unsigned char)ival;
         break;
     }
 
     case 'B': { /* byte sized bitfield - both signed and unsigned values allowed */
         char *p = va_arg(*p_va, char *);
         unsigned long ival;
-        if (float_argument_error(arg))
+        if (!convert_bitfield(arg, &ival))
             return converterr("integer<B>", arg, msgbuf, bufsize);
-        ival = PyInt_AsUnsignedLongMask(arg);
-        if (ival == (unsigned long)-1 && PyErr_Occurred())
-            return converterr("integer<B>", arg, msgbuf, bufsize);
-        else
-            *p = (unsigned char)ival;
+        *p = (unsigned char)ival;
         break;
     }
 
     case 'h': { /* signed short int */
         short *p = va_arg(*p_va, short *);
         long ival;
-        if (float_argument_error(arg))
+        if (!convert_bounded(arg, SHRT_MIN, SHRT_MAX, "signed short integer is less than minimum",
+                             "signed short integer is greater than maximum", &ival))
             return converterr("integer<h>", arg, msgbuf, bufsize);
-        ival = PyInt_AsLong(arg);
-        if (ival == -1 && PyErr_Occurred())
-            return converterr("integer<h>", arg, msgbuf, bufsize);
-        else if (ival < SHRT_MIN) {
-            PyErr_SetString(PyExc_OverflowError, "signed short integer is less than minimum");
-            return converterr("integer<h>", arg, msgbuf, bufsize);
-        }
-        else if (ival > SHRT_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "signed short integer is greater than maximum");
-            return converterr("integer<h>", arg, msgbuf, bufsize);
-        }
-        else
-            *p = (short)ival;
+        *p = (short)ival;
         break;
     }
 
     case 'H': { /* short int sized bitfield, both signed and unsigned allowed */
         unsigned short *p = va_arg(*p_va, unsigned short *);
         unsigned long ival;
-        if (float_argument_error(arg))
+        if (!convert_bitfield(arg, &ival))
             return converterr("integer<H>", arg, msgbuf, bufsize);
-        ival = PyInt_AsUnsignedLongMask(arg);
-        if (ival == (unsigned long)-1 && PyErr_Occurred())
-            return converterr("integer<H>", arg, msgbuf, bufsize);
-        else
-            *p = (unsigned short)ival;
+        *p = (unsigned short)ival;
         break;
     }
 
     case 'i': { /* signed int */
         int *p = va_arg(*p_va, int *);
         long ival;
-        if (float_argument_error(arg))
+        if (!convert_bounded(arg, INT_MIN, INT_MAX, "signed integer is less than minimum",
+                             "signed integer is greater than maximum", &ival))
             return converterr("integer<i>", arg, msgbuf, bufsize);
-        ival = PyInt_AsLong(arg);
-        if (ival == -1 && PyErr_Occurred())
-            return converterr("integer<i>", arg, msgbuf, bufsize);
-        else if (ival > INT_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "signed integer is greater than maximum");
-            return converterr("integer<i>", arg, msgbuf, bufsize);
-        }
-        else if (ival < INT_MIN) {
-            PyErr_SetString(PyExc_OverflowError, "signed integer is less than minimum");
-            return converterr("integer<i>", arg, msgbuf, bufsize);
-        }
-        else
-            *p = (int)ival;
+        *p = (int)ival;
         break;
     }
 
     case 'I': { /* int sized bitfield, both signed and unsigned allowed */
         unsigned int *p = va_arg(*p_va, unsigned int *);
-        unsigned int ival;
-        if (float_argument_error(arg))
+        unsigned long ival;
+        if (!convert_bitfield(arg, &ival))
             return converterr("integer<I>", arg, msgbuf, bufsize);
-        ival = (unsigned int)PyInt_AsUnsignedLongMask(arg);
-        if (ival == (unsigned int)-1 && PyErr_Occurred())
-            return converterr("integer<I>", arg, msgbuf, bufsize);
-        else
-            *p = ival;
+        *p = (unsigned int)ival;
         break;
     }
 
@@ -509,29 +514,17 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
         break;
     }
 
-    case 'l': { /* long int */
+    case 'l': { /* long int: every value is in range */
         long *p = va_arg(*p_va, long *);
-        long ival;
-        if (float_argument_error(arg))
+        if (!convert_bounded(arg, LONG_MIN, LONG_MAX, NULL, NULL, p))
             return converterr("integer<l>", arg, msgbuf, bufsize);
-        ival = PyInt_AsLong(arg);
-        if (ival == -1 && PyErr_Occurred())
-            return converterr("integer<l>", arg, msgbuf, bufsize);
-        else
-            *p = ival;
         break;
     }
 
     case 'k': { /* long sized bitfield */
         unsigned long *p = va_arg(*p_va, unsigned long *);
-        unsigned long ival;
-        if (PyInt_Check(arg))
-            ival = PyInt_AsUnsignedLongMask(arg);
-        else if (PyLong_Check(arg))
-            ival = PyLong_AsUnsignedLongMask(arg);
-        else
+        if (!convert_int_or_long_mask(arg, p))
             return converterr("integer<k>", arg, msgbuf, bufsize);
-        *p = ival;
         break;
     }
 
@@ -550,12 +543,8 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
 
     case 'K': { /* long long sized bitfield; the same width as long here */
         unsigned PY_LONG_LONG *p = va_arg(*p_va, unsigned PY_LONG_LONG *);
-        unsigned PY_LONG_LONG ival;
-        if (PyInt_Check(arg))
-            ival = PyInt_AsUnsignedLongMask(arg);
-        else if (PyLong_Check(arg))
-            ival = PyLong_AsUnsignedLongMask(arg);
-        else
+        unsigned long ival;
+        if (!convert_int_or_long_mask(arg, &ival))
             return converterr("integer<K>", arg, msgbuf, bufsize);
         *p = ival;
         break;

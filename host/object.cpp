@@ -1,6 +1,7 @@
 // The generic object protocol: reference accounting, object headers,
 // repr/str, attribute access, hashing, comparison and truth.
 #include "Python.h"
+#include "internal/compare.h"
 #include "internal/runtime.h"
 
 #include <string.h>
@@ -496,16 +497,7 @@ static int adjust_tp_compare(int c)
 
 static PyObject *convert_3way_to_object(int op, int c)
 {
-    bool ok = false;
-    switch (op) {
-    case Py_LT: ok = c < 0; break;
-    case Py_LE: ok = c <= 0; break;
-    case Py_EQ: ok = c == 0; break;
-    case Py_NE: ok = c != 0; break;
-    case Py_GT: ok = c > 0; break;
-    case Py_GE: ok = c >= 0; break;
-    }
-    PyObject *result = ok ? Py_True : Py_False;
+    PyObject *result = pyhost_compare_3way_holds(c, op) ? Py_True : Py_False;
     Py_INCREF(result);
     return result;
 }

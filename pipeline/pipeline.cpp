@@ -1,8 +1,193 @@
-// Placeholder until the threshold pipeline lands.
+// The threshold pipeline: the seven statements of script lines 20 to 28,
+// run by the start-up sequence while the module is imported.
 #include "pipeline/pipeline.h"
+
+#include "Python.h"
+
+#include "module/objects.h"
+#include "module/state.h"
+#include "runtime/helpers.h"
 
 namespace tonesplit {
 
-int run_threshold_pipeline(void) { return 0; }
+// A module global, read afresh, and one of its attributes.
+static PyObject *get_global_attr(PyObject *global, PyObject *name) {
+  PyObject *object = get_module_global(global);
+  if (object == NULL) return NULL;
+  PyObject *attr = get_attr(object, name);
+  Py_DECREF(object);
+  return attr;
+}
+
+// Stores a global and releases (and clears) the statement's reference to
+// the value, whether or not the store succeeded.
+static int store_global(PyObject *name, PyObject **value) {
+  int stored = PyDict_SetItem(module_state.module_dict, name, *value);
+  Py_CLEAR(*value);
+  return stored;
+}
+
+// A new tuple that takes over the references in `items`; on failure the
+// items are released and *items cleared.
+static PyObject *pack_taken(PyObject **items, Py_ssize_t count) {
+  PyObject *tuple = PyTuple_New(count);
+  for (Py_ssize_t i = 0; i < count; i++) {
+    if (tuple != NULL)
+      PyTuple_SET_ITEM(tuple, i, items[i]);
+    else
+      Py_DECREF(items[i]);
+    items[i] = NULL;
+  }
+  return tuple;
+}
+
+int run_threshold_pipeline(void) {
+  PyObject *callee = NULL, *arg = NULL, *args = NULL, *result = NULL;
+  PyObject *items[4] = {NULL, NULL, NULL, NULL};
+  PyObject *left = NULL, *right = NULL;    // operands of the addition
+  PyObject *first = NULL, *second = NULL;  // the two values of a result
+  int unpacked;
+  int line;
+
+  // jpg_file = sys.argv[1]
+  line = 20;
+  arg = get_global_attr(names.sys, names.argv);
+  if (arg == NULL) goto error;
+  result = get_item_int(arg, 1);
+  Py_CLEAR(arg);
+  if (result == NULL) goto error;
+  if (store_global(names.jpg_file, &result) < 0) goto error;
+
+  // im_inp = cv2.imread(jpg_file)
+  line = 21;
+  callee = get_global_attr(names.cv2, names.imread);
+  if (callee == NULL) goto error;
+  arg = get_module_global(names.jpg_file);
+  if (arg == NULL) goto error;
+  result = call_one_arg(callee, arg);
+  Py_CLEAR(callee);
+  Py_CLEAR(arg);
+  if (result == NULL) goto error;
+  if (store_global(names.im_inp, &result) < 0) goto error;
+
+  // im_gray = cv2.cvtColor(im_inp, cv2.COLOR_BGR2GRAY)
+  line = 22;
+  callee = get_global_attr(names.cv2, names.cvtColor);
+  if (callee == NULL) goto error;
+  items[0] = get_module_global(names.im_inp);
+  if (items[0] == NULL) goto error;
+  items[1] = get_global_attr(names.cv2, names.COLOR_BGR2GRAY);
+  if (items[1] == NULL) goto error;
+  args = pack_taken(items, 2);
+  if (args == NULL) goto error;
+  result = call_object(callee, args, NULL);
+  Py_CLEAR(callee);
+  Py_CLEAR(args);
+  if (result == NULL) goto error;
+  if (store_global(names.im_gray, &result) < 0) goto error;
+
+  // thresh_val, im_thresh_1 = cv2.threshold(im_gray, 0, 255,
+  //                                         cv2.THRESH_BINARY + cv2.THRESH_OTSU)
+  line = 23;
+  callee = get_global_attr(names.cv2, names.threshold);
+  if (callee == NULL) goto error;
+  items[0] = get_module_global(names.im_gray);
+  if (items[0] == NULL) goto error;
+  left = get_global_attr(names.cv2, names.THRESH_BINARY);
+  if (left == NULL) goto error;
+  right = get_global_attr(names.cv2, names.THRESH_OTSU);
+  if (right == NULL) goto error;
+  items[3] = PyNumber_Add(left, right);
+  Py_CLEAR(left);
+  Py_CLEAR(right);
+  if (items[3] == NULL) goto error;
+  Py_INCREF(constants.int_0);
+  items[1] = constants.int_0;
+  Py_INCREF(constants.int_255);
+  items[2] = constants.int_255;
+  args = pack_taken(items, 4);
+  if (args == NULL) goto error;
+  result = call_object(callee, args, NULL);
+  Py_CLEAR(callee);
+  Py_CLEAR(args);
+  if (result == NULL) goto error;
+  unpacked = unpack_pair(result, &first, &second);
+  result = NULL;  // taken over by unpack_pair
+  if (unpacked < 0) goto error;
+  if (store_global(names.thresh_val, &first) < 0) goto error;
+  if (store_global(names.im_thresh_1, &second) < 0) goto error;
+
+  // thresh_val = thresh_val * 1.5
+  line = 25;
+  arg = get_module_global(names.thresh_val);
+  if (arg == NULL) goto error;
+  result = PyNumber_Multiply(arg, constants.float_1_5);
+  Py_CLEAR(arg);
+  if (result == NULL) goto error;
+  if (store_global(names.thresh_val, &result) < 0) goto error;
+
+  // _, im_thresh_2 = cv2.threshold(im_gray, thresh_val, 255, cv2.THRESH_BINARY)
+  line = 26;
+  callee = get_global_attr(names.cv2, names.threshold);
+  if (callee == NULL) goto error;
+  items[0] = get_module_global(names.im_gray);
+  if (items[0] == NULL) goto error;
+  items[1] = get_module_global(names.thresh_val);
+  if (items[1] == NULL) goto error;
+  Py_INCREF(constants.int_255);
+  items[2] = constants.int_255;
+  items[3] = get_global_attr(names.cv2, names.THRESH_BINARY);
+  if (items[3] == NULL) goto error;
+  args = pack_taken(items, 4);
+  if (args == NULL) goto error;
+  result = call_object(callee, args, NULL);
+  Py_CLEAR(callee);
+  Py_CLEAR(args);
+  if (result == NULL) goto error;
+  unpacked = unpack_pair(result, &first, &second);
+  result = NULL;
+  if (unpacked < 0) goto error;
+  if (store_global(names.underscore, &first) < 0) goto error;
+  if (store_global(names.im_thresh_2, &second) < 0) goto error;
+
+  // _show_img(np.hstack((im_gray, im_thresh_1, im_thresh_2)))
+  line = 28;
+  callee = get_module_global(names._show_img);
+  if (callee == NULL) goto error;
+  arg = get_global_attr(names.np, names.hstack);
+  if (arg == NULL) goto error;
+  items[0] = get_module_global(names.im_gray);
+  if (items[0] == NULL) goto error;
+  items[1] = get_module_global(names.im_thresh_1);
+  if (items[1] == NULL) goto error;
+  items[2] = get_module_global(names.im_thresh_2);
+  if (items[2] == NULL) goto error;
+  args = pack_taken(items, 3);
+  if (args == NULL) goto error;
+  result = call_one_arg(arg, args);
+  Py_CLEAR(arg);
+  Py_CLEAR(args);
+  if (result == NULL) goto error;
+  arg = result;  // the composite
+  result = call_one_arg(callee, arg);
+  Py_CLEAR(callee);
+  Py_CLEAR(arg);
+  if (result == NULL) goto error;
+  Py_CLEAR(result);
+  return 0;
+
+error:
+  Py_XDECREF(callee);
+  Py_XDECREF(arg);
+  Py_XDECREF(args);
+  Py_XDECREF(result);
+  for (PyObject *item : items) Py_XDECREF(item);
+  Py_XDECREF(left);
+  Py_XDECREF(right);
+  Py_XDECREF(first);
+  Py_XDECREF(second);
+  record_failure_line(line);
+  return -1;
+}
 
 }  // namespace tonesplit

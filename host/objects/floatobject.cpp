@@ -4,6 +4,10 @@
 
 #include "Python.h"
 #include "longintrepr.h"
+#include "internal/compare.h"
+#include "internal/sequence.h"
+
+#include <functional>
 
 #include <errno.h>
 #include <math.h>
@@ -176,31 +180,33 @@ convert_to_double(PyObject *obj, double *dbl)
             Py_RETURN_NOTIMPLEMENTED;                 \
     } while (0)
 
+/* An operator that cannot fail once both operands are doubles. */
+template <typename Op>
 static PyObject *
-float_add(PyObject *v, PyObject *w)
+float_arith(PyObject *v, PyObject *w, Op op)
 {
     double a, b;
     CONVERT_TO_DOUBLE(v, a);
     CONVERT_TO_DOUBLE(w, b);
-    return PyFloat_FromDouble(a + b);
+    return PyFloat_FromDouble(op(a, b));
+}
+
+static PyObject *
+float_add(PyObject *v, PyObject *w)
+{
+    return float_arith(v, w, std::plus<double>());
 }
 
 static PyObject *
 float_sub(PyObject *v, PyObject *w)
 {
-    double a, b;
-    CONVERT_TO_DOUBLE(v, a);
-    CONVERT_TO_DOUBLE(w, b);
-    return PyFloat_FromDouble(a - b);
+    return float_arith(v, w, std::minus<double>());
 }
 
 static PyObject *
 float_mul(PyObject *v, PyObject *w)
 {
-    double a, b;
-    CONVERT_TO_DOUBLE(v, a);
-    CONVERT_TO_DOUBLE(w, b);
-    return PyFloat_FromDouble(a * b);
+    return float_arith(v, w, std::multiplies<double>());
 }
 
 static PyObject *
@@ -277,23 +283,10 @@ float_divmod(PyObject *v, PyObject *w)
     CONVERT_TO_DOUBLE(w, wx);
     if (float_divmod_values(vx, wx, &div, &mod) < 0)
         return NULL;
-    PyObject *d = NULL, *m = NULL, *result = NULL;
-    d = PyFloat_FromDouble(div);
+    PyObject *d = PyFloat_FromDouble(div);
     if (d == NULL)
-        goto error;
-    m = PyFloat_FromDouble(mod);
-    if (m == NULL)
-        goto error;
-    result = PyTuple_New(2);
-    if (result == NULL)
-        goto error;
-    PyTuple_SET_ITEM(result, 0, d);
-    PyTuple_SET_ITEM(result, 1, m);
-    return result;
-error:
-    Py_XDECREF(d);
-    Py_XDECREF(m);
-    return NULL;
+        return NULL;
+    return pyhost_pair_steal(d, PyFloat_FromDouble(mod));
 }
 
 static PyObject *
@@ -486,19 +479,6 @@ float_hash(PyObject *v)
     return _Py_HashDouble(PyFloat_AS_DOUBLE(v));
 }
 
-static int
-compare_outcome(int c, int op)
-{
-    switch (op) {
-    case Py_LT: return c < 0;
-    case Py_LE: return c <= 0;
-    case Py_EQ: return c == 0;
-    case Py_NE: return c != 0;
-    case Py_GT: return c > 0;
-    case Py_GE: return c >= 0;
-    }
-    return 0;
-}
 
 /* -1, 0 or 1 for a finite double against an integer (int or long) that
  * the double may not represent exactly; -2 with an exception. */
@@ -542,27 +522,18 @@ float_richcompare(PyObject *v, PyObject *w, int op)
     double i = PyFloat_AS_DOUBLE(v);
     if (PyFloat_Check(w)) {
         double j = PyFloat_AS_DOUBLE(w);
-        int outcome = 0;
-        switch (op) {
-        case Py_LT: outcome = i < j; break;
-        case Py_LE: outcome = i <= j; break;
-        case Py_EQ: outcome = i == j; break;
-        case Py_NE: outcome = i != j; break;
-        case Py_GT: outcome = i > j; break;
-        case Py_GE: outcome = i >= j; break;
-        }
-        return PyBool_FromLong(outcome);
+        return PyBool_FromLong(pyhost_compare_holds(i, op, j));
     }
     if (!PyInt_Check(w) && !PyLong_Check(w))
         Py_RETURN_NOTIMPLEMENTED;
     if (Py_IS_NAN(i))
         return PyBool_FromLong(op == Py_NE);
     if (Py_IS_INFINITY(i))
-        return PyBool_FromLong(compare_outcome(i > 0 ? 1 : -1, op));
+        return PyBool_FromLong(pyhost_compare_3way_holds(i > 0 ? 1 : -1, op));
     int c = compare_with_integer(i, w);
     if (c == -2)
         return NULL;
-    return PyBool_FromLong(compare_outcome(c, op));
+    return PyBool_FromLong(pyhost_compare_3way_holds(c, op));
 }
 
 static PyObject *

@@ -5,8 +5,12 @@
  * ordinary counted object. */
 
 #include "Python.h"
+#include "internal/compare.h"
+#include "internal/number.h"
+#include "internal/sequence.h"
 
 #include <charconv>
+#include <functional>
 
 #ifndef LONG_BIT
 #define LONG_BIT (8 * SIZEOF_LONG)
@@ -194,19 +198,8 @@ PyInt_FromString(char *s, char **pend, int base)
         *pend = (char *)end;
     return PyInt_FromLong(x);
 
-bad: {
-    size_t slen = strlen(s) < 200 ? strlen(s) : 200;
-    PyObject *sobj = PyString_FromStringAndSize(s, (Py_ssize_t)slen);
-    if (sobj == NULL)
-        return NULL;
-    PyObject *srepr = PyObject_Repr(sobj);
-    Py_DECREF(sobj);
-    if (srepr == NULL)
-        return NULL;
-    PyErr_Format(PyExc_ValueError, "invalid literal for int() with base %d: %s", base, PyString_AS_STRING(srepr));
-    Py_DECREF(srepr);
-    return NULL;
-}
+bad:
+    return pyhost_invalid_literal("int", base, s);
 }
 
 /* ---- Conversion to C values ------------------------------------------- */
@@ -340,37 +333,35 @@ i_divmod(long x, long y, long *p_xdivy, long *p_xmody)
     return DIVMOD_OK;
 }
 
-/* Classic division of two ints is floor division. */
+/* The quotient (or with want_mod the remainder) of x and y; where it does
+ * not fit an int, long's slot for the same operator answers. */
 static PyObject *
-int_div(PyObject *x, PyObject *y)
+int_divmod_part(PyObject *x, PyObject *y, bool want_mod, binaryfunc PyNumberMethods::*long_slot)
 {
     long xi, yi, d, m;
     CONVERT_TO_LONG(x, xi);
     CONVERT_TO_LONG(y, yi);
     switch (i_divmod(xi, yi, &d, &m)) {
     case DIVMOD_OK:
-        return PyInt_FromLong(d);
+        return PyInt_FromLong(want_mod ? m : d);
     case DIVMOD_OVERFLOW:
-        return PyLong_Type.tp_as_number->nb_divide(x, y);
+        return (PyLong_Type.tp_as_number->*long_slot)(x, y);
     default:
         return NULL;
     }
 }
 
+/* Classic division of two ints is floor division. */
+static PyObject *
+int_div(PyObject *x, PyObject *y)
+{
+    return int_divmod_part(x, y, false, &PyNumberMethods::nb_divide);
+}
+
 static PyObject *
 int_floor_div(PyObject *x, PyObject *y)
 {
-    long xi, yi, d, m;
-    CONVERT_TO_LONG(x, xi);
-    CONVERT_TO_LONG(y, yi);
-    switch (i_divmod(xi, yi, &d, &m)) {
-    case DIVMOD_OK:
-        return PyInt_FromLong(d);
-    case DIVMOD_OVERFLOW:
-        return PyLong_Type.tp_as_number->nb_floor_divide(x, y);
-    default:
-        return NULL;
-    }
+    return int_divmod_part(x, y, false, &PyNumberMethods::nb_floor_divide);
 }
 
 static PyObject *
@@ -396,17 +387,7 @@ int_true_divide(PyObject *x, PyObject *y)
 static PyObject *
 int_mod(PyObject *x, PyObject *y)
 {
-    long xi, yi, d, m;
-    CONVERT_TO_LONG(x, xi);
-    CONVERT_TO_LONG(y, yi);
-    switch (i_divmod(xi, yi, &d, &m)) {
-    case DIVMOD_OK:
-        return PyInt_FromLong(m);
-    case DIVMOD_OVERFLOW:
-        return PyLong_Type.tp_as_number->nb_remainder(x, y);
-    default:
-        return NULL;
-    }
+    return int_divmod_part(x, y, true, &PyNumberMethods::nb_remainder);
 }
 
 static PyObject *
@@ -423,23 +404,10 @@ int_divmod(PyObject *x, PyObject *y)
     default:
         return NULL;
     }
-    PyObject *dobj = NULL, *mobj = NULL, *result = NULL;
-    dobj = PyInt_FromLong(d);
+    PyObject *dobj = PyInt_FromLong(d);
     if (dobj == NULL)
-        goto error;
-    mobj = PyInt_FromLong(m);
-    if (mobj == NULL)
-        goto error;
-    result = PyTuple_New(2);
-    if (result == NULL)
-        goto error;
-    PyTuple_SET_ITEM(result, 0, dobj);
-    PyTuple_SET_ITEM(result, 1, mobj);
-    return result;
-error:
-    Py_XDECREF(dobj);
-    Py_XDECREF(mobj);
-    return NULL;
+        return NULL;
+    return pyhost_pair_steal(dobj, PyInt_FromLong(m));
 }
 
 static PyObject *
@@ -586,31 +554,33 @@ int_rshift(PyObject *v, PyObject *w)
     return PyInt_FromLong(a >> b);
 }
 
+/* A bitwise operator: the result of two ints always fits an int. */
+template <typename Op>
 static PyObject *
-int_and(PyObject *v, PyObject *w)
+int_bitwise(PyObject *v, PyObject *w, Op op)
 {
     long a, b;
     CONVERT_TO_LONG(v, a);
     CONVERT_TO_LONG(w, b);
-    return PyInt_FromLong(a & b);
+    return PyInt_FromLong(op(a, b));
+}
+
+static PyObject *
+int_and(PyObject *v, PyObject *w)
+{
+    return int_bitwise(v, w, std::bit_and<long>());
 }
 
 static PyObject *
 int_xor(PyObject *v, PyObject *w)
 {
-    long a, b;
-    CONVERT_TO_LONG(v, a);
-    CONVERT_TO_LONG(w, b);
-    return PyInt_FromLong(a ^ b);
+    return int_bitwise(v, w, std::bit_xor<long>());
 }
 
 static PyObject *
 int_or(PyObject *v, PyObject *w)
 {
-    long a, b;
-    CONVERT_TO_LONG(v, a);
-    CONVERT_TO_LONG(w, b);
-    return PyInt_FromLong(a | b);
+    return int_bitwise(v, w, std::bit_or<long>());
 }
 
 /* The old coercion: two ints pair up; anything else is left to the other
@@ -669,16 +639,7 @@ int_richcompare(PyObject *v, PyObject *w, int op)
     if (!PyInt_Check(v) || !PyInt_Check(w))
         Py_RETURN_NOTIMPLEMENTED;
     long i = PyInt_AS_LONG(v), j = PyInt_AS_LONG(w);
-    int outcome = 0;
-    switch (op) {
-    case Py_LT: outcome = i < j; break;
-    case Py_LE: outcome = i <= j; break;
-    case Py_EQ: outcome = i == j; break;
-    case Py_NE: outcome = i != j; break;
-    case Py_GT: outcome = i > j; break;
-    case Py_GE: outcome = i >= j; break;
-    }
-    return PyBool_FromLong(outcome);
+    return PyBool_FromLong(pyhost_compare_holds(i, op, j));
 }
 
 static long
@@ -695,13 +656,7 @@ int_from_unicode(PyObject *x, int base)
     PyObject *ascii = PyUnicode_AsASCIIString(x);
     if (ascii == NULL) {
         PyErr_Clear();
-        PyObject *text = PyObject_Repr(x);
-        if (text == NULL)
-            return NULL;
-        PyErr_Format(PyExc_ValueError, "invalid literal for int() with base %d: %s", base,
-                     PyString_AS_STRING(text));
-        Py_DECREF(text);
-        return NULL;
+        return pyhost_invalid_literal_object("int", base, x);
     }
     PyObject *result = PyInt_FromString(PyString_AS_STRING(ascii), NULL, base);
     Py_DECREF(ascii);
@@ -724,16 +679,9 @@ int_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
         return PyNumber_Int(x);
     if (PyString_Check(x)) {
         char *string = PyString_AS_STRING(x);
-        if (strlen(string) != (size_t)PyString_Size(x)) {
-            /* A NUL inside: report the text as PyInt_FromString does. */
-            PyObject *srepr = PyObject_Repr(x);
-            if (srepr == NULL)
-                return NULL;
-            PyErr_Format(PyExc_ValueError, "invalid literal for int() with base %d: %s", base,
-                         PyString_AS_STRING(srepr));
-            Py_DECREF(srepr);
-            return NULL;
-        }
+        /* A NUL inside: the whole text is shown. */
+        if (strlen(string) != (size_t)PyString_Size(x))
+            return pyhost_invalid_literal_object("int", base, x);
         return PyInt_FromString(string, NULL, base);
     }
     if (PyUnicode_Check(x))

@@ -2,6 +2,7 @@
  * appends run in amortised constant time. */
 
 #include "Python.h"
+#include "internal/sequence.h"
 
 /* Makes room for newsize items; the items beyond the old size are not
  * initialised. */
@@ -171,26 +172,35 @@ PyList_Append(PyObject *op, PyObject *newitem)
     return -1;
 }
 
+static PyObject **
+list_items(PyObject *op)
+{
+    return ((PyListObject *)op)->ob_item;
+}
+
+/* a[ilow:ihigh] within the list: 0 <= ilow <= ihigh <= len(a). */
+static void
+clamp_slice(PyListObject *a, Py_ssize_t *ilow, Py_ssize_t *ihigh)
+{
+    if (*ilow < 0)
+        *ilow = 0;
+    else if (*ilow > Py_SIZE(a))
+        *ilow = Py_SIZE(a);
+    if (*ihigh < *ilow)
+        *ihigh = *ilow;
+    else if (*ihigh > Py_SIZE(a))
+        *ihigh = Py_SIZE(a);
+}
+
 static PyObject *
 list_slice(PyListObject *a, Py_ssize_t ilow, Py_ssize_t ihigh)
 {
-    if (ilow < 0)
-        ilow = 0;
-    else if (ilow > Py_SIZE(a))
-        ilow = Py_SIZE(a);
-    if (ihigh < ilow)
-        ihigh = ilow;
-    else if (ihigh > Py_SIZE(a))
-        ihigh = Py_SIZE(a);
+    clamp_slice(a, &ilow, &ihigh);
     Py_ssize_t len = ihigh - ilow;
     PyListObject *np = (PyListObject *)PyList_New(len);
     if (np == NULL)
         return NULL;
-    for (Py_ssize_t i = 0; i < len; i++) {
-        PyObject *v = a->ob_item[ilow + i];
-        Py_INCREF(v);
-        np->ob_item[i] = v;
-    }
+    pyhost_copy_items(np->ob_item, a->ob_item + ilow, len);
     return (PyObject *)np;
 }
 
@@ -250,14 +260,7 @@ list_ass_slice(PyListObject *a, Py_ssize_t ilow, Py_ssize_t ihigh, PyObject *v)
         n = PySequence_Fast_GET_SIZE(v_as_SF);
         vitem = PySequence_Fast_ITEMS(v_as_SF);
     }
-    if (ilow < 0)
-        ilow = 0;
-    else if (ilow > Py_SIZE(a))
-        ilow = Py_SIZE(a);
-    if (ihigh < ilow)
-        ihigh = ilow;
-    else if (ihigh > Py_SIZE(a))
-        ihigh = Py_SIZE(a);
+    clamp_slice(a, &ilow, &ihigh);
 
     norig = ihigh - ilow;
     d = n - norig;
@@ -350,11 +353,7 @@ PyList_AsTuple(PyObject *v)
     PyObject *w = PyTuple_New(n);
     if (w == NULL)
         return NULL;
-    for (Py_ssize_t i = 0; i < n; i++) {
-        PyObject *item = PyList_GET_ITEM(v, i);
-        Py_INCREF(item);
-        PyTuple_SET_ITEM(w, i, item);
-    }
+    pyhost_copy_items(((PyTupleObject *)w)->ob_item, list_items(v), n);
     return w;
 }
 
@@ -589,16 +588,8 @@ list_concat(PyObject *a, PyObject *bb)
     PyObject *np = PyList_New(na + nb);
     if (np == NULL)
         return NULL;
-    for (Py_ssize_t i = 0; i < na; i++) {
-        PyObject *v = PyList_GET_ITEM(a, i);
-        Py_INCREF(v);
-        PyList_SET_ITEM(np, i, v);
-    }
-    for (Py_ssize_t i = 0; i < nb; i++) {
-        PyObject *v = PyList_GET_ITEM(bb, i);
-        Py_INCREF(v);
-        PyList_SET_ITEM(np, na + i, v);
-    }
+    pyhost_copy_items(list_items(np), list_items(a), na);
+    pyhost_copy_items(list_items(np) + na, list_items(bb), nb);
     return np;
 }
 
@@ -614,11 +605,7 @@ list_repeat(PyObject *a, Py_ssize_t n)
     if (np == NULL)
         return NULL;
     for (Py_ssize_t k = 0; k < n; k++)
-        for (Py_ssize_t i = 0; i < len; i++) {
-            PyObject *v = PyList_GET_ITEM(a, i);
-            Py_INCREF(v);
-            PyList_SET_ITEM(np, k * len + i, v);
-        }
+        pyhost_copy_items(list_items(np) + k * len, list_items(a), len);
     return np;
 }
 
@@ -732,55 +719,40 @@ list_inplace_repeat(PyObject *self, Py_ssize_t n)
 static PyObject *
 list_subscript(PyObject *self, PyObject *item)
 {
-    if (PyIndex_Check(item)) {
-        Py_ssize_t i = PyNumber_AsSsize_t(item, PyExc_IndexError);
-        if (i == -1 && PyErr_Occurred())
-            return NULL;
-        if (i < 0)
-            i += Py_SIZE(self);
-        return list_item(self, i);
+    pyhost_subscript key;
+    switch (pyhost_parse_subscript(self, item, list_length, "list", &key)) {
+    case PYHOST_SUBSCRIPT_ITEM:
+        return list_item(self, key.index);
+    case PYHOST_SUBSCRIPT_SLICE:
+        break;
+    default:
+        return NULL;
     }
-    if (PySlice_Check(item)) {
-        Py_ssize_t start, stop, step, slicelength;
-        if (PySlice_GetIndicesEx((PySliceObject *)item, Py_SIZE(self), &start, &stop, &step, &slicelength) < 0)
-            return NULL;
-        if (slicelength <= 0)
-            return PyList_New(0);
-        if (step == 1)
-            return list_slice((PyListObject *)self, start, stop);
-        PyObject *result = PyList_New(slicelength);
-        if (result == NULL)
-            return NULL;
-        for (Py_ssize_t cur = start, i = 0; i < slicelength; cur += step, i++) {
-            PyObject *v = PyList_GET_ITEM(self, cur);
-            Py_INCREF(v);
-            PyList_SET_ITEM(result, i, v);
-        }
-        return result;
-    }
-    PyErr_Format(PyExc_TypeError, "list indices must be integers, not %.200s", Py_TYPE(item)->tp_name);
-    return NULL;
+    if (key.length <= 0)
+        return PyList_New(0);
+    if (key.step == 1)
+        return list_slice((PyListObject *)self, key.start, key.stop);
+    PyObject *result = PyList_New(key.length);
+    if (result == NULL)
+        return NULL;
+    pyhost_copy_items(list_items(result), list_items(self) + key.start, key.length, key.step);
+    return result;
 }
 
 static int
 list_ass_subscript(PyObject *obj, PyObject *item, PyObject *value)
 {
     PyListObject *self = (PyListObject *)obj;
-    if (PyIndex_Check(item)) {
-        Py_ssize_t i = PyNumber_AsSsize_t(item, PyExc_IndexError);
-        if (i == -1 && PyErr_Occurred())
-            return -1;
-        if (i < 0)
-            i += Py_SIZE(self);
-        return list_ass_item(obj, i, value);
-    }
-    if (!PySlice_Check(item)) {
-        PyErr_Format(PyExc_TypeError, "list indices must be integers, not %.200s", Py_TYPE(item)->tp_name);
+    pyhost_subscript key;
+    switch (pyhost_parse_subscript(obj, item, list_length, "list", &key)) {
+    case PYHOST_SUBSCRIPT_ITEM:
+        return list_ass_item(obj, key.index, value);
+    case PYHOST_SUBSCRIPT_SLICE:
+        break;
+    default:
         return -1;
     }
-    Py_ssize_t start, stop, step, slicelength;
-    if (PySlice_GetIndicesEx((PySliceObject *)item, Py_SIZE(self), &start, &stop, &step, &slicelength) < 0)
-        return -1;
+    Py_ssize_t start = key.start, stop = key.stop, step = key.step, slicelength = key.length;
     if (step == 1)
         return list_ass_slice(self, start, stop, value);
     /* s[5:2] = [...] inserts before 5, not before 2. */
@@ -1086,39 +1058,7 @@ list_richcompare(PyObject *v, PyObject *w, int op)
         Py_INCREF(res);
         return res;
     }
-    Py_ssize_t i;
-    /* The sizes are read afresh: a comparison may change either list. */
-    for (i = 0; i < Py_SIZE(v) && i < Py_SIZE(w); i++) {
-        int k = PyObject_RichCompareBool(PyList_GET_ITEM(v, i), PyList_GET_ITEM(w, i), Py_EQ);
-        if (k < 0)
-            return NULL;
-        if (!k)
-            break;
-    }
-    if (i >= Py_SIZE(v) || i >= Py_SIZE(w)) {
-        Py_ssize_t vs = Py_SIZE(v), ws = Py_SIZE(w);
-        bool r;
-        switch (op) {
-        case Py_LT: r = vs < ws; break;
-        case Py_LE: r = vs <= ws; break;
-        case Py_EQ: r = vs == ws; break;
-        case Py_NE: r = vs != ws; break;
-        case Py_GT: r = vs > ws; break;
-        default: r = vs >= ws; break;
-        }
-        return PyBool_FromLong(r);
-    }
-    if (op == Py_EQ)
-        Py_RETURN_FALSE;
-    if (op == Py_NE)
-        Py_RETURN_TRUE;
-    PyObject *vi = PyList_GET_ITEM(v, i), *wi = PyList_GET_ITEM(w, i);
-    Py_INCREF(vi);
-    Py_INCREF(wi);
-    PyObject *res = PyObject_RichCompare(vi, wi, op);
-    Py_DECREF(vi);
-    Py_DECREF(wi);
-    return res;
+    return pyhost_richcompare_items(v, w, op, list_items);
 }
 
 static int
@@ -1137,46 +1077,11 @@ list_init(PyObject *self, PyObject *args, PyObject *kw)
 
 /* ------------------------------------------------------------ iterator */
 
-typedef struct {
-    PyObject_HEAD
-    Py_ssize_t it_index;
-    PyListObject *it_seq; /* NULL once exhausted */
-} listiterobject;
-
-static void
-listiter_dealloc(PyObject *self)
-{
-    Py_XDECREF(((listiterobject *)self)->it_seq);
-    PyObject_Free(self);
-}
-
-static PyObject *
-listiter_next(PyObject *self)
-{
-    listiterobject *it = (listiterobject *)self;
-    PyListObject *seq = it->it_seq;
-    if (seq == NULL)
-        return NULL;
-    if (it->it_index < Py_SIZE(seq)) {
-        PyObject *item = seq->ob_item[it->it_index++];
-        Py_INCREF(item);
-        return item;
-    }
-    it->it_seq = NULL;
-    Py_DECREF(seq);
-    return NULL;
-}
-
-static PyObject *
-listiter_len(PyObject *self, PyObject *unused)
-{
-    listiterobject *it = (listiterobject *)self;
-    Py_ssize_t len = it->it_seq ? Py_SIZE(it->it_seq) - it->it_index : 0;
-    return PyInt_FromSsize_t(len > 0 ? len : 0);
-}
+typedef pyhost_itemiter<PyListObject> listiterobject;
 
 static PyMethodDef listiter_methods[] = {
-    {"__length_hint__", listiter_len, METH_NOARGS, "Private method returning an estimate of len(list(it))."},
+    {"__length_hint__", pyhost_itemiter_len<PyListObject>, METH_NOARGS,
+     "Private method returning an estimate of len(list(it))."},
     {NULL, NULL, 0, NULL},
 };
 
@@ -1185,7 +1090,7 @@ static PyTypeObject PyListIter_Type = {
     /* tp_name */ "listiterator",
     /* tp_basicsize */ sizeof(listiterobject),
     /* tp_itemsize */ 0,
-    /* tp_dealloc */ listiter_dealloc,
+    /* tp_dealloc */ pyhost_itemiter_dealloc<PyListObject>,
     /* tp_print */ 0,
     /* tp_getattr */ 0,
     /* tp_setattr */ 0,
@@ -1207,7 +1112,7 @@ static PyTypeObject PyListIter_Type = {
     /* tp_richcompare */ 0,
     /* tp_weaklistoffset */ 0,
     /* tp_iter */ PyObject_SelfIter,
-    /* tp_iternext */ listiter_next,
+    /* tp_iternext */ pyhost_itemiter_next<PyListObject>,
     /* tp_methods */ listiter_methods,
     /* tp_members */ 0,
     /* tp_getset */ 0,
@@ -1233,13 +1138,7 @@ static PyTypeObject PyListIter_Type = {
 static PyObject *
 list_iter(PyObject *seq)
 {
-    listiterobject *it = PyObject_New(listiterobject, &PyListIter_Type);
-    if (it == NULL)
-        return NULL;
-    it->it_index = 0;
-    Py_INCREF(seq);
-    it->it_seq = (PyListObject *)seq;
-    return (PyObject *)it;
+    return pyhost_itemiter_new<PyListObject>(&PyListIter_Type, seq);
 }
 
 /* ------------------------------------------------------------ type */

@@ -4,6 +4,9 @@
 
 #include "Python.h"
 #include "longintrepr.h"
+#include "internal/compare.h"
+#include "internal/number.h"
+#include "internal/sequence.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -175,20 +178,27 @@ is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-static PyObject *
-invalid_literal(const char *kind, int base, const char *text)
+PyObject *
+pyhost_invalid_literal_object(const char *kind, int base, PyObject *text)
 {
-    size_t len = strlen(text);
-    PyObject *textobj = PyString_FromStringAndSize(text, len < 200 ? (Py_ssize_t)len : 200);
-    if (textobj == NULL)
-        return NULL;
-    PyObject *textrepr = PyObject_Repr(textobj);
-    Py_DECREF(textobj);
+    PyObject *textrepr = PyObject_Repr(text);
     if (textrepr == NULL)
         return NULL;
     PyErr_Format(PyExc_ValueError, "invalid literal for %s() with base %d: %s", kind, base,
                  PyString_AS_STRING(textrepr));
     Py_DECREF(textrepr);
+    return NULL;
+}
+
+PyObject *
+pyhost_invalid_literal(const char *kind, int base, const char *text)
+{
+    size_t len = strlen(text);
+    PyObject *textobj = PyString_FromStringAndSize(text, len < 200 ? (Py_ssize_t)len : 200);
+    if (textobj == NULL)
+        return NULL;
+    pyhost_invalid_literal_object(kind, base, textobj);
+    Py_DECREF(textobj);
     return NULL;
 }
 
@@ -233,7 +243,7 @@ PyLong_FromString(char *str, char **pend, int base)
         str++;
     Py_ssize_t nchars = str - start;
     if (nchars == 0)
-        return invalid_literal("long", base, orig_str);
+        return pyhost_invalid_literal("long", base, orig_str);
 
     int bits_per_char = 1;
     while ((1 << bits_per_char) < base)
@@ -275,7 +285,7 @@ PyLong_FromString(char *str, char **pend, int base)
         str++;
     if (*str != '\0') {
         Py_DECREF(z);
-        return invalid_literal("long", base, orig_str);
+        return pyhost_invalid_literal("long", base, orig_str);
     }
     if (pend != NULL)
         *pend = str;
@@ -380,13 +390,15 @@ PyLong_AsSsize_t(PyObject *vv)
     return (Py_ssize_t)result;
 }
 
-unsigned long
-PyLong_AsUnsignedLong(PyObject *vv)
+/* An int or long as an unsigned long; the messages name the C type the
+ * caller converts to. (unsigned long)-1 with an exception on failure. */
+static unsigned long
+long_as_unsigned(PyObject *vv, const char *negative_message, const char *overflow_message)
 {
     if (vv != NULL && PyInt_Check(vv)) {
         long ival = PyInt_AS_LONG(vv);
         if (ival < 0) {
-            PyErr_SetString(PyExc_OverflowError, "can't convert negative value to unsigned long");
+            PyErr_SetString(PyExc_OverflowError, negative_message);
             return (unsigned long)-1;
         }
         return (unsigned long)ival;
@@ -397,43 +409,33 @@ PyLong_AsUnsignedLong(PyObject *vv)
     }
     PyLongObject *v = (PyLongObject *)vv;
     if (Py_SIZE(v) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "can't convert negative value to unsigned long");
+        PyErr_SetString(PyExc_OverflowError, negative_message);
         return (unsigned long)-1;
     }
     unsigned long x;
     if (long_magnitude(v, &x) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "long int too large to convert");
+        PyErr_SetString(PyExc_OverflowError, overflow_message);
         return (unsigned long)-1;
     }
     return x;
 }
 
+/* size_t and unsigned long long share unsigned long's width here, so its
+ * error value is theirs. */
+static_assert(sizeof(size_t) == sizeof(unsigned long), "size_t is unsigned long's width");
+static_assert(sizeof(unsigned PY_LONG_LONG) == sizeof(unsigned long), "unsigned long long is unsigned long's width");
+
+unsigned long
+PyLong_AsUnsignedLong(PyObject *vv)
+{
+    return long_as_unsigned(vv, "can't convert negative value to unsigned long", "long int too large to convert");
+}
+
 size_t
 PyLong_AsSize_t(PyObject *vv)
 {
-    if (vv != NULL && PyInt_Check(vv)) {
-        long ival = PyInt_AS_LONG(vv);
-        if (ival < 0) {
-            PyErr_SetString(PyExc_OverflowError, "can't convert negative value to size_t");
-            return (size_t)-1;
-        }
-        return (size_t)ival;
-    }
-    if (vv == NULL || !PyLong_Check(vv)) {
-        PyErr_BadInternalCall();
-        return (size_t)-1;
-    }
-    PyLongObject *v = (PyLongObject *)vv;
-    if (Py_SIZE(v) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "can't convert negative value to size_t");
-        return (size_t)-1;
-    }
-    unsigned long x;
-    if (long_magnitude(v, &x) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C size_t");
-        return (size_t)-1;
-    }
-    return x;
+    return long_as_unsigned(vv, "can't convert negative value to size_t",
+                            "Python int too large to convert to C size_t");
 }
 
 PY_LONG_LONG
@@ -449,29 +451,7 @@ PyLong_AsLongLong(PyObject *vv)
 unsigned PY_LONG_LONG
 PyLong_AsUnsignedLongLong(PyObject *vv)
 {
-    if (vv != NULL && PyInt_Check(vv)) {
-        long ival = PyInt_AS_LONG(vv);
-        if (ival < 0) {
-            PyErr_SetString(PyExc_OverflowError, "can't convert negative long to unsigned");
-            return (unsigned PY_LONG_LONG)-1;
-        }
-        return (unsigned PY_LONG_LONG)ival;
-    }
-    if (vv == NULL || !PyLong_Check(vv)) {
-        PyErr_BadInternalCall();
-        return (unsigned PY_LONG_LONG)-1;
-    }
-    PyLongObject *v = (PyLongObject *)vv;
-    if (Py_SIZE(v) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "can't convert negative long to unsigned");
-        return (unsigned PY_LONG_LONG)-1;
-    }
-    unsigned long x;
-    if (long_magnitude(v, &x) < 0) {
-        PyErr_SetString(PyExc_OverflowError, "long too big to convert");
-        return (unsigned PY_LONG_LONG)-1;
-    }
-    return x;
+    return long_as_unsigned(vv, "can't convert negative long to unsigned", "long too big to convert");
 }
 
 unsigned long
@@ -1026,15 +1006,7 @@ long_divmod(PyObject *v, PyObject *w)
     Py_DECREF(b);
     if (status < 0)
         return NULL;
-    PyObject *z = PyTuple_New(2);
-    if (z == NULL) {
-        Py_DECREF(div);
-        Py_DECREF(mod);
-        return NULL;
-    }
-    PyTuple_SET_ITEM(z, 0, (PyObject *)div);
-    PyTuple_SET_ITEM(z, 1, (PyObject *)mod);
-    return z;
+    return pyhost_pair_steal((PyObject *)div, (PyObject *)mod);
 }
 
 /* a / b rounded once to the nearest double. */
@@ -1593,16 +1565,7 @@ long_richcompare(PyObject *v, PyObject *w, int op)
     int c = long_compare_internal(a, b);
     Py_DECREF(a);
     Py_DECREF(b);
-    int outcome = 0;
-    switch (op) {
-    case Py_LT: outcome = c < 0; break;
-    case Py_LE: outcome = c <= 0; break;
-    case Py_EQ: outcome = c == 0; break;
-    case Py_NE: outcome = c != 0; break;
-    case Py_GT: outcome = c > 0; break;
-    case Py_GE: outcome = c >= 0; break;
-    }
-    return PyBool_FromLong(outcome);
+    return PyBool_FromLong(pyhost_compare_3way_holds(c, op));
 }
 
 /* 2.7's hash: |v| modulo ULONG_MAX by rotating 30 bits in at a time, then
@@ -1648,7 +1611,7 @@ long_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
     if (PyString_Check(x)) {
         char *string = PyString_AS_STRING(x);
         if (strlen(string) != (size_t)PyString_Size(x))
-            return invalid_literal("long", base, string);
+            return pyhost_invalid_literal("long", base, string);
         return PyLong_FromString(string, NULL, base);
     }
     if (PyUnicode_Check(x)) {
@@ -1657,18 +1620,12 @@ long_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
         PyObject *ascii = PyUnicode_AsASCIIString(x);
         if (ascii == NULL) {
             PyErr_Clear();
-            PyObject *text = PyObject_Repr(x);
-            if (text == NULL)
-                return NULL;
-            PyErr_Format(PyExc_ValueError, "invalid literal for long() with base %d: %s", base,
-                         PyString_AS_STRING(text));
-            Py_DECREF(text);
-            return NULL;
+            return pyhost_invalid_literal_object("long", base, x);
         }
         PyObject *result;
         char *string = PyString_AS_STRING(ascii);
         if (strlen(string) != (size_t)PyString_Size(ascii))
-            result = invalid_literal("long", base, string);
+            result = pyhost_invalid_literal("long", base, string);
         else
             result = PyLong_FromString(string, NULL, base);
         Py_DECREF(ascii);

@@ -2,6 +2,7 @@
 
 #include "Python.h"
 #include "structmember.h"
+#include "internal/sequence.h"
 
 /* ------------------------------------------------------------ Ellipsis */
 
@@ -199,6 +200,26 @@ PySlice_GetIndicesEx(PySliceObject *r, Py_ssize_t length, Py_ssize_t *start, Py_
     else
         *slicelength = (*stop - *start - 1) / (*step) + 1;
     return 0;
+}
+
+int
+pyhost_parse_subscript(PyObject *seq, PyObject *key, lenfunc length, const char *type_name, pyhost_subscript *out)
+{
+    if (PyIndex_Check(key)) {
+        Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (i == -1 && PyErr_Occurred())
+            return -1;
+        out->index = i < 0 ? i + length(seq) : i;
+        return PYHOST_SUBSCRIPT_ITEM;
+    }
+    if (PySlice_Check(key)) {
+        if (PySlice_GetIndicesEx((PySliceObject *)key, length(seq), &out->start, &out->stop, &out->step,
+                                 &out->length) < 0)
+            return -1;
+        return PYHOST_SUBSCRIPT_SLICE;
+    }
+    PyErr_Format(PyExc_TypeError, "%s indices must be integers, not %.200s", type_name, Py_TYPE(key)->tp_name);
+    return -1;
 }
 
 static PyObject *

@@ -7,6 +7,7 @@
  * that it never appears in the middle of a leak-checked operation. */
 
 #include "Python.h"
+#include "internal/sequence.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -548,37 +549,31 @@ string_contains(PyObject *str_obj, PyObject *sub_obj)
 static PyObject *
 string_subscript(PyObject *self, PyObject *item)
 {
-    if (PyIndex_Check(item)) {
-        Py_ssize_t i = PyNumber_AsSsize_t(item, PyExc_IndexError);
-        if (i == -1 && PyErr_Occurred())
-            return NULL;
-        if (i < 0)
-            i += Py_SIZE(self);
-        return string_item(self, i);
+    pyhost_subscript key;
+    switch (pyhost_parse_subscript(self, item, string_length, "string", &key)) {
+    case PYHOST_SUBSCRIPT_ITEM:
+        return string_item(self, key.index);
+    case PYHOST_SUBSCRIPT_SLICE:
+        break;
+    default:
+        return NULL;
     }
-    if (PySlice_Check(item)) {
-        Py_ssize_t start, stop, step, slicelength;
-        if (PySlice_GetIndicesEx((PySliceObject *)item, Py_SIZE(self), &start, &stop, &step, &slicelength) < 0)
-            return NULL;
-        if (slicelength <= 0)
-            return PyString_FromStringAndSize("", 0);
-        if (start == 0 && step == 1 && slicelength == Py_SIZE(self) && PyString_CheckExact(self)) {
-            Py_INCREF(self);
-            return self;
-        }
-        if (step == 1)
-            return PyString_FromStringAndSize(PyString_AS_STRING(self) + start, slicelength);
-        PyObject *result = PyString_FromStringAndSize(NULL, slicelength);
-        if (result == NULL)
-            return NULL;
-        const char *src = PyString_AS_STRING(self);
-        char *dst = PyString_AS_STRING(result);
-        for (Py_ssize_t cur = start, i = 0; i < slicelength; cur += step, i++)
-            dst[i] = src[cur];
-        return result;
+    if (key.length <= 0)
+        return PyString_FromStringAndSize("", 0);
+    if (key.start == 0 && key.step == 1 && key.length == Py_SIZE(self) && PyString_CheckExact(self)) {
+        Py_INCREF(self);
+        return self;
     }
-    PyErr_Format(PyExc_TypeError, "string indices must be integers, not %.200s", Py_TYPE(item)->tp_name);
-    return NULL;
+    if (key.step == 1)
+        return PyString_FromStringAndSize(PyString_AS_STRING(self) + key.start, key.length);
+    PyObject *result = PyString_FromStringAndSize(NULL, key.length);
+    if (result == NULL)
+        return NULL;
+    const char *src = PyString_AS_STRING(self);
+    char *dst = PyString_AS_STRING(result);
+    for (Py_ssize_t cur = key.start, i = 0; i < key.length; cur += key.step, i++)
+        dst[i] = src[cur];
+    return result;
 }
 
 /* ------------------------------------------------------------ comparison */
@@ -604,15 +599,10 @@ string_richcompare(PyObject *v, PyObject *w, int op)
         if (c == 0)
             c = len_a < len_b ? -1 : len_a > len_b ? 1 : 0;
     }
-    switch (op) {
-    case Py_LT: result = c < 0 ? Py_True : Py_False; break;
-    case Py_LE: result = c <= 0 ? Py_True : Py_False; break;
-    case Py_EQ: result = c == 0 ? Py_True : Py_False; break;
-    case Py_NE: result = c != 0 ? Py_True : Py_False; break;
-    case Py_GT: result = c > 0 ? Py_True : Py_False; break;
-    case Py_GE: result = c >= 0 ? Py_True : Py_False; break;
-    default: result = Py_NotImplemented; break;
-    }
+    if (op < Py_LT || op > Py_GE)
+        result = Py_NotImplemented;
+    else
+        result = pyhost_compare_3way_holds(c, op) ? Py_True : Py_False;
     Py_INCREF(result);
     return result;
 }

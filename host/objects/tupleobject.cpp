@@ -5,6 +5,7 @@
  * one for the bases of 'object') and never freed. */
 
 #include "Python.h"
+#include "internal/sequence.h"
 
 static PyTupleObject *empty_tuple;
 
@@ -103,6 +104,12 @@ PyTuple_Pack(Py_ssize_t n, ...)
     return result;
 }
 
+static PyObject **
+tuple_items(PyObject *op)
+{
+    return ((PyTupleObject *)op)->ob_item;
+}
+
 static PyObject *
 tupleslice(PyObject *a, Py_ssize_t ilow, Py_ssize_t ihigh)
 {
@@ -120,11 +127,7 @@ tupleslice(PyObject *a, Py_ssize_t ilow, Py_ssize_t ihigh)
     PyObject *np = PyTuple_New(len);
     if (np == NULL)
         return NULL;
-    for (Py_ssize_t i = 0; i < len; i++) {
-        PyObject *v = PyTuple_GET_ITEM(a, ilow + i);
-        Py_INCREF(v);
-        PyTuple_SET_ITEM(np, i, v);
-    }
+    pyhost_copy_items(tuple_items(np), tuple_items(a) + ilow, len);
     return np;
 }
 
@@ -288,16 +291,8 @@ tupleconcat(PyObject *a, PyObject *bb)
     PyObject *np = PyTuple_New(na + nb);
     if (np == NULL)
         return NULL;
-    for (Py_ssize_t i = 0; i < na; i++) {
-        PyObject *v = PyTuple_GET_ITEM(a, i);
-        Py_INCREF(v);
-        PyTuple_SET_ITEM(np, i, v);
-    }
-    for (Py_ssize_t i = 0; i < nb; i++) {
-        PyObject *v = PyTuple_GET_ITEM(bb, i);
-        Py_INCREF(v);
-        PyTuple_SET_ITEM(np, na + i, v);
-    }
+    pyhost_copy_items(tuple_items(np), tuple_items(a), na);
+    pyhost_copy_items(tuple_items(np) + na, tuple_items(bb), nb);
     return np;
 }
 
@@ -321,47 +316,33 @@ tuplerepeat(PyObject *a, Py_ssize_t n)
     if (np == NULL)
         return NULL;
     for (Py_ssize_t k = 0; k < n; k++)
-        for (Py_ssize_t i = 0; i < len; i++) {
-            PyObject *v = PyTuple_GET_ITEM(a, i);
-            Py_INCREF(v);
-            PyTuple_SET_ITEM(np, k * len + i, v);
-        }
+        pyhost_copy_items(tuple_items(np) + k * len, tuple_items(a), len);
     return np;
 }
 
 static PyObject *
 tuplesubscript(PyObject *self, PyObject *item)
 {
-    if (PyIndex_Check(item)) {
-        Py_ssize_t i = PyNumber_AsSsize_t(item, PyExc_IndexError);
-        if (i == -1 && PyErr_Occurred())
-            return NULL;
-        if (i < 0)
-            i += Py_SIZE(self);
-        return tupleitem(self, i);
+    pyhost_subscript key;
+    switch (pyhost_parse_subscript(self, item, tuplelength, "tuple", &key)) {
+    case PYHOST_SUBSCRIPT_ITEM:
+        return tupleitem(self, key.index);
+    case PYHOST_SUBSCRIPT_SLICE:
+        break;
+    default:
+        return NULL;
     }
-    if (PySlice_Check(item)) {
-        Py_ssize_t start, stop, step, slicelength;
-        if (PySlice_GetIndicesEx((PySliceObject *)item, Py_SIZE(self), &start, &stop, &step, &slicelength) < 0)
-            return NULL;
-        if (slicelength <= 0)
-            return PyTuple_New(0);
-        if (start == 0 && step == 1 && slicelength == Py_SIZE(self) && PyTuple_CheckExact(self)) {
-            Py_INCREF(self);
-            return self;
-        }
-        PyObject *result = PyTuple_New(slicelength);
-        if (result == NULL)
-            return NULL;
-        for (Py_ssize_t cur = start, i = 0; i < slicelength; cur += step, i++) {
-            PyObject *v = PyTuple_GET_ITEM(self, cur);
-            Py_INCREF(v);
-            PyTuple_SET_ITEM(result, i, v);
-        }
-        return result;
+    if (key.length <= 0)
+        return PyTuple_New(0);
+    if (key.start == 0 && key.step == 1 && key.length == Py_SIZE(self) && PyTuple_CheckExact(self)) {
+        Py_INCREF(self);
+        return self;
     }
-    PyErr_Format(PyExc_TypeError, "tuple indices must be integers, not %.200s", Py_TYPE(item)->tp_name);
-    return NULL;
+    PyObject *result = PyTuple_New(key.length);
+    if (result == NULL)
+        return NULL;
+    pyhost_copy_items(tuple_items(result), tuple_items(self) + key.start, key.length, key.step);
+    return result;
 }
 
 static PyObject *
@@ -371,32 +352,7 @@ tuplerichcompare(PyObject *v, PyObject *w, int op)
         Py_INCREF(Py_NotImplemented);
         return Py_NotImplemented;
     }
-    Py_ssize_t vlen = Py_SIZE(v), wlen = Py_SIZE(w), i;
-    /* The first position where the items differ decides. */
-    for (i = 0; i < vlen && i < wlen; i++) {
-        int k = PyObject_RichCompareBool(PyTuple_GET_ITEM(v, i), PyTuple_GET_ITEM(w, i), Py_EQ);
-        if (k < 0)
-            return NULL;
-        if (!k)
-            break;
-    }
-    if (i >= vlen || i >= wlen) {
-        bool r;
-        switch (op) {
-        case Py_LT: r = vlen < wlen; break;
-        case Py_LE: r = vlen <= wlen; break;
-        case Py_EQ: r = vlen == wlen; break;
-        case Py_NE: r = vlen != wlen; break;
-        case Py_GT: r = vlen > wlen; break;
-        default: r = vlen >= wlen; break;
-        }
-        return PyBool_FromLong(r);
-    }
-    if (op == Py_EQ)
-        Py_RETURN_FALSE;
-    if (op == Py_NE)
-        Py_RETURN_TRUE;
-    return PyObject_RichCompare(PyTuple_GET_ITEM(v, i), PyTuple_GET_ITEM(w, i), op);
+    return pyhost_richcompare_items(v, w, op, tuple_items);
 }
 
 static PyObject *tuple_subtype_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
@@ -467,45 +423,11 @@ tuplecount(PyObject *self, PyObject *v)
 
 /* ------------------------------------------------------------ iterator */
 
-typedef struct {
-    PyObject_HEAD
-    Py_ssize_t it_index;
-    PyTupleObject *it_seq; /* NULL once exhausted */
-} tupleiterobject;
-
-static void
-tupleiter_dealloc(PyObject *self)
-{
-    Py_XDECREF(((tupleiterobject *)self)->it_seq);
-    PyObject_Free(self);
-}
-
-static PyObject *
-tupleiter_next(PyObject *self)
-{
-    tupleiterobject *it = (tupleiterobject *)self;
-    PyTupleObject *seq = it->it_seq;
-    if (seq == NULL)
-        return NULL;
-    if (it->it_index < Py_SIZE(seq)) {
-        PyObject *item = seq->ob_item[it->it_index++];
-        Py_INCREF(item);
-        return item;
-    }
-    it->it_seq = NULL;
-    Py_DECREF(seq);
-    return NULL;
-}
-
-static PyObject *
-tupleiter_len(PyObject *self, PyObject *unused)
-{
-    tupleiterobject *it = (tupleiterobject *)self;
-    return PyInt_FromSsize_t(it->it_seq ? Py_SIZE(it->it_seq) - it->it_index : 0);
-}
+typedef pyhost_itemiter<PyTupleObject> tupleiterobject;
 
 static PyMethodDef tupleiter_methods[] = {
-    {"__length_hint__", tupleiter_len, METH_NOARGS, "Private method returning an estimate of len(list(it))."},
+    {"__length_hint__", pyhost_itemiter_len<PyTupleObject>, METH_NOARGS,
+     "Private method returning an estimate of len(list(it))."},
     {NULL, NULL, 0, NULL},
 };
 
@@ -514,7 +436,7 @@ static PyTypeObject PyTupleIter_Type = {
     /* tp_name */ "tupleiterator",
     /* tp_basicsize */ sizeof(tupleiterobject),
     /* tp_itemsize */ 0,
-    /* tp_dealloc */ tupleiter_dealloc,
+    /* tp_dealloc */ pyhost_itemiter_dealloc<PyTupleObject>,
     /* tp_print */ 0,
     /* tp_getattr */ 0,
     /* tp_setattr */ 0,
@@ -536,7 +458,7 @@ static PyTypeObject PyTupleIter_Type = {
     /* tp_richcompare */ 0,
     /* tp_weaklistoffset */ 0,
     /* tp_iter */ PyObject_SelfIter,
-    /* tp_iternext */ tupleiter_next,
+    /* tp_iternext */ pyhost_itemiter_next<PyTupleObject>,
     /* tp_methods */ tupleiter_methods,
     /* tp_members */ 0,
     /* tp_getset */ 0,
@@ -562,13 +484,7 @@ static PyTypeObject PyTupleIter_Type = {
 static PyObject *
 tuple_iter(PyObject *seq)
 {
-    tupleiterobject *it = PyObject_New(tupleiterobject, &PyTupleIter_Type);
-    if (it == NULL)
-        return NULL;
-    it->it_index = 0;
-    Py_INCREF(seq);
-    it->it_seq = (PyTupleObject *)seq;
-    return (PyObject *)it;
+    return pyhost_itemiter_new<PyTupleObject>(&PyTupleIter_Type, seq);
 }
 
 /* ------------------------------------------------------------ type */

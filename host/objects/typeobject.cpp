@@ -4,6 +4,7 @@
 #include "Python.h"
 #include "frameobject.h"
 #include "structmember.h"
+#include "internal/compare.h"
 #include "internal/runtime.h"
 
 #include <stdio.h>
@@ -211,6 +212,17 @@ static int mro_internal(PyTypeObject *type)
 
 /* ---- PyType_Ready ----------------------------------------------------- */
 
+// dict[name] = descr, taking over the new reference; -1 when descr is NULL
+// (its maker failed) or the store fails.
+static int add_descr(PyObject *dict, const char *name, PyObject *descr)
+{
+    if (descr == NULL)
+        return -1;
+    int status = PyDict_SetItemString(dict, name, descr);
+    Py_DECREF(descr);
+    return status < 0 ? -1 : 0;
+}
+
 static int add_methods(PyTypeObject *type, PyMethodDef *meth)
 {
     PyObject *dict = type->tp_dict;
@@ -233,11 +245,22 @@ static int add_methods(PyTypeObject *type, PyMethodDef *meth)
         } else {
             descr = PyDescr_NewMethod(type, meth);
         }
-        if (descr == NULL)
+        if (add_descr(dict, meth->ml_name, descr) < 0)
             return -1;
-        int status = PyDict_SetItemString(dict, meth->ml_name, descr);
-        Py_DECREF(descr);
-        if (status < 0)
+    }
+    return 0;
+}
+
+// The descriptors of a NULL-named table of members or getsets; a name the
+// type's dict already has keeps its value.
+template <typename Def>
+static int add_named_descrs(PyTypeObject *type, Def *def, PyObject *(*make)(PyTypeObject *, Def *))
+{
+    PyObject *dict = type->tp_dict;
+    for (; def->name != NULL; def++) {
+        if (PyDict_GetItemString(dict, def->name) != NULL)
+            continue;
+        if (add_descr(dict, def->name, make(type, def)) < 0)
             return -1;
     }
     return 0;
@@ -245,36 +268,12 @@ static int add_methods(PyTypeObject *type, PyMethodDef *meth)
 
 static int add_members(PyTypeObject *type, PyMemberDef *memb)
 {
-    PyObject *dict = type->tp_dict;
-    for (; memb->name != NULL; memb++) {
-        if (PyDict_GetItemString(dict, memb->name) != NULL)
-            continue;
-        PyObject *descr = PyDescr_NewMember(type, memb);
-        if (descr == NULL)
-            return -1;
-        int status = PyDict_SetItemString(dict, memb->name, descr);
-        Py_DECREF(descr);
-        if (status < 0)
-            return -1;
-    }
-    return 0;
+    return add_named_descrs(type, memb, PyDescr_NewMember);
 }
 
 static int add_getset(PyTypeObject *type, PyGetSetDef *gsp)
 {
-    PyObject *dict = type->tp_dict;
-    for (; gsp->name != NULL; gsp++) {
-        if (PyDict_GetItemString(dict, gsp->name) != NULL)
-            continue;
-        PyObject *descr = PyDescr_NewGetSet(type, gsp);
-        if (descr == NULL)
-            return -1;
-        int status = PyDict_SetItemString(dict, gsp->name, descr);
-        Py_DECREF(descr);
-        if (status < 0)
-            return -1;
-    }
-    return 0;
+    return add_named_descrs(type, gsp, PyDescr_NewGetSet);
 }
 
 static void inherit_special(PyTypeObject *type, PyTypeObject *base)
@@ -1232,16 +1231,7 @@ static PyObject *type_richcompare(PyObject *v, PyObject *w, int op)
     if (!PyType_Check(v) || !PyType_Check(w) || Py_TYPE(v)->tp_compare || Py_TYPE(w)->tp_compare)
         Py_RETURN_NOTIMPLEMENTED;
     Py_uintptr_t vv = (Py_uintptr_t)v, ww = (Py_uintptr_t)w;
-    bool c = false;
-    switch (op) {
-    case Py_LT: c = vv < ww; break;
-    case Py_LE: c = vv <= ww; break;
-    case Py_EQ: c = vv == ww; break;
-    case Py_NE: c = vv != ww; break;
-    case Py_GT: c = vv > ww; break;
-    case Py_GE: c = vv >= ww; break;
-    }
-    return PyBool_FromLong(c);
+    return PyBool_FromLong(pyhost_compare_holds(vv, op, ww));
 }
 
 // The layout-defining ancestor: the nearest type that adds fields of its own.

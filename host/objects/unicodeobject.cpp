@@ -3,6 +3,7 @@
  * default encoding is ASCII, as in 2.7. */
 
 #include "Python.h"
+#include "internal/sequence.h"
 
 #include <ctype.h>
 
@@ -488,16 +489,7 @@ PyUnicode_RichCompare(PyObject *left, PyObject *right, int op)
         }
         return NULL;
     }
-    bool r;
-    switch (op) {
-    case Py_LT: r = result < 0; break;
-    case Py_LE: r = result <= 0; break;
-    case Py_EQ: r = result == 0; break;
-    case Py_NE: r = result != 0; break;
-    case Py_GT: r = result > 0; break;
-    default: r = result >= 0; break;
-    }
-    return PyBool_FromLong(r);
+    return PyBool_FromLong(pyhost_compare_3way_holds(result, op));
 }
 
 /* ------------------------------------------------------------ sequence */
@@ -590,32 +582,25 @@ unicode_slice(PyObject *self, Py_ssize_t start, Py_ssize_t end)
 static PyObject *
 unicode_subscript(PyObject *self, PyObject *item)
 {
-    if (PyIndex_Check(item)) {
-        Py_ssize_t i = PyNumber_AsSsize_t(item, PyExc_IndexError);
-        if (i == -1 && PyErr_Occurred())
-            return NULL;
-        if (i < 0)
-            i += PyUnicode_GET_SIZE(self);
-        return unicode_item(self, i);
+    pyhost_subscript key;
+    switch (pyhost_parse_subscript(self, item, unicode_length, "string", &key)) {
+    case PYHOST_SUBSCRIPT_ITEM:
+        return unicode_item(self, key.index);
+    case PYHOST_SUBSCRIPT_SLICE:
+        break;
+    default:
+        return NULL;
     }
-    if (PySlice_Check(item)) {
-        Py_ssize_t start, stop, step, slicelength;
-        if (PySlice_GetIndicesEx((PySliceObject *)item, PyUnicode_GET_SIZE(self), &start, &stop, &step,
-                                 &slicelength) < 0)
-            return NULL;
-        if (slicelength <= 0)
-            return PyUnicode_FromUnicode(NULL, 0);
-        if (step == 1)
-            return unicode_slice(self, start, stop);
-        PyObject *result = PyUnicode_FromUnicode(NULL, slicelength);
-        if (result == NULL)
-            return NULL;
-        for (Py_ssize_t cur = start, i = 0; i < slicelength; cur += step, i++)
-            PyUnicode_AS_UNICODE(result)[i] = PyUnicode_AS_UNICODE(self)[cur];
-        return result;
-    }
-    PyErr_Format(PyExc_TypeError, "string indices must be integers, not %.200s", Py_TYPE(item)->tp_name);
-    return NULL;
+    if (key.length <= 0)
+        return PyUnicode_FromUnicode(NULL, 0);
+    if (key.step == 1)
+        return unicode_slice(self, key.start, key.stop);
+    PyObject *result = PyUnicode_FromUnicode(NULL, key.length);
+    if (result == NULL)
+        return NULL;
+    for (Py_ssize_t cur = key.start, i = 0; i < key.length; cur += key.step, i++)
+        PyUnicode_AS_UNICODE(result)[i] = PyUnicode_AS_UNICODE(self)[cur];
+    return result;
 }
 
 /* ------------------------------------------------------------ type */

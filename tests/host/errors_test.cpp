@@ -516,6 +516,9 @@ TEST_F(WarningsTest, ShowsTheFrameLocationAndItsSourceLine) {
     int status = PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
     status |= PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
     PyThreadState_GET()->frame = nullptr;
+    Py_DECREF(frame);
+    Py_DECREF(globals);
+    Py_DECREF(code);
     return status == 0 ? 0 : 1;
   });
   unlink(path.c_str());
@@ -654,6 +657,8 @@ TEST_F(ErrorsTest, WriteUnraisableReportsAndClears) {
     PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
     PyErr_SetNone(error);
     PyErr_WriteUnraisable(where);
+    Py_DECREF(error);
+    Py_DECREF(where);
     return status;
   });
   EXPECT_EQ(r.status, 0);

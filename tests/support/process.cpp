@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace testsupport {
 namespace {
 
@@ -102,6 +106,11 @@ ProcessResult run_child(const std::function<int()>& body, int timeout_seconds) {
         int status = body();
         fflush(stdout);
         fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+        // _exit skips the leak checker's exit hook, and the scenario ran here,
+        // not in the test program: check now, so that a leak fails the test.
+        __lsan_do_leak_check();
+#endif
         _exit(status);
       },
       timeout_seconds);
