@@ -6,6 +6,7 @@
 #include "internal/runtime.h"
 
 #include <pthread.h>
+#include <stdint.h>
 
 #include <string>
 #include <unordered_map>
@@ -118,7 +119,33 @@ static std::unordered_map<PyCodeObject *, PyHost_NativeBody> &native_bodies() {
     return table;
 }
 
+// Every evaluation looks its body up: a small direct-mapped cache in front of
+// the table makes that one comparison for the functions in use.
+enum { body_cache_size = 64 };
+static struct {
+    PyCodeObject *code;
+    PyHost_NativeBody body;
+} body_cache[body_cache_size];
+
+static size_t body_cache_slot(PyCodeObject *code) { return ((uintptr_t)code >> 4) & (body_cache_size - 1); }
+
+static PyHost_NativeBody find_native_body(PyCodeObject *code) {
+    size_t slot = body_cache_slot(code);
+    if (body_cache[slot].code == code)
+        return body_cache[slot].body;
+    auto &table = native_bodies();
+    auto entry = table.find(code);
+    if (entry == table.end())
+        return NULL;
+    body_cache[slot].code = code;
+    body_cache[slot].body = entry->second;
+    return entry->second;
+}
+
 void pyhost_forget_native_body(PyCodeObject *code) {
+    size_t slot = body_cache_slot(code);
+    if (body_cache[slot].code == code)
+        body_cache[slot].code = NULL;
     auto &table = native_bodies();
     if (!table.empty())
         table.erase(code);
@@ -195,14 +222,12 @@ done:
 /* ---- frames ----------------------------------------------------------- */
 
 PyObject *PyEval_EvalFrameEx(PyFrameObject *f, int throwflag) {
-    auto &table = native_bodies();
-    auto entry = table.find(f->f_code);
-    if (entry == table.end()) {
+    PyHost_NativeBody body = find_native_body(f->f_code);
+    if (body == NULL) {
         PyErr_Format(PyExc_SystemError, "pyhost runs no bytecode (code object %.200s has no native body)",
                      PyString_Check(f->f_code->co_name) ? PyString_AS_STRING(f->f_code->co_name) : "?");
         return NULL;
     }
-    PyHost_NativeBody body = entry->second;
     PyThreadState *tstate = PyThreadState_GET();
 
     if (Py_EnterRecursiveCall(""))
@@ -232,6 +257,9 @@ static PyObject *keyword_as_string(PyObject *keyword) {
     return s;
 }
 
+// For messages only: fetched when one is raised, not on every call.
+static const char *code_name(PyCodeObject *co) { return PyString_AsString(co->co_name); }
+
 #define GETLOCAL(i) (fastlocals[i])
 #define SETLOCAL(i, value)               \
     do {                                 \
@@ -246,7 +274,6 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
     PyObject *retval = NULL;
     PyObject **fastlocals, **freevars;
     PyFrameObject *f;
-    const char *name;
 
     if (globals == NULL) {
         PyErr_SetString(PyExc_SystemError, "PyEval_EvalCodeEx: NULL globals");
@@ -257,7 +284,6 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
         return NULL;
     fastlocals = f->f_localsplus;
     freevars = f->f_localsplus + co->co_nlocals;
-    name = PyString_AsString(co->co_name);
 
     if (co->co_argcount > 0 || (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS))) {
         int i;
@@ -275,7 +301,7 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
         }
         if (argcount > co->co_argcount) {
             if (!(co->co_flags & CO_VARARGS)) {
-                PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d argument%s (%d given)", name,
+                PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d argument%s (%d given)", code_name(co),
                              defcount ? "at most" : "exactly", co->co_argcount, co->co_argcount == 1 ? "" : "s",
                              argcount + kwcount);
                 goto fail;
@@ -305,7 +331,7 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
             int j;
 
             if (keyword == NULL || !(PyString_Check(keyword) || PyUnicode_Check(keyword))) {
-                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", name);
+                PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", code_name(co));
                 goto fail;
             }
             // Names are interned, so identity almost always finds them.
@@ -324,8 +350,8 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
             if (kwdict == NULL) {
                 PyObject *kwd_str = keyword_as_string(keyword);
                 if (kwd_str != NULL) {
-                    PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.400s'", name,
-                                 PyString_AsString(kwd_str));
+                    PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.400s'",
+                                 code_name(co), PyString_AsString(kwd_str));
                     Py_DECREF(kwd_str);
                 }
                 goto fail;
@@ -338,7 +364,7 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
                 PyObject *kwd_str = keyword_as_string(keyword);
                 if (kwd_str != NULL) {
                     PyErr_Format(PyExc_TypeError, "%.200s() got multiple values for keyword argument '%.400s'",
-                                 name, PyString_AsString(kwd_str));
+                                 code_name(co), PyString_AsString(kwd_str));
                     Py_DECREF(kwd_str);
                 }
                 goto fail;
@@ -354,7 +380,7 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
                     for (int j = 0; j < co->co_argcount; j++)
                         if (GETLOCAL(j) != NULL)
                             given++;
-                    PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d argument%s (%d given)", name,
+                    PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d argument%s (%d given)", code_name(co),
                                  ((co->co_flags & CO_VARARGS) || defcount) ? "at least" : "exactly", m,
                                  m == 1 ? "" : "s", given);
                     goto fail;
@@ -370,7 +396,7 @@ PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *local
             }
         }
     } else if (argcount > 0 || kwcount > 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%d given)", name, argcount + kwcount);
+        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%d given)", code_name(co), argcount + kwcount);
         goto fail;
     }
 

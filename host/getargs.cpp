@@ -364,6 +364,21 @@ convert_int_or_long_mask(PyObject *arg, unsigned long *out)
     return 1;
 }
 
+/* A new buffer for an "es"/"et" result, which the caller frees with
+ * PyMem_Free; freelist frees it instead if the parse fails later. NULL with
+ * MemoryError. */
+static char *
+new_buffer(Py_ssize_t size, freelist_t *freelist)
+{
+    char *buffer = PyMem_NEW(char, size);
+    if (buffer == NULL) {
+        PyErr_NoMemory();
+        return NULL;
+    }
+    freelist->push_back(buffer);
+    return buffer;
+}
+
 /* The read-only single-segment buffer of an object that is not a string. */
 static Py_ssize_t
 convertbuffer(PyObject *arg, void **p, const char **errmsg)
@@ -430,13 +445,31 @@ unicode_default_encoding(PyObject *arg)
     return _PyUnicode_AsDefaultEncodedString(arg, NULL);
 }
 
+/* The bytes of a str, or of a unicode in the default encoding, for "s", "z"
+ * and "t#": 1 with *p and *size set, 0 for any other object, -1 when the
+ * encoding fails. */
+static int
+text_bytes(PyObject *arg, char **p, Py_ssize_t *size)
+{
+    PyObject *s = arg;
+    if (PyUnicode_Check(arg)) {
+        s = unicode_default_encoding(arg);
+        if (s == NULL)
+            return -1;
+    }
+    else if (!PyString_Check(arg))
+        return 0;
+    *p = PyString_AS_STRING(s);
+    *size = PyString_GET_SIZE(s);
+    return 1;
+}
+
 static const char *
 convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, char *msgbuf, size_t bufsize,
               freelist_t *freelist)
 {
     const char *format = *p_format;
     char c = *format++;
-    PyObject *uarg;
 
     switch (c) {
 
@@ -583,26 +616,21 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
     case 'z': { /* string, may be NULL (None) */
         int none_ok = c == 'z';
         if (*format == '#') {
-            void **p = (void **)va_arg(*p_va, char **);
+            char **p = va_arg(*p_va, char **);
             SizeSlot slot = fetch_size(p_va, flags);
+            Py_ssize_t size;
+            int is_text;
             if (none_ok && arg == Py_None) {
                 *p = NULL;
                 STORE_SIZE(slot, 0);
             }
-            else if (PyString_Check(arg)) {
-                *p = PyString_AS_STRING(arg);
-                STORE_SIZE(slot, PyString_GET_SIZE(arg));
-            }
-            else if (PyUnicode_Check(arg)) {
-                uarg = unicode_default_encoding(arg);
-                if (uarg == NULL)
-                    return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
-                *p = PyString_AS_STRING(uarg);
-                STORE_SIZE(slot, PyString_GET_SIZE(uarg));
-            }
+            else if ((is_text = text_bytes(arg, p, &size)) < 0)
+                return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
+            else if (is_text)
+                STORE_SIZE(slot, size);
             else { /* any buffer-like object */
                 const char *buf;
-                Py_ssize_t count = convertbuffer(arg, p, &buf);
+                Py_ssize_t count = convertbuffer(arg, (void **)p, &buf);
                 if (count < 0)
                     return converterr(buf, arg, msgbuf, bufsize);
                 STORE_SIZE(slot, count);
@@ -616,18 +644,10 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
                 *p = NULL;
                 break;
             }
-            if (PyString_Check(arg)) {
-                *p = PyString_AS_STRING(arg);
-                size = PyString_GET_SIZE(arg);
-            }
-            else if (PyUnicode_Check(arg)) {
-                uarg = unicode_default_encoding(arg);
-                if (uarg == NULL)
-                    return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
-                *p = PyString_AS_STRING(uarg);
-                size = PyString_GET_SIZE(uarg);
-            }
-            else
+            int is_text = text_bytes(arg, p, &size);
+            if (is_text < 0)
+                return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
+            if (!is_text)
                 return converterr(none_ok ? "string or None" : "string", arg, msgbuf, bufsize);
             if ((Py_ssize_t)strlen(*p) != size)
                 return converterr(none_ok ? "string without null bytes or None" : "string without null bytes", arg,
@@ -690,13 +710,11 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
                 return converterr("(buffer_len is NULL)", arg, msgbuf, bufsize);
             }
             if (*buffer == NULL) {
-                *buffer = PyMem_NEW(char, size + 1);
+                *buffer = new_buffer(size + 1, freelist);
                 if (*buffer == NULL) {
                     Py_DECREF(s);
-                    PyErr_NoMemory();
                     return converterr("(memory error)", arg, msgbuf, bufsize);
                 }
-                freelist->push_back(*buffer);
             }
             else {
                 Py_ssize_t buffer_len = slot.q2 != NULL ? *slot.q2 : *slot.q;
@@ -718,13 +736,11 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
                 Py_DECREF(s);
                 return converterr("encoded string without NULL bytes", arg, msgbuf, bufsize);
             }
-            *buffer = PyMem_NEW(char, size + 1);
+            *buffer = new_buffer(size + 1, freelist);
             if (*buffer == NULL) {
                 Py_DECREF(s);
-                PyErr_NoMemory();
                 return converterr("(memory error)", arg, msgbuf, bufsize);
             }
-            freelist->push_back(*buffer);
             memcpy(*buffer, PyString_AS_STRING(s), size + 1);
         }
         Py_DECREF(s);
@@ -812,17 +828,12 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
         if (*format++ != '#')
             return converterr("invalid use of 't' format character", arg, msgbuf, bufsize);
         SizeSlot slot = fetch_size(p_va, flags);
-        if (PyString_Check(arg)) {
-            *p = PyString_AS_STRING(arg);
-            STORE_SIZE(slot, PyString_GET_SIZE(arg));
-        }
-        else if (PyUnicode_Check(arg)) {
-            uarg = unicode_default_encoding(arg);
-            if (uarg == NULL)
-                return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
-            *p = PyString_AS_STRING(uarg);
-            STORE_SIZE(slot, PyString_GET_SIZE(uarg));
-        }
+        Py_ssize_t size;
+        int is_text = text_bytes(arg, p, &size);
+        if (is_text < 0)
+            return converterr(CONV_UNICODE, arg, msgbuf, bufsize);
+        if (is_text)
+            STORE_SIZE(slot, size);
         else {
             PyBufferProcs *pb = Py_TYPE(arg)->tp_as_buffer;
             if (pb == NULL || pb->bf_getcharbuffer == NULL || pb->bf_getsegcount == NULL)

@@ -48,6 +48,21 @@ countformat(const char *format, int endchar)
     return count;
 }
 
+/* The end of a group: steps over its endchar and returns v, or releases v
+ * and raises SystemError when the format does not close the group there. */
+static PyObject *
+close_group(const char **p_format, char endchar, PyObject *v)
+{
+    if (**p_format != endchar) {
+        Py_XDECREF(v);
+        PyErr_SetString(PyExc_SystemError, "Unmatched paren in format");
+        return NULL;
+    }
+    if (endchar)
+        ++*p_format;
+    return v;
+}
+
 /* After a failed item: consume the remaining `n` items, so that the
  * references of their N arguments are released and the arguments are
  * skipped, keeping the pending exception. */
@@ -68,12 +83,7 @@ do_ignore(const char **p_format, va_list *p_va, char endchar, Py_ssize_t n, int 
         }
     }
     Py_XDECREF(v);
-    if (**p_format != endchar) {
-        PyErr_SetString(PyExc_SystemError, "Unmatched paren in format");
-        return;
-    }
-    if (endchar)
-        ++*p_format;
+    close_group(p_format, endchar, NULL);
 }
 
 static PyObject *
@@ -111,14 +121,7 @@ do_mkdict(const char **p_format, va_list *p_va, char endchar, Py_ssize_t n, int 
         Py_DECREF(k);
         Py_DECREF(v);
     }
-    if (**p_format != endchar) {
-        Py_DECREF(d);
-        PyErr_SetString(PyExc_SystemError, "Unmatched paren in format");
-        return NULL;
-    }
-    if (endchar)
-        ++*p_format;
-    return d;
+    return close_group(p_format, endchar, d);
 }
 
 /* A list or a tuple of `n` items: both fill their slots the same way. */
@@ -146,14 +149,7 @@ do_mksequence(const char **p_format, va_list *p_va, char endchar, Py_ssize_t n, 
         else
             PyTuple_SET_ITEM(v, i, w);
     }
-    if (**p_format != endchar) {
-        Py_DECREF(v);
-        PyErr_SetString(PyExc_SystemError, "Unmatched paren in format");
-        return NULL;
-    }
-    if (endchar)
-        ++*p_format;
-    return v;
+    return close_group(p_format, endchar, v);
 }
 
 /* The length after a '#', as an int or (with PY_SSIZE_T_CLEAN) a Py_ssize_t;
@@ -363,10 +359,11 @@ PyModule_AddObject(PyObject *m, const char *name, PyObject *o)
     return 0;
 }
 
-int
-PyModule_AddIntConstant(PyObject *m, const char *name, long value)
+/* PyModule_AddObject of a new constant, which the module takes over only on
+ * success; o is NULL when making it failed. */
+static int
+add_constant(PyObject *m, const char *name, PyObject *o)
 {
-    PyObject *o = PyInt_FromLong(value);
     if (!o)
         return -1;
     if (PyModule_AddObject(m, name, o) == 0)
@@ -376,13 +373,13 @@ PyModule_AddIntConstant(PyObject *m, const char *name, long value)
 }
 
 int
+PyModule_AddIntConstant(PyObject *m, const char *name, long value)
+{
+    return add_constant(m, name, PyInt_FromLong(value));
+}
+
+int
 PyModule_AddStringConstant(PyObject *m, const char *name, const char *value)
 {
-    PyObject *o = PyString_FromString(value);
-    if (!o)
-        return -1;
-    if (PyModule_AddObject(m, name, o) == 0)
-        return 0;
-    Py_DECREF(o);
-    return -1;
+    return add_constant(m, name, PyString_FromString(value));
 }

@@ -46,6 +46,7 @@ int run_threshold_pipeline(void) {
   PyObject *items[4] = {NULL, NULL, NULL, NULL};
   PyObject *left = NULL, *right = NULL;    // operands of the addition
   PyObject *first = NULL, *second = NULL;  // the two values of a result
+  PyObject *hstack = NULL;
   int unpacked;
   int line;
 
@@ -154,8 +155,8 @@ int run_threshold_pipeline(void) {
   line = 28;
   callee = get_module_global(names._show_img);
   if (callee == NULL) goto error;
-  arg = get_global_attr(names.np, names.hstack);
-  if (arg == NULL) goto error;
+  hstack = get_global_attr(names.np, names.hstack);
+  if (hstack == NULL) goto error;
   items[0] = get_module_global(names.im_gray);
   if (items[0] == NULL) goto error;
   items[1] = get_module_global(names.im_thresh_1);
@@ -164,11 +165,10 @@ int run_threshold_pipeline(void) {
   if (items[2] == NULL) goto error;
   args = pack_taken(items, 3);
   if (args == NULL) goto error;
-  result = call_one_arg(arg, args);
-  Py_CLEAR(arg);
+  arg = call_one_arg(hstack, args);  // the composite
+  Py_CLEAR(hstack);
   Py_CLEAR(args);
-  if (result == NULL) goto error;
-  arg = result;  // the composite
+  if (arg == NULL) goto error;
   result = call_one_arg(callee, arg);
   Py_CLEAR(callee);
   Py_CLEAR(arg);
@@ -186,6 +186,7 @@ error:
   Py_XDECREF(right);
   Py_XDECREF(first);
   Py_XDECREF(second);
+  Py_XDECREF(hstack);
   record_failure_line(line);
   return -1;
 }

@@ -50,6 +50,73 @@ pyhost_pair_steal(PyObject *a, PyObject *b)
     return result;
 }
 
+/* `el in seq` for a tuple or list: 1, 0, or -1 with an exception. The array
+ * and size are read afresh at every step, since a comparison may change a
+ * list. */
+inline int
+pyhost_contains_items(PyObject *seq, PyObject *el, PyObject **(*items)(PyObject *))
+{
+    int cmp = 0;
+    for (Py_ssize_t i = 0; cmp == 0 && i < Py_SIZE(seq); i++)
+        cmp = PyObject_RichCompareBool(el, items(seq)[i], Py_EQ);
+    return cmp;
+}
+
+/* seq.count(v) for a tuple or list, read afresh as above. */
+inline PyObject *
+pyhost_count_items(PyObject *seq, PyObject *v, PyObject **(*items)(PyObject *))
+{
+    Py_ssize_t count = 0;
+    for (Py_ssize_t i = 0; i < Py_SIZE(seq); i++) {
+        int cmp = PyObject_RichCompareBool(items(seq)[i], v, Py_EQ);
+        if (cmp > 0)
+            count++;
+        else if (cmp < 0)
+            return NULL;
+    }
+    return PyInt_FromSsize_t(count);
+}
+
+/* The repr of a non-empty tuple or list: open, the items' reprs joined by
+ * ", ", close; `recursive` when self is already being shown further out.
+ * The array and size are read afresh for every item, since an item's repr
+ * may change a list. `where` names the repr for a too deep recursion. */
+inline PyObject *
+pyhost_repr_items(PyObject *self, PyObject **(*items)(PyObject *), const char *open, const char *close,
+                  const char *recursive, const char *where)
+{
+    int status = Py_ReprEnter(self);
+    if (status != 0)
+        return status > 0 ? PyString_FromString(recursive) : NULL;
+    PyObject *result = PyString_FromString(open);
+    for (Py_ssize_t i = 0; i < Py_SIZE(self) && result != NULL; i++) {
+        if (i > 0) {
+            PyString_ConcatAndDel(&result, PyString_FromString(", "));
+            if (result == NULL)
+                break;
+        }
+        if (Py_EnterRecursiveCall(where)) {
+            Py_CLEAR(result);
+            break;
+        }
+        /* An own reference: the repr may take the item out of a list. */
+        PyObject *item = items(self)[i];
+        Py_INCREF(item);
+        PyObject *s = PyObject_Repr(item);
+        Py_DECREF(item);
+        Py_LeaveRecursiveCall();
+        if (s == NULL) {
+            Py_CLEAR(result);
+            break;
+        }
+        PyString_ConcatAndDel(&result, s);
+    }
+    if (result != NULL)
+        PyString_ConcatAndDel(&result, PyString_FromString(close));
+    Py_ReprLeave(self);
+    return result;
+}
+
 /* Tuples and lists compare item by item: the first position where the items
  * differ decides; where one runs out first, the sizes do. `items` gives an
  * object's array; it and the sizes are read afresh at every step, since an

@@ -5,6 +5,8 @@
 
 // ceval.cpp keeps the table of native bodies keyed by code object.
 void pyhost_forget_native_body(PyCodeObject *code);
+// frameobject.cpp parks a released frame in co_zombieframe for reuse.
+void pyhost_free_zombie_frame(PyCodeObject *code);
 
 static int all_strings(PyObject *tuple) {
     for (Py_ssize_t i = PyTuple_GET_SIZE(tuple); --i >= 0;) {
@@ -142,6 +144,8 @@ int PyCode_Addr2Line(PyCodeObject *co, int addrq) {
 
 static void code_dealloc(PyCodeObject *co) {
     pyhost_forget_native_body(co);
+    if (co->co_zombieframe != NULL)
+        pyhost_free_zombie_frame(co);
     Py_XDECREF(co->co_code);
     Py_XDECREF(co->co_consts);
     Py_XDECREF(co->co_names);

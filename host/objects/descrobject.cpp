@@ -406,6 +406,17 @@ static int warn_truncation(long value, long lo, long hi, const char *message)
     return 0;
 }
 
+// An integer member of C type T, which holds [lo, hi]: stored truncated.
+template <typename T>
+static int store_truncated(char *addr, PyObject *v, long lo, long hi, const char *message)
+{
+    long value;
+    if (member_long(v, &value) < 0)
+        return -1;
+    *(T *)addr = (T)value;
+    return warn_truncation(value, lo, hi, message);
+}
+
 int PyMember_SetOne(char *obj_addr, PyMemberDef *l, PyObject *v)
 {
     char *addr = obj_addr + l->offset;
@@ -436,35 +447,17 @@ int PyMember_SetOne(char *obj_addr, PyMemberDef *l, PyObject *v)
         *(char *)addr = v == Py_True;
         break;
     case T_BYTE:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(char *)addr = (char)value;
-        return warn_truncation(value, CHAR_MIN, CHAR_MAX, "Truncation of value to char");
+        return store_truncated<char>(addr, v, CHAR_MIN, CHAR_MAX, "Truncation of value to char");
     case T_UBYTE:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(unsigned char *)addr = (unsigned char)value;
-        return warn_truncation(value, 0, UCHAR_MAX, "Truncation of value to unsigned char");
+        return store_truncated<unsigned char>(addr, v, 0, UCHAR_MAX, "Truncation of value to unsigned char");
     case T_SHORT:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(short *)addr = (short)value;
-        return warn_truncation(value, SHRT_MIN, SHRT_MAX, "Truncation of value to short");
+        return store_truncated<short>(addr, v, SHRT_MIN, SHRT_MAX, "Truncation of value to short");
     case T_USHORT:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(unsigned short *)addr = (unsigned short)value;
-        return warn_truncation(value, 0, USHRT_MAX, "Truncation of value to unsigned short");
+        return store_truncated<unsigned short>(addr, v, 0, USHRT_MAX, "Truncation of value to unsigned short");
     case T_INT:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(int *)addr = (int)value;
-        return warn_truncation(value, INT_MIN, INT_MAX, "Truncation of value to int");
+        return store_truncated<int>(addr, v, INT_MIN, INT_MAX, "Truncation of value to int");
     case T_UINT:
-        if (member_long(v, &value) < 0)
-            return -1;
-        *(unsigned int *)addr = (unsigned int)value;
-        return warn_truncation(value, 0, UINT_MAX, "Truncation of value to unsigned int");
+        return store_truncated<unsigned int>(addr, v, 0, UINT_MAX, "Truncation of value to unsigned int");
     case T_LONG:
         if (member_long(v, &value) < 0)
             return -1;

@@ -5,6 +5,7 @@
 #include "Python.h"
 #include "longintrepr.h"
 #include "internal/compare.h"
+#include "internal/number.h"
 #include "internal/sequence.h"
 
 #include <functional>
@@ -23,12 +24,6 @@ PyFloat_FromDouble(double fval)
     (void)PyObject_INIT(op, &PyFloat_Type);
     op->ob_fval = fval;
     return (PyObject *)op;
-}
-
-static int
-is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 PyObject *
@@ -66,9 +61,9 @@ PyFloat_FromString(PyObject *v, char **pend)
     }
     {
         const char *last = s + len;
-        while (s < last && is_space(*s))
+        while (s < last && pyhost_is_space(*s))
             s++;
-        while (s < last - 1 && is_space(last[-1]))
+        while (s < last - 1 && pyhost_is_space(last[-1]))
             last--;
         if ((Py_ssize_t)strlen(s) < last - s) {
             PyErr_SetString(PyExc_ValueError, "null byte in argument for float()");

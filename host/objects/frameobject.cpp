@@ -49,6 +49,36 @@ static PyObject *frame_builtins(PyFrameObject *back, PyObject *globals) {
     return builtins;
 }
 
+// Released frames are kept for reuse, as 2.7 keeps them: each code object
+// parks one (co_zombieframe, sized for that code and still pointing at it),
+// and a short free list holds the rest. A parked frame has been counted out
+// by _Py_Dealloc; reuse counts it in again with _Py_NewReference.
+enum { max_free_frames = 200 };
+static PyFrameObject *free_frames = NULL; /* linked through f_back */
+static int free_frame_count = 0;
+
+// A frame from the free list when one is parked (resized when too small),
+// else a new one. Only the header and the size are set.
+static PyFrameObject *frame_alloc(Py_ssize_t extras) {
+    PyFrameObject *f = free_frames;
+    if (f == NULL)
+        return PyObject_NewVar(PyFrameObject, &PyFrame_Type, extras);
+    free_frames = f->f_back;
+    --free_frame_count;
+    if (Py_SIZE(f) < extras) {
+        PyFrameObject *grown = (PyFrameObject *)PyObject_Realloc(f, _PyObject_VAR_SIZE(&PyFrame_Type, extras));
+        if (grown == NULL) {
+            PyObject_Free(f);
+            PyErr_NoMemory();
+            return NULL;
+        }
+        f = grown;
+        Py_SIZE(f) = extras;
+    }
+    _Py_NewReference((PyObject *)f);
+    return f;
+}
+
 PyFrameObject *PyFrame_New(PyThreadState *tstate, PyCodeObject *code, PyObject *globals, PyObject *locals) {
     if (tstate == NULL || code == NULL || !PyCode_Check(code) || globals == NULL || !PyDict_Check(globals) ||
         (locals != NULL && !PyMapping_Check(locals))) {
@@ -60,29 +90,36 @@ PyFrameObject *PyFrame_New(PyThreadState *tstate, PyCodeObject *code, PyObject *
     if (builtins == NULL)
         return NULL;
 
-    Py_ssize_t ncells = PyTuple_GET_SIZE(code->co_cellvars);
-    Py_ssize_t nfrees = PyTuple_GET_SIZE(code->co_freevars);
-    Py_ssize_t extras = code->co_stacksize + code->co_nlocals + ncells + nfrees;
-    PyFrameObject *f = PyObject_NewVar(PyFrameObject, &PyFrame_Type, extras);
-    if (f == NULL) {
-        Py_DECREF(builtins);
-        return NULL;
+    PyFrameObject *f = (PyFrameObject *)code->co_zombieframe;
+    if (f != NULL) {
+        // Released with its slots cleared and its value stack in place.
+        code->co_zombieframe = NULL;
+        _Py_NewReference((PyObject *)f);
+    } else {
+        Py_ssize_t ncells = PyTuple_GET_SIZE(code->co_cellvars);
+        Py_ssize_t nfrees = PyTuple_GET_SIZE(code->co_freevars);
+        Py_ssize_t extras = code->co_stacksize + code->co_nlocals + ncells + nfrees;
+        f = frame_alloc(extras);
+        if (f == NULL) {
+            Py_DECREF(builtins);
+            return NULL;
+        }
+        extras = code->co_nlocals + ncells + nfrees;
+        f->f_code = code;
+        f->f_valuestack = f->f_localsplus + extras;
+        for (Py_ssize_t i = 0; i < extras; i++)
+            f->f_localsplus[i] = NULL;
+        f->f_locals = NULL;
+        f->f_trace = NULL;
+        f->f_exc_type = f->f_exc_value = f->f_exc_traceback = NULL;
     }
-    extras = code->co_nlocals + ncells + nfrees;
-    f->f_valuestack = f->f_localsplus + extras;
-    for (Py_ssize_t i = 0; i < extras; i++)
-        f->f_localsplus[i] = NULL;
     f->f_stacktop = f->f_valuestack;
     Py_INCREF(code);
-    f->f_code = code;
     f->f_builtins = builtins;
     Py_XINCREF(back);
     f->f_back = back;
     Py_INCREF(globals);
     f->f_globals = globals;
-    f->f_locals = NULL;
-    f->f_trace = NULL;
-    f->f_exc_type = f->f_exc_value = f->f_exc_traceback = NULL;
     f->f_tstate = tstate;
     f->f_lasti = -1;
     f->f_lineno = code->co_firstlineno;
@@ -104,6 +141,13 @@ PyFrameObject *PyFrame_New(PyThreadState *tstate, PyCodeObject *code, PyObject *
         f->f_locals = locals;
     }
     return f;
+}
+
+// Frees the frame a dying code object kept parked (codeobject.cpp).
+void pyhost_free_zombie_frame(PyCodeObject *code) {
+    PyFrameObject *f = (PyFrameObject *)code->co_zombieframe;
+    code->co_zombieframe = NULL;
+    PyObject_Free(f);
 }
 
 int PyFrame_GetLineNumber(PyFrameObject *f) {
@@ -191,7 +235,6 @@ static void frame_dealloc(PyFrameObject *f) {
             Py_XDECREF(*p);
     }
     Py_XDECREF(f->f_back);
-    Py_DECREF(f->f_code);
     Py_DECREF(f->f_builtins);
     Py_DECREF(f->f_globals);
     Py_CLEAR(f->f_locals);
@@ -199,7 +242,18 @@ static void frame_dealloc(PyFrameObject *f) {
     Py_CLEAR(f->f_exc_type);
     Py_CLEAR(f->f_exc_value);
     Py_CLEAR(f->f_exc_traceback);
-    PyObject_Free(f);
+
+    // Parked before the code goes: a dying code object frees its own.
+    PyCodeObject *co = f->f_code;
+    if (co->co_zombieframe == NULL)
+        co->co_zombieframe = f;
+    else if (free_frame_count < max_free_frames) {
+        ++free_frame_count;
+        f->f_back = free_frames;
+        free_frames = f;
+    } else
+        PyObject_Free(f);
+    Py_DECREF(co);
 }
 
 static PyObject *frame_getlocals(PyFrameObject *f, void *) {

@@ -55,27 +55,9 @@ PyInt_GetMax(void)
 }
 
 static int
-is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-static int
 is_alnum(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-static int
-digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    return 37;
 }
 
 /* The interpreter's strtoul: optional base prefix, digits up to the first
@@ -83,14 +65,14 @@ digit_value(char c)
 static unsigned long
 scan_unsigned(const char *str, const char **ptr, int base, int *overflow)
 {
-    while (*str && is_space(*str))
+    while (*str && pyhost_is_space(*str))
         ++str;
     switch (base) {
     case 0:
         if (*str == '0') {
             ++str;
             if (*str == 'x' || *str == 'X') {
-                if (digit_value(str[1]) >= 16) {
+                if (pyhost_digit_value(str[1]) >= 16) {
                     *ptr = str;
                     return 0;
                 }
@@ -98,7 +80,7 @@ scan_unsigned(const char *str, const char **ptr, int base, int *overflow)
                 base = 16;
             }
             else if (*str == 'o' || *str == 'O') {
-                if (digit_value(str[1]) >= 8) {
+                if (pyhost_digit_value(str[1]) >= 8) {
                     *ptr = str;
                     return 0;
                 }
@@ -106,7 +88,7 @@ scan_unsigned(const char *str, const char **ptr, int base, int *overflow)
                 base = 8;
             }
             else if (*str == 'b' || *str == 'B') {
-                if (digit_value(str[1]) >= 2) {
+                if (pyhost_digit_value(str[1]) >= 2) {
                     *ptr = str;
                     return 0;
                 }
@@ -126,7 +108,7 @@ scan_unsigned(const char *str, const char **ptr, int base, int *overflow)
         if (*str == '0') {
             ++str;
             if (*str == prefix || *str == prefix - 'a' + 'A') {
-                if (digit_value(str[1]) >= base) {
+                if (pyhost_digit_value(str[1]) >= base) {
                     *ptr = str;
                     return 0;
                 }
@@ -138,7 +120,7 @@ scan_unsigned(const char *str, const char **ptr, int base, int *overflow)
     }
     unsigned long result = 0;
     int c;
-    while ((c = digit_value(*str)) < base) {
+    while ((c = pyhost_digit_value(*str)) < base) {
         if (!*overflow && (__builtin_mul_overflow(result, (unsigned long)base, &result) ||
                            __builtin_add_overflow(result, (unsigned long)c, &result)))
             *overflow = 1;
@@ -155,7 +137,7 @@ PyInt_FromString(char *s, char **pend, int base)
         PyErr_SetString(PyExc_ValueError, "int() base must be >= 2 and <= 36");
         return NULL;
     }
-    while (*s && is_space(*s))
+    while (*s && pyhost_is_space(*s))
         s++;
     const char *str = s;
     const char *end;
@@ -169,7 +151,7 @@ PyInt_FromString(char *s, char **pend, int base)
     }
     else {
         const char *digits = str;
-        while (*digits && is_space(*digits))
+        while (*digits && pyhost_is_space(*digits))
             digits++;
         char sign = *digits;
         if (sign == '+' || sign == '-')
@@ -188,7 +170,7 @@ PyInt_FromString(char *s, char **pend, int base)
     }
     if (end == str || !is_alnum(end[-1]))
         goto bad;
-    while (*end && is_space(*end))
+    while (*end && pyhost_is_space(*end))
         end++;
     if (*end != '\0')
         goto bad;
@@ -517,8 +499,9 @@ shift_as_long(long a, long b, binaryfunc op)
     return result;
 }
 
+/* v << w, or v >> w; a left shift whose bits do not fit goes to long. */
 static PyObject *
-int_lshift(PyObject *v, PyObject *w)
+int_shift(PyObject *v, PyObject *w, bool left)
 {
     long a, b;
     CONVERT_TO_LONG(v, a);
@@ -529,6 +512,11 @@ int_lshift(PyObject *v, PyObject *w)
     }
     if (a == 0 || b == 0)
         return int_int((PyIntObject *)v);
+    if (!left) {
+        if (b >= LONG_BIT)
+            return PyInt_FromLong(a < 0 ? -1L : 0L);
+        return PyInt_FromLong(a >> b);
+    }
     if (b >= LONG_BIT)
         return shift_as_long(a, b, PyLong_Type.tp_as_number->nb_lshift);
     long c = (long)((unsigned long)a << b);
@@ -538,20 +526,15 @@ int_lshift(PyObject *v, PyObject *w)
 }
 
 static PyObject *
+int_lshift(PyObject *v, PyObject *w)
+{
+    return int_shift(v, w, true);
+}
+
+static PyObject *
 int_rshift(PyObject *v, PyObject *w)
 {
-    long a, b;
-    CONVERT_TO_LONG(v, a);
-    CONVERT_TO_LONG(w, b);
-    if (b < 0) {
-        PyErr_SetString(PyExc_ValueError, "negative shift count");
-        return NULL;
-    }
-    if (a == 0 || b == 0)
-        return int_int((PyIntObject *)v);
-    if (b >= LONG_BIT)
-        return PyInt_FromLong(a < 0 ? -1L : 0L);
-    return PyInt_FromLong(a >> b);
+    return int_shift(v, w, false);
 }
 
 /* A bitwise operator: the result of two ints always fits an int. */

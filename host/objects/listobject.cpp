@@ -551,10 +551,7 @@ list_length(PyObject *a)
 static int
 list_contains(PyObject *a, PyObject *el)
 {
-    int cmp = 0;
-    for (Py_ssize_t i = 0; cmp == 0 && i < Py_SIZE(a); i++)
-        cmp = PyObject_RichCompareBool(el, PyList_GET_ITEM(a, i), Py_EQ);
-    return cmp;
+    return pyhost_contains_items(a, el, list_items);
 }
 
 static PyObject *
@@ -932,15 +929,7 @@ listindex(PyObject *self, PyObject *args)
 static PyObject *
 listcount(PyObject *self, PyObject *v)
 {
-    Py_ssize_t count = 0;
-    for (Py_ssize_t i = 0; i < Py_SIZE(self); i++) {
-        int cmp = PyObject_RichCompareBool(PyList_GET_ITEM(self, i), v, Py_EQ);
-        if (cmp > 0)
-            count++;
-        else if (cmp < 0)
-            return NULL;
-    }
-    return PyInt_FromSsize_t(count);
+    return pyhost_count_items(self, v, list_items);
 }
 
 static PyObject *
@@ -1014,36 +1003,7 @@ list_repr(PyObject *self)
 {
     if (Py_SIZE(self) == 0)
         return PyString_FromString("[]");
-    int status = Py_ReprEnter(self);
-    if (status != 0)
-        return status > 0 ? PyString_FromString("[...]") : NULL;
-    PyObject *result = PyString_FromString("[");
-    /* The list may change size while its items' reprs run. */
-    for (Py_ssize_t i = 0; i < Py_SIZE(self) && result != NULL; i++) {
-        if (i > 0) {
-            PyString_ConcatAndDel(&result, PyString_FromString(", "));
-            if (result == NULL)
-                break;
-        }
-        if (Py_EnterRecursiveCall(" while getting the repr of a list")) {
-            Py_CLEAR(result);
-            break;
-        }
-        PyObject *item = PyList_GET_ITEM(self, i);
-        Py_INCREF(item);
-        PyObject *s = PyObject_Repr(item);
-        Py_DECREF(item);
-        Py_LeaveRecursiveCall();
-        if (s == NULL) {
-            Py_CLEAR(result);
-            break;
-        }
-        PyString_ConcatAndDel(&result, s);
-    }
-    if (result != NULL)
-        PyString_ConcatAndDel(&result, PyString_FromString("]"));
-    Py_ReprLeave(self);
-    return result;
+    return pyhost_repr_items(self, list_items, "[", "]", "[...]", " while getting the repr of a list");
 }
 
 static PyObject *

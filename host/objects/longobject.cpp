@@ -159,25 +159,6 @@ PyLong_FromDouble(double dval)
     return (PyObject *)v;
 }
 
-/* Value of a character as a digit in bases up to 36; 37 for anything else. */
-static int
-digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    return 37;
-}
-
-static int
-is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 PyObject *
 pyhost_invalid_literal_object(const char *kind, int base, PyObject *text)
 {
@@ -211,7 +192,7 @@ PyLong_FromString(char *str, char **pend, int base)
         PyErr_SetString(PyExc_ValueError, "long() arg 2 must be >= 2 and <= 36");
         return NULL;
     }
-    while (*str != '\0' && is_space(*str))
+    while (*str != '\0' && pyhost_is_space(*str))
         str++;
     if (*str == '+')
         ++str;
@@ -219,7 +200,7 @@ PyLong_FromString(char *str, char **pend, int base)
         ++str;
         negative = 1;
     }
-    while (*str != '\0' && is_space(*str))
+    while (*str != '\0' && pyhost_is_space(*str))
         str++;
     if (base == 0) {
         if (str[0] != '0')
@@ -239,7 +220,7 @@ PyLong_FromString(char *str, char **pend, int base)
         str += 2;
 
     const char *start = str;
-    while (digit_value(*str) < base)
+    while (pyhost_digit_value(*str) < base)
         str++;
     Py_ssize_t nchars = str - start;
     if (nchars == 0)
@@ -267,7 +248,7 @@ PyLong_FromString(char *str, char **pend, int base)
         twodigits c = 0;
         twodigits convmult = 1;
         for (int i = 0; i < convwidth && p < str; i++, p++) {
-            c = c * base + digit_value(*p);
+            c = c * base + pyhost_digit_value(*p);
             convmult *= base;
         }
         for (Py_ssize_t i = 0; i < size_z; i++) {
@@ -281,7 +262,7 @@ PyLong_FromString(char *str, char **pend, int base)
     Py_SIZE(z) = negative ? -size_z : size_z;
     if (*str == 'L' || *str == 'l')
         str++;
-    while (*str != '\0' && is_space(*str))
+    while (*str != '\0' && pyhost_is_space(*str))
         str++;
     if (*str != '\0') {
         Py_DECREF(z);

@@ -203,32 +203,10 @@ tuplerepr(PyObject *self)
     Py_ssize_t n = Py_SIZE(self);
     if (n == 0)
         return PyString_FromString("()");
-    /* A tuple cannot hold itself, but a list inside it may hold the tuple. */
-    int status = Py_ReprEnter(self);
-    if (status != 0)
-        return status > 0 ? PyString_FromString("(...)") : NULL;
-    PyObject *result = PyString_FromString("(");
-    for (Py_ssize_t i = 0; i < n && result != NULL; i++) {
-        if (i > 0)
-            PyString_ConcatAndDel(&result, PyString_FromString(", "));
-        if (result == NULL)
-            break;
-        if (Py_EnterRecursiveCall(" while getting the repr of a tuple")) {
-            Py_CLEAR(result);
-            break;
-        }
-        PyObject *s = PyObject_Repr(PyTuple_GET_ITEM(self, i));
-        Py_LeaveRecursiveCall();
-        if (s == NULL) {
-            Py_CLEAR(result);
-            break;
-        }
-        PyString_ConcatAndDel(&result, s);
-    }
-    if (result != NULL)
-        PyString_ConcatAndDel(&result, PyString_FromString(n == 1 ? ",)" : ")"));
-    Py_ReprLeave(self);
-    return result;
+    /* A tuple cannot hold itself, but a list inside it may hold the tuple:
+     * hence the recursion guard. */
+    return pyhost_repr_items(self, tuple_items, "(", n == 1 ? ",)" : ")", "(...)",
+                             " while getting the repr of a tuple");
 }
 
 /* 2.7's tuple hash: the multiplier changes with the position, so that
@@ -260,10 +238,7 @@ tuplelength(PyObject *a)
 static int
 tuplecontains(PyObject *a, PyObject *el)
 {
-    int cmp = 0;
-    for (Py_ssize_t i = 0; cmp == 0 && i < Py_SIZE(a); i++)
-        cmp = PyObject_RichCompareBool(el, PyTuple_GET_ITEM(a, i), Py_EQ);
-    return cmp;
+    return pyhost_contains_items(a, el, tuple_items);
 }
 
 static PyObject *
@@ -410,15 +385,7 @@ tupleindex(PyObject *self, PyObject *args)
 static PyObject *
 tuplecount(PyObject *self, PyObject *v)
 {
-    Py_ssize_t count = 0;
-    for (Py_ssize_t i = 0; i < Py_SIZE(self); i++) {
-        int cmp = PyObject_RichCompareBool(PyTuple_GET_ITEM(self, i), v, Py_EQ);
-        if (cmp > 0)
-            count++;
-        else if (cmp < 0)
-            return NULL;
-    }
-    return PyInt_FromSsize_t(count);
+    return pyhost_count_items(self, v, tuple_items);
 }
 
 /* ------------------------------------------------------------ iterator */

@@ -1116,21 +1116,31 @@ static PyMemberDef type_members[] = {
     {NULL, 0, 0, 0, NULL},
 };
 
+// What the reprs of a type and of its instances show: its __module__ (NULL
+// when it has none or a non-string one) and its __name__; -1 when the name
+// fails, with nothing held.
+static int repr_module_and_name(PyTypeObject *type, PyObject **mod, PyObject **name)
+{
+    *mod = type_module(type, NULL);
+    if (*mod == NULL)
+        PyErr_Clear();
+    else if (!PyString_Check(*mod))
+        Py_CLEAR(*mod);
+    *name = type_name(type, NULL);
+    if (*name == NULL) {
+        Py_XDECREF(*mod);
+        return -1;
+    }
+    return 0;
+}
+
 static PyObject *type_repr(PyTypeObject *type)
 {
     PyObject *mod, *name, *rtn;
     const char *kind;
 
-    mod = type_module(type, NULL);
-    if (mod == NULL)
-        PyErr_Clear();
-    else if (!PyString_Check(mod))
-        Py_CLEAR(mod);
-    name = type_name(type, NULL);
-    if (name == NULL) {
-        Py_XDECREF(mod);
+    if (repr_module_and_name(type, &mod, &name) < 0)
         return NULL;
-    }
     kind = (type->tp_flags & Py_TPFLAGS_HEAPTYPE) ? "class" : "type";
     if (mod != NULL && strcmp(PyString_AS_STRING(mod), "__builtin__") != 0)
         rtn = PyString_FromFormat("<%s '%s.%s'>", kind, PyString_AS_STRING(mod), PyString_AS_STRING(name));
@@ -1574,16 +1584,8 @@ static PyObject *object_repr(PyObject *self)
     PyTypeObject *type = Py_TYPE(self);
     PyObject *mod, *name, *rtn;
 
-    mod = type_module(type, NULL);
-    if (mod == NULL)
-        PyErr_Clear();
-    else if (!PyString_Check(mod))
-        Py_CLEAR(mod);
-    name = type_name(type, NULL);
-    if (name == NULL) {
-        Py_XDECREF(mod);
+    if (repr_module_and_name(type, &mod, &name) < 0)
         return NULL;
-    }
     if (mod != NULL && strcmp(PyString_AS_STRING(mod), "__builtin__") != 0)
         rtn = PyString_FromFormat("<%s.%s object at %p>", PyString_AS_STRING(mod), PyString_AS_STRING(name),
                                   (void *)self);

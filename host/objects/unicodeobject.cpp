@@ -57,11 +57,10 @@ unknown_error_handler(const char *errors)
     return NULL;
 }
 
+/* Raises a new exception instance, or leaves the error of making it. */
 static void
-raise_decode_error(const char *encoding, const char *s, Py_ssize_t size, Py_ssize_t start, Py_ssize_t end,
-                   const char *reason)
+raise_new_exception(PyObject *exc)
 {
-    PyObject *exc = PyUnicodeDecodeError_Create(encoding, s, size, start, end, reason);
     if (exc != NULL) {
         PyErr_SetObject((PyObject *)Py_TYPE(exc), exc);
         Py_DECREF(exc);
@@ -69,14 +68,17 @@ raise_decode_error(const char *encoding, const char *s, Py_ssize_t size, Py_ssiz
 }
 
 static void
+raise_decode_error(const char *encoding, const char *s, Py_ssize_t size, Py_ssize_t start, Py_ssize_t end,
+                   const char *reason)
+{
+    raise_new_exception(PyUnicodeDecodeError_Create(encoding, s, size, start, end, reason));
+}
+
+static void
 raise_encode_error(const char *encoding, const Py_UNICODE *s, Py_ssize_t size, Py_ssize_t start, Py_ssize_t end,
                    const char *reason)
 {
-    PyObject *exc = PyUnicodeEncodeError_Create(encoding, s, size, start, end, reason);
-    if (exc != NULL) {
-        PyErr_SetObject((PyObject *)Py_TYPE(exc), exc);
-        Py_DECREF(exc);
-    }
+    raise_new_exception(PyUnicodeEncodeError_Create(encoding, s, size, start, end, reason));
 }
 
 /* Bytes of the sequence that a UTF-8 start byte announces; 0 for a byte

@@ -260,6 +260,7 @@ class FunctionTest : public InterpreterTest {
  protected:
   static void SetUpTestSuite() {
     testsupport::ensure_interpreter();
+    if (globals_ != nullptr) return;  // the derived suites share the first one
     globals_ = PyDict_New();
     Ref name(PyString_FromString("testmod"));
     PyDict_SetItemString(globals_, "__name__", name.get());

@@ -16,6 +16,7 @@
 namespace {
 
 using testsupport::InterpreterTest;
+using testsupport::LeakCheck;
 using testsupport::Ref;
 using testsupport::repr;
 using testsupport::str;
@@ -175,6 +176,240 @@ TEST_F(EvalTest, TracebackEntriesStackAtTheHead) {
   Ref lineno(PyObject_GetAttrString((PyObject*)tb, "tb_lineno"));
   EXPECT_EQ(repr(lineno.get()), "9");
   EXPECT_EQ(take_exception(), "ValueError: x");
+}
+
+/* ---- frame reuse ---------------------------------------------------------- */
+
+PyFrameObject* last_frame = nullptr;
+
+PyObject* remember_frame_body(PyFrameObject* f) {
+  last_frame = f;
+  Py_INCREF(f->f_localsplus[0]);
+  return f->f_localsplus[0];
+}
+
+// Released frames are parked for reuse (one per code object, then a free
+// list): a reused frame must look new, and accounting must see it come and go.
+class FrameReuseTest : public EvalTest {
+ protected:
+  void SetUp() override {
+    EvalTest::SetUp();
+    globals_ = PyDict_New();
+    PyDict_SetItemString(globals_, "__builtins__", PyImport_AddModule("__builtin__"));
+  }
+  void TearDown() override {
+    for (PyFrameObject* f : held_) Py_XDECREF(f);
+    held_.clear();
+    Py_CLEAR(drain_code_);
+    Py_CLEAR(globals_);
+    EvalTest::TearDown();
+  }
+
+  static PyObject* make_code(int nlocals, int stacksize, int flags) {
+    Ref empty(PyString_FromString(""));
+    Ref tuple(PyTuple_New(0));
+    Ref varnames(PyTuple_New(nlocals));
+    for (int i = 0; i < nlocals; i++)
+      PyTuple_SET_ITEM(varnames.get(), i, PyString_FromString(("v" + std::to_string(i)).c_str()));
+    Ref file(PyString_FromString("r.py"));
+    Ref name(PyString_FromString("r"));
+    return (PyObject*)PyCode_New(0, nlocals, stacksize, flags, empty.get(), tuple.get(), tuple.get(),
+                                 varnames.get(), tuple.get(), tuple.get(), file.get(), name.get(), 12, empty.get());
+  }
+  PyFrameObject* new_frame(PyObject* code, PyObject* globals = nullptr) {
+    return PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code, globals != nullptr ? globals : globals_, nullptr);
+  }
+  // Frames of a code object of their own, held until the test ends, so that
+  // no parked frame is left for the next PyFrame_New.
+  void drain_parked_frames() {
+    drain_code_ = make_code(0, 0, 0x43);
+    for (int i = 0; i < 300; i++) held_.push_back(new_frame(drain_code_));
+  }
+
+  PyObject* globals_ = nullptr;
+  PyObject* drain_code_ = nullptr;
+  std::vector<PyFrameObject*> held_;
+};
+
+TEST_F(FrameReuseTest, AReusedFrameStartsEmptyWithItsNewContext) {
+  PyThreadState* tstate = PyThreadState_GET();
+  Ref code(make_code(3, 2, 0x43));
+  Ref outer_code(make_code(0, 0, 0x43));
+  ASSERT_TRUE(code) << take_exception();
+
+  Py_ssize_t live = PyHost_LiveObjects();
+  PyFrameObject* first = new_frame(code.get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(PyHost_LiveObjects(), live + 1);
+  EXPECT_EQ(first->f_builtins, PyModule_GetDict(PyImport_AddModule("__builtin__")));
+  for (int i = 0; i < 3; i++) first->f_localsplus[i] = PyString_FromString("a local value");
+  first->f_valuestack[0] = PyString_FromString("on the stack");
+  first->f_stacktop = first->f_valuestack + 1;
+  first->f_lasti = 40;
+  first->f_lineno = 99;
+  first->f_iblock = 2;
+  PyFrame_FastToLocals(first);
+  ASSERT_NE(first->f_locals, nullptr);
+  first->f_trace = PyString_FromString("a trace function");
+  Py_INCREF(PyExc_ValueError);
+  first->f_exc_type = PyExc_ValueError;
+  first->f_exc_value = PyString_FromString("a value");
+  Py_INCREF(Py_None);
+  first->f_exc_traceback = Py_None;
+  Py_DECREF(first);
+  EXPECT_EQ(PyHost_LiveObjects(), live);
+
+  // Another back frame, and other globals without __builtins__.
+  PyFrameObject* outer = new_frame(outer_code.get());
+  ASSERT_NE(outer, nullptr);
+  Ref other(PyDict_New());
+  live = PyHost_LiveObjects();
+  tstate->frame = outer;
+  PyFrameObject* again = new_frame(code.get(), other.get());
+  tstate->frame = nullptr;
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again, first) << "the code object's parked frame";
+  EXPECT_EQ(Py_REFCNT(again), 1);
+  EXPECT_EQ(again->f_code, (PyCodeObject*)code.get());
+  EXPECT_EQ(again->f_back, outer);
+  EXPECT_EQ(again->f_globals, other.get());
+  EXPECT_EQ(repr(again->f_builtins), "{'None': None}");
+  EXPECT_EQ(again->f_tstate, tstate);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(again->f_localsplus[i], nullptr) << "slot " << i;
+  EXPECT_EQ(again->f_valuestack, again->f_localsplus + 3);
+  EXPECT_EQ(again->f_stacktop, again->f_valuestack);
+  EXPECT_EQ(again->f_locals, nullptr);
+  EXPECT_EQ(again->f_trace, nullptr);
+  EXPECT_EQ(again->f_exc_type, nullptr);
+  EXPECT_EQ(again->f_exc_value, nullptr);
+  EXPECT_EQ(again->f_exc_traceback, nullptr);
+  EXPECT_EQ(again->f_lasti, -1);
+  EXPECT_EQ(again->f_lineno, 12);
+  EXPECT_EQ(again->f_iblock, 0);
+  Py_DECREF(again);
+  Py_DECREF(outer);
+  EXPECT_EQ(PyHost_LiveObjects(), live - 1);
+}
+
+TEST_F(FrameReuseTest, AReusedFrameSharesTheBuiltinsOfABackFrameWithTheSameGlobals) {
+  Ref code(make_code(1, 0, 0x43));
+  Ref outer_code(make_code(0, 0, 0x43));
+  Py_DECREF(new_frame(code.get()));  // parks one
+  Ref builtins(PyDict_New());
+  PyFrameObject* outer = new_frame(outer_code.get());
+  ASSERT_NE(outer, nullptr);
+  PyObject* shared = outer->f_builtins;
+  // The back frame's builtins win over a lookup in the same globals.
+  PyDict_SetItemString(globals_, "__builtins__", builtins.get());
+  PyThreadState_GET()->frame = outer;
+  PyFrameObject* inner = new_frame(code.get());
+  PyThreadState_GET()->frame = nullptr;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->f_back, outer);
+  EXPECT_EQ(inner->f_builtins, shared);
+  Py_DECREF(inner);
+  PyFrameObject* alone = new_frame(code.get());
+  EXPECT_EQ(alone->f_back, nullptr);
+  EXPECT_EQ(alone->f_builtins, builtins.get());
+  Py_DECREF(alone);
+  Py_DECREF(outer);
+}
+
+TEST_F(FrameReuseTest, AFrameFromTheFreeListIsSizedForItsCode) {
+  Ref small(make_code(1, 0, 0x43));
+  Ref large(make_code(40, 10, 0x43));
+  drain_parked_frames();
+  PyFrameObject* a = new_frame(small.get());
+  PyFrameObject* b = new_frame(small.get());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->f_localsplus[0] = PyString_FromString("slot of a");
+  b->f_localsplus[0] = PyString_FromString("slot of b");
+  Py_DECREF(a);  // parked on its code object
+  Py_DECREF(b);  // onto the free list
+
+  Py_ssize_t live = PyHost_LiveObjects();
+  PyFrameObject* f = new_frame(large.get());
+  ASSERT_NE(f, nullptr) << take_exception();
+  EXPECT_EQ(PyHost_LiveObjects(), live + 1);
+  EXPECT_GE(Py_SIZE(f), 50);
+  EXPECT_EQ(f->f_code, (PyCodeObject*)large.get());
+  EXPECT_EQ(f->f_valuestack, f->f_localsplus + 40);
+  for (int i = 0; i < 40; i++) {
+    EXPECT_EQ(f->f_localsplus[i], nullptr) << "slot " << i;
+    f->f_localsplus[i] = PyString_FromString("a local value");
+  }
+  for (int i = 0; i < 10; i++) f->f_valuestack[i] = PyString_FromString("a stack value");
+  f->f_stacktop = f->f_valuestack + 10;
+  Py_DECREF(f);
+  EXPECT_EQ(PyHost_LiveObjects(), live);
+
+  PyFrameObject* parked = new_frame(small.get());
+  EXPECT_EQ(parked, a);
+  EXPECT_EQ(parked->f_localsplus[0], nullptr);
+  Py_DECREF(parked);
+}
+
+TEST_F(FrameReuseTest, WithNoParkedFrameMakingOneCanFail) {
+  Ref code(make_code(2, 1, 0x43));
+  drain_parked_frames();
+  LeakCheck leak_check;
+  PyHost_FailAllocation(1);
+  EXPECT_EQ(new_frame(code.get()), nullptr);
+  EXPECT_TRUE(PyHost_AllocationFailed());
+  PyHost_FailAllocation(0);
+  EXPECT_EQ(take_exception(), "MemoryError");
+  EXPECT_TRUE(leak_check.clean());
+}
+
+TEST_F(FrameReuseTest, GrowingAFrameFromTheFreeListCanFail) {
+  Ref small(make_code(0, 0, 0x43));
+  Ref large(make_code(60, 4, 0x43));
+  drain_parked_frames();
+  PyFrameObject* a = new_frame(small.get());
+  PyFrameObject* b = new_frame(small.get());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  Py_DECREF(a);
+  Py_DECREF(b);  // the only frame on the free list, too small for `large`
+  LeakCheck leak_check;
+  PyHost_FailAllocation(1);
+  EXPECT_EQ(new_frame(large.get()), nullptr);
+  EXPECT_TRUE(PyHost_AllocationFailed());
+  PyHost_FailAllocation(0);
+  EXPECT_EQ(take_exception(), "MemoryError");
+  EXPECT_TRUE(leak_check.clean());
+  PyFrameObject* f = new_frame(large.get());
+  ASSERT_NE(f, nullptr) << take_exception();
+  Py_DECREF(f);
+}
+
+TEST_F(FrameReuseTest, AFrameMayHoldTheLastReferenceToItsCode) {
+  LeakCheck leak_check;
+  PyObject* code = make_code(2, 0, 0x43);
+  PyFrameObject* f = new_frame(code);
+  ASSERT_NE(f, nullptr);
+  Py_DECREF(code);
+  f->f_localsplus[1] = PyString_FromString("held");
+  Py_DECREF(f);  // parks on the code object, which then frees it
+  EXPECT_TRUE(leak_check.clean());
+}
+
+TEST_F(FrameReuseTest, CallsOfOneFunctionReuseItsFrame) {
+  Ref function(PyHost_NewNativeFunction("again", 1, nullptr, 0x43, remember_frame_body, globals_));
+  ASSERT_TRUE(function) << take_exception();
+  Ref args(Py_BuildValue("(i)", 5));
+  Ref warm(PyObject_Call(function.get(), args.get(), nullptr));
+  LeakCheck leak_check;
+  PyFrameObject* frames[2];
+  for (PyFrameObject*& frame : frames) {
+    Ref result(PyObject_Call(function.get(), args.get(), nullptr));
+    EXPECT_EQ(repr(result.get()), "5") << take_exception();
+    frame = last_frame;
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(PyThreadState_GET()->recursion_depth, 0);
+  EXPECT_TRUE(leak_check.clean());
 }
 
 /* ---- argument binding --------------------------------------------------- */

@@ -137,6 +137,9 @@ struct ConvertCase {
   std::function<PyObject*()> make;  // the argument
   std::string expected;             // the value, or the exception
 };
+// Named by what it checks: gtest's fallback prints the raw bytes, padding
+// and std::function internals included, which memcheck calls uninitialised.
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.code << " -> " << c.expected; }
 
 class Conversions : public InterpreterTest, public ::testing::WithParamInterface<ConvertCase> {};
 

@@ -12,7 +12,7 @@ namespace {
 using testsupport::ProcessResult;
 
 TEST(LauncherTest, ImportsWithTheStandIns) {
-  ProcessResult result = testsupport::run_pyhost({"-p", STANDIN_DIR, "-p", TONESPLIT_LIB_DIR, "tonesplit"});
+  ProcessResult result = testsupport::run_pyhost({"-p", STANDIN_DIR, "-p", TONESPLIT_LIB_DIR, "tonesplit", "photo.jpg"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");

@@ -105,9 +105,10 @@ void reset_standins() {
     PyObject* stale = PyList_New(0);
     PyObject *key, *value;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(dict, &pos, &key, &value))
-      if (PyString_Check(key) && std::string(PyString_AS_STRING(key)).rfind("_result_", 0) == 0)
-        PyList_Append(stale, key);
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+      std::string text = PyString_Check(key) ? PyString_AS_STRING(key) : "";
+      if (text.rfind("_result_", 0) == 0 || text == "_threshold_results") PyList_Append(stale, key);
+    }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(stale); i++) PyDict_DelItem(dict, PyList_GET_ITEM(stale, i));
     Py_DECREF(stale);
     PyObject* calls = PyList_New(0);

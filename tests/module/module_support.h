@@ -37,8 +37,9 @@ std::vector<TracebackEntry> traceback_entries();
 void set_sys_path(const std::vector<std::string>& dirs);
 void set_sys_argv(const std::vector<std::string>& argv);
 
-// Gives the imported stand-ins (cv2, numpy) a new empty `calls` list and
-// removes every _result_NAME a test set, so that they start afresh.
+// Gives the imported stand-ins (cv2, numpy) a new empty `calls` list each and
+// removes every _result_NAME and _threshold_results a test set, so that they
+// start afresh.
 void reset_standins();
 
 // A new directory holding links to the stand-ins asked for.

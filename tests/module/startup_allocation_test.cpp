@@ -1,7 +1,9 @@
-// Every allocation of the start-up sequence, failed in turn: the import fails
-// with MemoryError, with the traceback entry of the failing step where one is
-// due, without a crash and without leaving anything behind.
+// Every allocation of the start-up sequence, the threshold pipeline and
+// _show_img included, failed in turn: the import fails with MemoryError, with
+// the traceback entries of the failing step where they are due, without a
+// crash and without leaving anything behind.
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "module/objects.h"
@@ -28,7 +30,8 @@ bool all_made(const Struct& slots) {
 }
 
 // The line at which the failed start-up is due to report, read from what it
-// left behind (the steps keep what they made); 0 when no entry is due.
+// left behind (the steps keep what they made); 0 when no entry is due, -1
+// past the binding of _show_img.
 int expected_line() {
   if (module_state.module_dict == nullptr) return 0;  // steps 1 to 6
   if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return 1;
@@ -41,13 +44,98 @@ int expected_line() {
   if (global("os") == nullptr) return 3;
   if (global("sys") == nullptr) return 4;
   if (global("_show_img") == nullptr) return 7;
-  return -1;  // the pipeline's lines, or 1 for __test__
+  return -1;
 }
 
-bool pipeline_or_test_line(int line) {
-  for (int allowed : {1, 20, 21, 22, 23, 25, 26, 28})
-    if (line == allowed) return true;
-  return false;
+// The names of the calls that stand-in `module` recorded, in order.
+std::vector<std::string> recorded(const char* module) {
+  std::vector<std::string> names;
+  PyObject* calls = PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), module)),
+                                         "calls");
+  for (Py_ssize_t i = 0; calls != nullptr && i < PyList_GET_SIZE(calls); i++)
+    names.push_back(PyString_AsString(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, i), 0)));
+  return names;
+}
+
+// The composite that hstack gives, and the key code that waitKey gives, made
+// beforehand: the stand-ins then make nothing after recording a call of
+// _show_img's line, so that the calls recorded mark the failing statement.
+// Reading the composite's shape is the routine's first work (line 10).
+struct Composite {
+  PyObject_HEAD
+};
+PyObject* composite_shape = nullptr;
+bool shape_read = false;
+
+PyObject* read_shape(PyObject*, void*) {
+  shape_read = true;
+  Py_INCREF(composite_shape);
+  return composite_shape;
+}
+
+PyGetSetDef composite_getset[] = {{const_cast<char*>("shape"), read_shape, nullptr, nullptr, nullptr},
+                                  {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyTypeObject composite_type = [] {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+  t.tp_name = "composite";
+  t.tp_basicsize = sizeof(Composite);
+  t.tp_getattro = PyObject_GenericGetAttr;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_getset = composite_getset;
+  return t;
+}();
+
+PyObject* composite = nullptr;
+PyObject* escape_key = nullptr;
+
+void give_prepared_results() {
+  if (composite == nullptr) {
+    PyType_Ready(&composite_type);
+    composite_shape = Py_BuildValue("(ii)", 480, 1920);
+    composite = PyObject_New(PyObject, &composite_type);
+    escape_key = PyInt_FromLong(27);
+  }
+  shape_read = false;
+  PyObject_SetAttrString(PyDict_GetItemString(PyImport_GetModuleDict(), "numpy"), "_result_hstack", composite);
+  PyObject_SetAttrString(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2"), "_result_waitKey", escape_key);
+}
+
+// What an import made, with the stand-ins' records of its calls, goes.
+void undo_import() {
+  release_module_state();
+  reset_standins();
+  give_prepared_results();
+}
+
+TracebackEntry at(int line) { return {"tonesplit.py", line, "init tonesplit"}; }
+
+// The entries the failed start-up is due to report. Each pipeline statement
+// ends by binding its global, so the first one unbound (or thresh_val not yet
+// scaled) names the failing line. Line 28's cv2 calls are _show_img's window
+// calls, each the last work of its line but waitKey's (whose key code is
+// compared at 16, without allocating), and line 10 makes nothing once it has
+// the composite's shape (a pair, sliced whole), so the first call not
+// recorded names the routine's line.
+std::vector<TracebackEntry> expected_entries() {
+  static const int window_call_lines[] = {11, 12, 13, 14, 15, 17};
+  int line = expected_line();
+  if (line == 0) return {};
+  if (line > 0) return {at(line)};
+  if (global("jpg_file") == nullptr) return {at(20)};
+  if (global("im_inp") == nullptr) return {at(21)};
+  if (global("im_gray") == nullptr) return {at(22)};
+  if (global("im_thresh_1") == nullptr) return {at(23)};
+  PyObject* level = global("thresh_val");
+  if (!PyFloat_Check(level) || PyFloat_AS_DOUBLE(level) != 150.0) return {at(25)};
+  if (global("im_thresh_2") == nullptr) return {at(26)};
+  size_t pipeline_calls = 4;  // imread, cvtColor and the two thresholds
+  size_t recorded_calls = recorded("cv2").size();
+  if (recorded_calls < pipeline_calls || recorded_calls > pipeline_calls + 6) return {{"unexpected calls", 0, ""}};
+  size_t window_calls = recorded_calls - pipeline_calls;
+  if (window_calls == 6) return {at(1)};  // __test__
+  if (window_calls == 0 && !shape_read) return {at(28)};
+  return {at(28), {"tonesplit.py", window_call_lines[window_calls], "tonesplit._show_img"}};
 }
 
 class StartupAllocationTest : public ::testing::Test {
@@ -55,7 +143,7 @@ class StartupAllocationTest : public ::testing::Test {
   static void SetUpTestSuite() {
     testsupport::ensure_interpreter();
     set_sys_path({make_standin_dir(true, true)});
-    set_sys_argv({"tonesplit"});
+    set_sys_argv({"tonesplit", "photo.jpg"});
   }
 
   // Runs start-up once so that what outlives it (interned names, the readied
@@ -67,12 +155,12 @@ class StartupAllocationTest : public ::testing::Test {
     PyErr_SetString(PyExc_RuntimeError, "warm-up");
     add_traceback("init tonesplit", 1, "tonesplit.py");
     PyErr_Clear();
-    release_module_state();
+    undo_import();
     Py_ssize_t before = PyHost_AllocationCount();
     inittonesplit();
     Py_ssize_t count = PyHost_AllocationCount() - before;
     EXPECT_EQ(take_exception(), "");
-    release_module_state();
+    undo_import();
     return count;
   }
 
@@ -80,6 +168,7 @@ class StartupAllocationTest : public ::testing::Test {
     Py_ssize_t count = warm_up_and_count();
     ASSERT_GT(count, 0);
     std::vector<Py_ssize_t> absorbed;
+    std::set<std::string> places;  // the lines reported, "28>11" for line 11 of _show_img within 28
     std::vector<Py_ssize_t> replaced_builtins;
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* builtins = PyDict_GetItemString(modules, "__builtin__");
@@ -97,12 +186,11 @@ class StartupAllocationTest : public ::testing::Test {
         PyDict_SetItemString(modules, "__builtin__", builtins);
         replaced_builtins.push_back(n);
         PyErr_Clear();
-        release_module_state();
+        undo_import();
         EXPECT_TRUE(leak_check.clean()) << what << ", allocation " << n;
         continue;
       }
 
-      int line = expected_line();
       std::vector<TracebackEntry> entries = PyErr_Occurred() ? traceback_entries() : std::vector<TracebackEntry>();
       std::string error = take_exception();
       std::ostringstream where;
@@ -114,26 +202,25 @@ class StartupAllocationTest : public ::testing::Test {
         EXPECT_NE(global("__test__"), nullptr) << where.str();
         EXPECT_NE(module_state.module, nullptr) << where.str();
         absorbed.push_back(n);
-        release_module_state();
+        undo_import();
         EXPECT_TRUE(leak_check.clean()) << where.str();
         continue;
       }
       EXPECT_EQ(error, "MemoryError") << where.str();
-      if (line == 0) {
-        EXPECT_TRUE(entries.empty()) << where.str();
-      } else {
-        ASSERT_EQ(entries.size(), 1u) << where.str();
-        EXPECT_EQ(entries[0].file, "tonesplit.py") << where.str();
-        EXPECT_EQ(entries[0].name, "init tonesplit") << where.str();
-        if (line > 0)
-          EXPECT_EQ(entries[0].line, line) << where.str();
-        else
-          EXPECT_TRUE(pipeline_or_test_line(entries[0].line)) << where.str();
-      }
+      EXPECT_EQ(entries, expected_entries()) << where.str();
+      std::string place;
+      for (const TracebackEntry& entry : entries) place += (place.empty() ? "" : ">") + std::to_string(entry.line);
+      places.insert(place);
       EXPECT_EQ(module_state.module, nullptr) << where.str();
-      release_module_state();
+      undo_import();
       EXPECT_TRUE(leak_check.clean()) << where.str();
     }
+    // Every statement of the pipeline and every window call of _show_img
+    // makes something, so each is reached by the sweep; all but line 20,
+    // which binds an item of sys.argv where the dictionary has room.
+    for (const char* place : {"21", "22", "23", "25", "26", "28", "28>11", "28>12", "28>13", "28>14", "28>15",
+                              "28>17"})
+      EXPECT_EQ(places.count(place), 1u) << what << ": no failed allocation reported at " << place;
     std::ostringstream report;
     for (Py_ssize_t n : absorbed) report << " " << n;
     std::ostringstream replaced;
@@ -158,12 +245,12 @@ TEST_F(StartupAllocationTest, EachFailedAllocationUnderWarningsAsErrorsFailsTheI
   PySys_AddWarnOption(const_cast<char*>("error"));
   inittonesplit();
   EXPECT_EQ(take_exception(), warning);
-  release_module_state();
+  undo_import();
   Py_ssize_t before = PyHost_AllocationCount();
   inittonesplit();
   Py_ssize_t count = PyHost_AllocationCount() - before;
   EXPECT_EQ(take_exception(), warning);
-  release_module_state();
+  undo_import();
   for (Py_ssize_t n = 1; n <= count; n++) {
     LeakCheck leak_check;
     PyHost_FailAllocation(n);
@@ -174,7 +261,7 @@ TEST_F(StartupAllocationTest, EachFailedAllocationUnderWarningsAsErrorsFailsTheI
     EXPECT_TRUE(error == "MemoryError" || error == warning) << "allocation " << n << ": " << error;
     EXPECT_TRUE(entries.empty()) << "allocation " << n;
     EXPECT_EQ(module_state.module, nullptr) << "allocation " << n;
-    release_module_state();
+    undo_import();
     EXPECT_TRUE(leak_check.clean()) << "allocation " << n;
   }
   std::printf("start-up under 2.6 with warnings as errors: %zd allocations failed in turn\n", count);

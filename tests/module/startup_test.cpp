@@ -40,7 +40,7 @@ ProcessResult run_scenario(const Scenario& scenario) {
     Py_Initialize();
     if (scenario.version != nullptr) PyHost_SetVersion(scenario.version);
     set_sys_path({make_standin_dir(scenario.cv2, scenario.numpy)});
-    set_sys_argv({"tonesplit"});
+    set_sys_argv({"tonesplit", "photo.jpg"});
     if (scenario.before) scenario.before();
     inittonesplit();
     if (PyErr_Occurred()) {
@@ -51,13 +51,16 @@ ProcessResult run_scenario(const Scenario& scenario) {
     }
     if (scenario.after) scenario.after();
     // The same import again, measured: everything it made must go with the
-    // module's own state (the first run made what outlives it).
+    // module's own state and the stand-ins' records of its calls (the first
+    // run made what outlives it).
     release_module_state();
+    reset_standins();
     testsupport::LeakCheck leak_check;
     quiet = true;
     inittonesplit();
     PyErr_Clear();
     release_module_state();
+    reset_standins();
     ::testing::AssertionResult clean = leak_check.clean();
     std::cout << "leak check: " << (clean ? "clean" : clean.message()) << "\n";
     std::cout.flush();
@@ -223,7 +226,8 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "ok\n"
-            "globals: __builtins__ cv2 np os sys _show_img __test__\n"
+            "globals: __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray thresh_val im_thresh_1 _ "
+            "im_thresh_2 __test__\n"
             "__builtins__ is __builtin__: 1\n"
             "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
             "np is numpy: 1\n"

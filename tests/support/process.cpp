@@ -11,7 +11,15 @@
 #include <fstream>
 #include <sstream>
 
+// gcc and clang say differently that AddressSanitizer is on.
 #if defined(__SANITIZE_ADDRESS__)
+#define TESTSUPPORT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESTSUPPORT_ASAN 1
+#endif
+#endif
+#ifdef TESTSUPPORT_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -106,7 +114,7 @@ ProcessResult run_child(const std::function<int()>& body, int timeout_seconds) {
         int status = body();
         fflush(stdout);
         fflush(stderr);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TESTSUPPORT_ASAN
         // _exit skips the leak checker's exit hook, and the scenario ran here,
         // not in the test program: check now, so that a leak fails the test.
         __lsan_do_leak_check();

@@ -13,14 +13,18 @@ PyObject* hstack_result(PyObject* args) {
   }
   long height = 0, width = 0;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(images); i++) {
-    PyObject* image = PyTuple_GET_ITEM(images, i);
-    PyObject* shape = standin::is_image(image) ? standin::image_shape(image) : nullptr;
-    if (shape == nullptr || !PyTuple_Check(shape) || PyTuple_GET_SIZE(shape) < 2) {
+    PyObject* shape = PyObject_GetAttrString(PyTuple_GET_ITEM(images, i), "shape");
+    if (shape == nullptr) return nullptr;
+    bool usable = shape != nullptr && PyTuple_Check(shape) && PyTuple_GET_SIZE(shape) >= 2;
+    if (usable) {
+      if (i == 0) height = PyInt_AsLong(PyTuple_GET_ITEM(shape, 0));
+      width += PyInt_AsLong(PyTuple_GET_ITEM(shape, 1));
+    }
+    Py_DECREF(shape);
+    if (!usable) {
       PyErr_SetString(PyExc_ValueError, "hstack() needs images of two or more dimensions");
       return nullptr;
     }
-    if (i == 0) height = PyInt_AsLong(PyTuple_GET_ITEM(shape, 0));
-    width += PyInt_AsLong(PyTuple_GET_ITEM(shape, 1));
   }
   PyObject* shape = Py_BuildValue("(ll)", height, width);
   if (shape == nullptr) return nullptr;

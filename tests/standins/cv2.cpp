@@ -1,6 +1,7 @@
 // Recording cv2 whose image functions behave enough like OpenCV's for the
 // pipeline to run end to end: images carry shapes, the two threshold calls
-// give images named after their levels, a None image is refused.
+// give images named after their levels, a None image is refused with
+// cv2.error, and waitKey gives Escape so that the window closes.
 #include <string>
 
 #include "image.h"
@@ -9,6 +10,7 @@
 namespace {
 
 PyObject* error_class = nullptr;
+PyObject* threshold_results_key = nullptr;
 
 PyObject* shape_of(PyObject* image, bool gray) {
   if (standin::is_image(image)) {
@@ -52,17 +54,19 @@ PyObject* cvtColor_result(PyObject* args) {
 
 // The level Otsu's method would choose (100.0) when asked, else the level
 // given; the image is named after it. A list _threshold_results, when set,
-// gives the results of successive calls instead.
+// gives the results of the first calls instead, one each, in order.
 PyObject* threshold_result(PyObject* args) {
-  PyObject* queued = PyDict_GetItemString(standin::module_dict(), "_threshold_results");
-  if (queued != nullptr && PyList_Check(queued) && PyList_GET_SIZE(queued) > 0) {
-    PyObject* result = PyList_GET_ITEM(queued, 0);
-    Py_INCREF(result);
-    if (PySequence_DelItem(queued, 0) < 0) {
-      Py_DECREF(result);
-      return nullptr;
+  PyObject* queued = threshold_results_key == nullptr ? nullptr : standin::attribute(threshold_results_key);
+  PyObject* calls = standin::attribute(standin::calls_key());
+  if (queued != nullptr && PyList_Check(queued) && calls != nullptr && PyList_Check(calls)) {
+    Py_ssize_t earlier = 0;  // threshold calls before this one
+    for (Py_ssize_t i = 0; i + 1 < PyList_GET_SIZE(calls); i++)
+      if (std::string(PyString_AsString(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, i), 0))) == "threshold") earlier++;
+    if (earlier < PyList_GET_SIZE(queued)) {
+      PyObject* result = PyList_GET_ITEM(queued, earlier);
+      Py_INCREF(result);
+      return result;
     }
-    return result;
   }
   if (PyTuple_GET_SIZE(args) != 4) {
     PyErr_SetString(PyExc_TypeError, "threshold() takes 4 arguments");
@@ -101,6 +105,9 @@ const std::pair<const char*, long> constants[] = {
 PyMODINIT_FUNC initcv2(void) {
   PyObject* module = standin::make_module("cv2", functions, constants);
   if (module == nullptr) return;
+  if (threshold_results_key == nullptr &&
+      (threshold_results_key = PyString_InternFromString("_threshold_results")) == nullptr)
+    return;
   if (error_class == nullptr) {
     error_class = PyErr_NewException(const_cast<char*>("cv2.error"), nullptr, nullptr);
     if (error_class == nullptr) return;
