@@ -3,7 +3,7 @@
 
 # Packages the build, the tests and the demonstration need.
 TONESPLIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-                    libx11-dev xvfb xdotool x11-utils imagemagick)
+                    libx11-dev xvfb xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev)
 
 install_missing_packages() {
   local missing=()

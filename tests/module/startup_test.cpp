@@ -219,7 +219,7 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
       std::cout << name << " is the module: " << (global(name) == PyDict_GetItemString(modules, name)) << "\n";
     std::cout << "np is numpy: " << (global("np") == PyDict_GetItemString(modules, "numpy")) << "\n";
     PyObject* test = global("__test__");
-    std::cout << "__test__: " << testsupport::repr(test) << " " << (PyDict_CheckExact(test) ? "dict" : "?") << "\n";
+    std::cout << "__test__: " << testsupport::repr(test) << " " << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << "\n";
     std::cout << "module held: " << (module_state.module == PyDict_GetItemString(modules, "tonesplit")) << "\n";
   };
   ProcessResult result = run_scenario(scenario);

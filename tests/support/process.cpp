@@ -108,19 +108,20 @@ ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector
   return run_program(argv, env, timeout_seconds);
 }
 
+void exit_child(int status) {
+  fflush(stdout);
+  fflush(stderr);
+#ifdef TESTSUPPORT_ASAN
+  // _exit skips the leak checker's exit hook, and the scenario ran here,
+  // not in the test program: check now, so that a leak fails the test.
+  __lsan_do_leak_check();
+#endif
+  _exit(status);
+}
+
 ProcessResult run_child(const std::function<int()>& body, int timeout_seconds) {
   return run_forked(
-      [&] {
-        int status = body();
-        fflush(stdout);
-        fflush(stderr);
-#ifdef TESTSUPPORT_ASAN
-        // _exit skips the leak checker's exit hook, and the scenario ran here,
-        // not in the test program: check now, so that a leak fails the test.
-        __lsan_do_leak_check();
-#endif
-        _exit(status);
-      },
+      [&] { exit_child(body()); },
       timeout_seconds);
 }
 

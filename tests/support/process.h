@@ -27,4 +27,8 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::vecto
 // with the body's result. The child inherits the parent's interpreter.
 ProcessResult run_child(const std::function<int()>& body, int timeout_seconds = 60);
 
+// Ends a forked child with `status` after flushing its streams and, in the
+// sanitizer build, running the leak check that _exit would skip.
+[[noreturn]] void exit_child(int status);
+
 }  // namespace testsupport

@@ -313,12 +313,7 @@ int decode_status(int status) {
 }  // namespace
 
 BackgroundChild::BackgroundChild(const std::function<int()>& body) {
-  start([&] {
-    int status = body();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status);
-  });
+  start([&] { testsupport::exit_child(body()); });
 }
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
