@@ -30,12 +30,16 @@ install_missing_packages() {
     }
 }
 
-# build_tree DIR [CMAKE ARGS...]: configure (once) and build everything into DIR.
-build_tree() {
+# configure_tree DIR [CMAKE ARGS...]: configure DIR once; later runs reuse it.
+configure_tree() {
   local dir=$1
   shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
   fi
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_tree DIR [CMAKE ARGS...]: configure (once) and build everything into DIR.
+build_tree() {
+  configure_tree "$@" && cmake --build "$1" -j "$(nproc)"
 }
