@@ -223,8 +223,11 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     if (!PyDict_Check(op))
         return NULL;
     PyDictObject *mp = (PyDictObject *)op;
+    /* Read the thread state directly: this is the hottest lookup of all, and
+     * most calls have no exception pending to set aside. */
+    PyThreadState *tstate = _PyThreadState_Current;
     PyObject *type = NULL, *value = NULL, *traceback = NULL;
-    int pending = PyErr_Occurred() != NULL;
+    int pending = tstate != NULL && tstate->curexc_type != NULL;
     if (pending)
         PyErr_Fetch(&type, &value, &traceback);
     PyObject *result = NULL;
@@ -237,7 +240,7 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     }
     if (pending)
         PyErr_Restore(type, value, traceback);
-    else if (result == NULL && PyErr_Occurred())
+    else if (result == NULL && tstate != NULL && tstate->curexc_type != NULL)
         PyErr_Clear();
     return result;
 }

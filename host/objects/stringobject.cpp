@@ -506,6 +506,8 @@ string_slice(PyObject *a, Py_ssize_t i, Py_ssize_t j)
 {
     if (i < 0)
         i = 0;
+    else if (i > Py_SIZE(a))
+        i = Py_SIZE(a); /* the copy's source must stay within the text */
     if (j < 0)
         j = 0;
     if (j > Py_SIZE(a))

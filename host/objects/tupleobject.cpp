@@ -115,6 +115,8 @@ tupleslice(PyObject *a, Py_ssize_t ilow, Py_ssize_t ihigh)
 {
     if (ilow < 0)
         ilow = 0;
+    else if (ilow > Py_SIZE(a))
+        ilow = Py_SIZE(a); /* the copy's source must stay within the items */
     if (ihigh > Py_SIZE(a))
         ihigh = Py_SIZE(a);
     if (ihigh < ilow)
