@@ -113,6 +113,8 @@ TEST_F(ContainersTest, TupleSlicingClamps) {
   };
   const Case cases[] = {
       {0, 2, "(0, 1)"}, {-10, 2, "(0, 1)"}, {3, 1, "()"}, {3, 100, "(3, 4)"}, {7, 9, "()"},
+      // A start far past the end: no pointer is formed beyond the items.
+      {PY_SSIZE_T_MAX / 2, PY_SSIZE_T_MAX, "()"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(repr_of(PyTuple_Type.tp_as_sequence->sq_slice(t.get(), c.i, c.j)), c.expected) << c.i << ":" << c.j;

@@ -289,6 +289,8 @@ TEST_F(StringTest, SqSliceClampsItsBounds) {
   };
   const Case cases[] = {
       {0, 2, "ab"}, {-3, 2, "ab"}, {4, 2, ""}, {2, 100, "cdef"}, {100, 200, ""}, {0, PY_SSIZE_T_MAX, "abcdef"},
+      // A start far past the end: no pointer is formed beyond the text.
+      {PY_SSIZE_T_MAX / 2, PY_SSIZE_T_MAX, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(text_of(PyString_Type.tp_as_sequence->sq_slice(s.get(), c.i, c.j)), c.expected)

@@ -134,31 +134,53 @@ class HostileImageTest : public ::testing::Test {
   }
 };
 
-TEST_F(HostileImageTest, UndecodableFilesGiveNoneAndFailInCvtColorAtLine22) {
+// What imread cannot decode comes back as None and fails in cvtColor at line
+// 22; what OpenCV refuses outright, or cannot find the memory for, is its
+// cv2.error out of imread at line 21.
+TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   vision::TempDir dir;
   std::vector<uchar> jpeg;
   cv::imencode(".jpg", vision::noisy_gradient(64, 64, 4), jpeg);
   const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
   const std::string jpeg_start(jpeg.begin(), jpeg.begin() + 20);
-  const std::pair<const char*, std::string> cases[] = {
-      // Beyond OpenCV's limits (2^20 columns, 2^30 pixels): refused from the header.
-      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000))},
-      {"PNG claiming 2^31-1 columns", dir.write("wide.png", png_claiming(0x7fffffff, 1))},
-      // Within the limits (3 GB of pixels): the pixels end long before the rows.
-      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000))},
-      {"random bytes as .png", dir.write("noise.png", random_bytes(4096, 1))},
-      {"random bytes as .jpg", dir.write("noise.jpg", random_bytes(4096, 2))},
-      {"random bytes as .bmp", dir.write("noise.bmp", random_bytes(4096, 3, "BM"))},
-      {"random bytes after a PNG signature", dir.write("signed.png", random_bytes(4096, 4, png_signature))},
-      {"random bytes after a JPEG header", dir.write("signed.jpg", random_bytes(4096, 5, jpeg_start))},
-  };
   const std::string none_error = "cv2.error: " + opencv_error_of_gray_for_none();
-  for (const auto& [name, path] : cases) {
-    SCOPED_TRACE(name);
-    BoundedRun run = run_bounded({"tonesplit", path});
+  const std::string too_many_pixels =
+      "error: (-215:Assertion failed) pixels <= CV_IO_MAX_IMAGE_PIXELS in function 'validateInputImageSize'";
+  const struct {
+    const char* name;
+    std::string path;
+    int line;
+    std::string error;
+  } cases[] = {
+      // Beyond OpenCV's limit of 2^30 pixels: refused from the header.
+      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000)), 21, too_many_pixels},
+      // Beyond libpng's own width limit: the header does not read.
+      {"PNG claiming 2^31-1 columns", dir.write("wide.png", png_claiming(0x7fffffff, 1)), 22, none_error},
+#ifndef TONESPLIT_SANITIZE
+      // Within the limits, 3 GB of pixels: more than the child may map.
+      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), 21,
+       "error: (-4:Insufficient memory) Failed to allocate 3072000000 bytes"},
+#else
+      // Unlimited address space: the buffer is mapped, the pixels end long
+      // before its rows, and only the rows decoded are ever touched.
+      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), 22, none_error},
+#endif
+      {"random bytes as .png", dir.write("noise.png", random_bytes(4096, 1)), 22, none_error},
+      {"random bytes as .jpg", dir.write("noise.jpg", random_bytes(4096, 2)), 22, none_error},
+      {"random bytes as .bmp", dir.write("noise.bmp", random_bytes(4096, 3, "BM")), 22, none_error},
+      {"random bytes after a PNG signature", dir.write("signed.png", random_bytes(4096, 4, png_signature)), 22,
+       none_error},
+      {"random bytes after a JPEG header", dir.write("signed.jpg", random_bytes(4096, 5, jpeg_start)), 22,
+       none_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundedRun run = run_bounded({"tonesplit", c.path});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("Traceback (most recent call last):\n" + entry(22)), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(none_error), std::string::npos) << run.err;
+    // The traceback has the one entry of the failing line.
+    EXPECT_NE(run.err.find("Traceback (most recent call last):\n" + entry(c.line) + "cv2.error: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_LT(run.peak_rss_kb, peak_rss_limit_kb);
   }
 }
@@ -183,10 +205,10 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
     if (!module) PyErr_Print();
     PyObject* imported = PyDict_GetItemString(PyImport_GetModuleDict(), "tonesplit");
     if (imported == nullptr) return 2;
-    for (const char* name : {"jpg_file", "thresh_val"}) {
-      Ref value(PyObject_GetAttrString(imported, name));
-      printf("%s=%s\n", name, testsupport::repr(value.get()).c_str());
-    }
+    Ref jpg_file(PyObject_GetAttrString(imported, "jpg_file"));
+    printf("jpg_file=%s\n", jpg_file && PyString_Check(jpg_file.get()) ? PyString_AS_STRING(jpg_file.get()) : "?");
+    Ref level_value(PyObject_GetAttrString(imported, "thresh_val"));
+    printf("thresh_val=%.17g\n", level_value ? PyFloat_AsDouble(level_value.get()) : -1.0);
     Ref gray_image(PyObject_GetAttrString(imported, "im_gray"));
     Ref shape(gray_image ? PyObject_GetAttrString(gray_image.get(), "shape") : nullptr);
     printf("shape=%s\n", testsupport::repr(shape.get()).c_str());
@@ -196,9 +218,9 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
   EXPECT_NE(run.err.find(entry(28)), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("  File \"tonesplit.py\", line 11, in tonesplit._show_img\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(entry(22)), std::string::npos) << run.err;
-  std::ostringstream expected;
-  expected << "jpg_file='" << path << "'\nthresh_val=" << level << "\nshape=(48, 64)\n";
-  EXPECT_EQ(run.out, expected.str());
+  char level_text[32];
+  snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at line 25
+  EXPECT_EQ(run.out, "jpg_file=" + path + "\nthresh_val=" + level_text + "\nshape=(48, 64)\n");
 }
 
 }  // namespace
