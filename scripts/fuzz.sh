@@ -9,7 +9,13 @@ cd "$(dirname "$0")/.."
 source scripts/setup.sh
 install_missing_packages "${TONESPLIT_PACKAGES[@]}"
 
+# The bounded run is the same everywhere: a fixed seed and a fixed number of
+# inputs (within the time bound), so CI replays what was run here instead of
+# exploring afresh. A longer run by hand sets FUZZ_SECONDS, and with it no
+# input limit unless FUZZ_RUNS says one.
 seconds=${FUZZ_SECONDS:-30}
+if [ -n "${FUZZ_SECONDS:-}" ]; then runs=${FUZZ_RUNS:--1}; else runs=${FUZZ_RUNS:-400000}; fi
+seed=${FUZZ_SEED:-1}
 CC=clang-14 CXX=clang++-14 build_tree build-fuzz -DTONESPLIT_FUZZ=ON >/dev/null
 
 # Reports end the run at once: a finding is a failure, not a warning.
@@ -22,11 +28,11 @@ for harness in show_img_fuzz helpers_fuzz; do
   rm -rf "$work" && mkdir -p "$work" "$findings"
   cp fuzz/corpus/$harness/* "$work"/
   log=build-fuzz/$harness.log
-  if build-fuzz/bin/$harness -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  if build-fuzz/bin/$harness -max_total_time="$seconds" -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$findings/" "$work" >"$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-    echo "fuzz $harness: ok, ${runs:-?} inputs in ${seconds}s (${speed:-?}/s)"
+    echo "fuzz $harness: ok, ${executed:-?} inputs (${speed:-?}/s)"
   else
     echo "fuzz $harness: FINDING, input in $findings/ (log: $log)"
     grep -E 'ERROR:|runtime error|fuzz check failed|SUMMARY' "$log" | head -5 || true
