@@ -41,13 +41,36 @@ static PyObject *pack_taken(PyObject **items, Py_ssize_t count) {
   return tuple;
 }
 
+// Calls *callee with a new tuple that takes over items[0..count), then
+// releases the callee and the tuple (and clears *callee) before the result
+// is stored.
+static PyObject *call_with_items(PyObject **callee, PyObject **items, Py_ssize_t count) {
+  PyObject *args = pack_taken(items, count);
+  PyObject *result = args != NULL ? call_object(*callee, args, NULL) : NULL;
+  Py_CLEAR(*callee);
+  Py_XDECREF(args);
+  return result;
+}
+
+// A two-target assignment: unpacks *result (taken over, and cleared) and
+// stores the first value before the second.
+static int store_pair(PyObject **result, PyObject *first_name, PyObject *second_name) {
+  PyObject *first = NULL, *second = NULL;
+  int unpacked = unpack_pair(*result, &first, &second);
+  *result = NULL;
+  if (unpacked < 0) return -1;
+  if (store_global(first_name, &first) < 0) {
+    Py_DECREF(second);
+    return -1;
+  }
+  return store_global(second_name, &second);
+}
+
 int run_threshold_pipeline(void) {
   PyObject *callee = NULL, *arg = NULL, *args = NULL, *result = NULL;
   PyObject *items[4] = {NULL, NULL, NULL, NULL};
   PyObject *left = NULL, *right = NULL;    // operands of the addition
-  PyObject *first = NULL, *second = NULL;  // the two values of a result
   PyObject *hstack = NULL;
-  int unpacked;
   int line;
 
   // jpg_file = sys.argv[1]
@@ -79,11 +102,7 @@ int run_threshold_pipeline(void) {
   if (items[0] == NULL) goto error;
   items[1] = get_global_attr(names.cv2, names.COLOR_BGR2GRAY);
   if (items[1] == NULL) goto error;
-  args = pack_taken(items, 2);
-  if (args == NULL) goto error;
-  result = call_object(callee, args, NULL);
-  Py_CLEAR(callee);
-  Py_CLEAR(args);
+  result = call_with_items(&callee, items, 2);
   if (result == NULL) goto error;
   if (store_global(names.im_gray, &result) < 0) goto error;
 
@@ -106,17 +125,9 @@ int run_threshold_pipeline(void) {
   items[1] = constants.int_0;
   Py_INCREF(constants.int_255);
   items[2] = constants.int_255;
-  args = pack_taken(items, 4);
-  if (args == NULL) goto error;
-  result = call_object(callee, args, NULL);
-  Py_CLEAR(callee);
-  Py_CLEAR(args);
+  result = call_with_items(&callee, items, 4);
   if (result == NULL) goto error;
-  unpacked = unpack_pair(result, &first, &second);
-  result = NULL;  // taken over by unpack_pair
-  if (unpacked < 0) goto error;
-  if (store_global(names.thresh_val, &first) < 0) goto error;
-  if (store_global(names.im_thresh_1, &second) < 0) goto error;
+  if (store_pair(&result, names.thresh_val, names.im_thresh_1) < 0) goto error;
 
   // thresh_val = thresh_val * 1.5
   line = 25;
@@ -139,17 +150,9 @@ int run_threshold_pipeline(void) {
   items[2] = constants.int_255;
   items[3] = get_global_attr(names.cv2, names.THRESH_BINARY);
   if (items[3] == NULL) goto error;
-  args = pack_taken(items, 4);
-  if (args == NULL) goto error;
-  result = call_object(callee, args, NULL);
-  Py_CLEAR(callee);
-  Py_CLEAR(args);
+  result = call_with_items(&callee, items, 4);
   if (result == NULL) goto error;
-  unpacked = unpack_pair(result, &first, &second);
-  result = NULL;
-  if (unpacked < 0) goto error;
-  if (store_global(names.underscore, &first) < 0) goto error;
-  if (store_global(names.im_thresh_2, &second) < 0) goto error;
+  if (store_pair(&result, names.underscore, names.im_thresh_2) < 0) goto error;
 
   // _show_img(np.hstack((im_gray, im_thresh_1, im_thresh_2)))
   line = 28;
@@ -184,8 +187,6 @@ error:
   for (PyObject *item : items) Py_XDECREF(item);
   Py_XDECREF(left);
   Py_XDECREF(right);
-  Py_XDECREF(first);
-  Py_XDECREF(second);
   Py_XDECREF(hstack);
   record_failure_line(line);
   return -1;
