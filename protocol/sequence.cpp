@@ -15,6 +15,29 @@ static Py_ssize_t length_for_negative_bound(PySequenceMethods *sequence, PyObjec
 
 PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t *stop, PyObject *prepared_slice) {
   PyTypeObject *type = Py_TYPE(object);
+#if TONESPLIT_PY3
+  // 3.x has no sequence-slice slot: [start:stop] is a subscript by a slice,
+  // and the interpreter words the refusal ("... is not subscriptable").
+  PyObject *slice = prepared_slice;
+  PyObject *made = NULL;
+  if (slice == NULL) {
+    PyObject *low = NULL, *high = NULL;
+    if (start != NULL && (low = PyInt_FromSsize_t(*start)) == NULL) return NULL;
+    if (stop != NULL && (high = PyInt_FromSsize_t(*stop)) == NULL) {
+      Py_XDECREF(low);
+      return NULL;
+    }
+    made = PySlice_New(low != NULL ? low : Py_None, high != NULL ? high : Py_None, Py_None);
+    Py_XDECREF(low);
+    Py_XDECREF(high);
+    if (made == NULL) return NULL;
+    slice = made;
+  }
+  (void)type;
+  PyObject *result = PyObject_GetItem(object, slice);
+  Py_XDECREF(made);
+  return result;
+#else
   PySequenceMethods *sequence = type->tp_as_sequence;
   if (sequence != NULL && sequence->sq_slice != NULL) {
     Py_ssize_t low = start != NULL ? *start : 0;
@@ -60,6 +83,7 @@ PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t 
 
   PyErr_Format(PyExc_TypeError, "'%.200s' object is unsliceable", type->tp_name);
   return NULL;
+#endif
 }
 
 PyObject *get_item_int(PyObject *object, Py_ssize_t index) {
