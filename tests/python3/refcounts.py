@@ -17,9 +17,10 @@ MODULE_DIR = None
 # lists, the first use of a cache). A leak of one small object per call
 # comes to far more over the repetitions below.
 MEMORY_SLACK = 16 * 1024
-# From 3.10 the interpreter's import machinery keeps some 70 bytes per import
-# of any extension module that has left sys.modules (an empty module as
-# well); the module's own globals would come to kilobytes.
+# From 3.10 the interpreter's import machinery keeps some 40 to 70 bytes per
+# import of an extension module, when its start-up fails or after it has left
+# sys.modules (an empty module's as well, checked on 3.10 to 3.13); the
+# module's own globals would come to kilobytes.
 REIMPORT_SLACK = 256
 
 
@@ -169,7 +170,7 @@ class ModuleTest(unittest.TestCase):
 
         watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
-                                           ("failing", failing, MEMORY_SLACK)]:
+                                           ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
                 for _ in range(10):
                     action()
