@@ -3,7 +3,8 @@
 
 # Packages the build, the tests and the demonstration need.
 TONESPLIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-                    libx11-dev xvfb xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev)
+                    libx11-dev xvfb xdotool x11-utils imagemagick clang-14 libclang-rt-14-dev
+                    python3-dev python3-setuptools python3-opencv python3-numpy python3-skimage)
 
 install_missing_packages() {
   local missing=()
