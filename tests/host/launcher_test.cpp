@@ -175,6 +175,47 @@ TEST(LauncherWarnings, IgnoreActionSilencesWarning) {
   EXPECT_EQ(r.err, "");
 }
 
+// pyhost MODULE ARG... beside python2.7 -c "import MODULE" ARG... with the
+// same module built for each: the same output, byte for byte, and status.
+struct RealCase {
+  const char* name;
+  std::vector<std::string> options;  // the launcher's and the interpreter's: -W only
+  std::vector<std::string> args;     // MODULE ARG...
+};
+
+class LauncherAsTheInterpreter : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
+  if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
+  const RealCase& c = GetParam();
+  std::vector<std::string> host = c.options;
+  host.insert(host.end(), {"-p", kModules});
+  host.insert(host.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> real{REAL27_EXECUTABLE};
+  real.insert(real.end(), c.options.begin(), c.options.end());
+  real.insert(real.end(), {"-c", "import " + c.args[0]});
+  real.insert(real.end(), c.args.begin() + 1, c.args.end());
+
+  ProcessResult expected = testsupport::run_program(real, {"PYTHONPATH=" REAL27_MODULE_DIR});
+  ProcessResult got = run_pyhost(host);
+  EXPECT_EQ(got.status, expected.status);
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherAsTheInterpreter,
+    ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
+                      RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
+                      RealCase{"failed_init", {}, {"failmod"}},
+                      RealCase{"warning_from_init", {}, {"oldapimod"}},
+                      RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
+                      RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
+                      RealCase{"exit_from_init", {}, {"exitmod"}},
+                      RealCase{"no_init_function", {}, {"noinitmod"}},
+                      RealCase{"init_without_module", {}, {"lostmod"}}),
+    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+
 class LauncherUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(LauncherUsage, PrintsUsageAndExitsTwo) {
