@@ -41,8 +41,20 @@ PyObject *get_builtin(PyObject *name) {
 
 PyObject *get_attr(PyObject *object, PyObject *name) {
 #if TONESPLIT_PY3
-  // The interpreter's lookup fills in an AttributeError's name and object
-  // (from 3.10), which a direct call of the type's slot leaves out.
+  // An attribute of a plain module (cv2.imshow) is the entry of its
+  // dictionary: the module type defines none of the names of the name table
+  // that the statements look up on modules (no dunder names). Anything
+  // else, a miss included, goes through the interpreter's lookup, which
+  // fills in an AttributeError's name and object (from 3.10) and calls a
+  // module's __getattr__.
+  if (PyModule_CheckExact(object)) {
+    PyObject *value = PyDict_GetItemWithError(PyModule_GetDict(object), name);
+    if (value != NULL) {
+      Py_INCREF(value);
+      return value;
+    }
+    if (PyErr_Occurred()) return NULL;
+  }
   return PyObject_GetAttr(object, name);
 #else
   PyTypeObject *type = Py_TYPE(object);

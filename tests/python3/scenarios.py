@@ -632,6 +632,20 @@ def call_cv2_replaced(ctx):
 
 
 @after_import
+def call_cv2_module_getattr(ctx):
+    # A module's __getattr__ answers for a name that its dictionary lacks.
+    cv2 = ctx.cv2
+    saved = cv2.namedWindow
+    del cv2.namedWindow
+    cv2.__getattr__ = lambda name: (lambda *args: cv2.log.append(["lazy " + name] + [cv2.describe(a) for a in args]))
+    try:
+        ctx.call("call", ctx.image)
+    finally:
+        del cv2.__getattr__
+        cv2.namedWindow = saved
+
+
+@after_import
 def call_through_instance(ctx):
     Holder.show = ctx.module()._show_img
     try:
