@@ -534,6 +534,12 @@ def show_img_attributes(ctx):
         "qualname_of_code": getattr(code, "co_qualname", None),
         "help": pydoc.render_doc(f, renderer=pydoc.plaintext).splitlines()[:4],
     })
+    ctx.note("interned", {
+        "names": [f.__name__ is sys.intern("_show_img"), f.__qualname__ is sys.intern("_show_img"),
+                  f.__module__ is sys.intern("tonesplit")],
+        "varnames": [v is sys.intern(v) for v in code.co_varnames],
+        "globals": sorted(k for k in vars(ctx.module()) if k is not sys.intern(k)),
+    })
     f.custom = "attribute"
     ctx.note("dict", sorted(vars(f)))
     ctx.note("pickle", pickle.loads(pickle.dumps(f)) is f)
