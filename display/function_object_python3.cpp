@@ -102,6 +102,19 @@ static PyObject *function_get_annotations(PyObject *self, void *) {
   return op->func_annotations;
 }
 
+#if PY_VERSION_HEX >= 0x030A0000
+// The builtins the function runs with: those of its globals.
+static PyObject *function_get_builtins(PyObject *, void *) {
+  PyObject *builtins = PyModule_GetDict(module_state.builtins_module);
+  Py_XINCREF(builtins);
+  return builtins;
+}
+#endif
+
+#if PY_VERSION_HEX >= 0x030C0000
+static PyObject *function_get_type_params(PyObject *, void *) { return PyTuple_New(0); }
+#endif
+
 static PyGetSetDef function_getset[] = {
     {"__name__", function_get_name, NULL, NULL, NULL},
     {"__qualname__", function_get_qualname, NULL, NULL, NULL},
@@ -113,6 +126,12 @@ static PyGetSetDef function_getset[] = {
     {"__closure__", function_get_none, NULL, NULL, NULL},
     {"__annotations__", function_get_annotations, NULL, NULL, NULL},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, NULL, NULL},
+#if PY_VERSION_HEX >= 0x030A0000
+    {"__builtins__", function_get_builtins, NULL, NULL, NULL},
+#endif
+#if PY_VERSION_HEX >= 0x030C0000
+    {"__type_params__", function_get_type_params, NULL, NULL, NULL},
+#endif
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -540,6 +540,8 @@ def show_img_attributes(ctx):
         "varnames": [v is sys.intern(v) for v in code.co_varnames],
         "globals": sorted(k for k in vars(ctx.module()) if k is not sys.intern(k)),
     })
+    ctx.note("dir", sorted(dir(f)))
+    ctx.note("builtins", getattr(f, "__builtins__", None) is vars(builtins))
     f.custom = "attribute"
     ctx.note("dict", sorted(vars(f)))
     ctx.note("pickle", pickle.loads(pickle.dumps(f)) is f)
