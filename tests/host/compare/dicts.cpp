@@ -112,6 +112,14 @@ const compare::Case cases[] = {
        }
        return walk(d);
      }},
+    {"replace keeps, delete and add again", [] {
+       const char* const script_names[] = {"jpg_file", "im_inp", "im_gray", "thresh_val", "im_thresh_1", "_", "im_thresh_2", NULL};
+       PyObject* d = words(script_names);
+       PyDict_SetItemString(d, "im_inp", Py_None);
+       drop(d, text("im_gray"));
+       PyDict_SetItemString(d, "im_gray", Py_True);
+       return walk(d);
+     }},
     {"mixed key types", [] {
        PyObject* d = PyDict_New();
        put(d, integer(1), 1);

@@ -71,6 +71,21 @@ const compare::Case cases[] = {
     {"del ()[0]", [] { return del_item(PyTuple_New(0), integer(0)); }},
     {"del {}['a']", [] { return del_item(PyDict_New(), text("a")); }},
     {"del [][0]", [] { return del_item(PyList_New(0), integer(0)); }},
+    {"PyList_SetItem past the end", [] {
+       PyObject* l = Py_BuildValue("[i]", 1);
+       int s = PyList_SetItem(l, 1, integer(0));
+       Py_DECREF(l);
+       return s < 0 ? NULL : none();
+     }},
+    {"PySequence_SetItem(l, -2)", [] {
+       PyObject* l = Py_BuildValue("[i]", 1);
+       int s = PySequence_SetItem(l, -2, Py_None);
+       Py_DECREF(l);
+       return s < 0 ? NULL : none();
+     }},
+    {"[1][0.0]", [] { return get_item(Py_BuildValue("[i]", 1), PyFloat_FromDouble(0)); }},
+    {"PyUnicode_Concat(u, 1)", [] { return binary(PyUnicode_Concat, unicode("u"), integer(1)); }},
+    {"PyUnicode_Concat(u, '!')", [] { return binary(PyUnicode_Concat, unicode("u"), text("!")); }},
     {"None.shape", [] { return PyObject_GetAttrString(Py_None, "shape"); }},
     {"(1).x", [] { return binary(PyObject_GetAttr, integer(1), text("x")); }},
     {"None.x = 1", [] {

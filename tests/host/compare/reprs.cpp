@@ -36,6 +36,28 @@ PyObject* exception(PyObject* type, const char* format, ...) {
   return instance;
 }
 
+PyObject* function(const char* name) {
+  PyCodeObject* code = PyCode_NewEmpty("made.py", name, 3);
+  PyObject* globals = PyDict_New();
+  PyObject* f = code != NULL && globals != NULL ? PyFunction_New((PyObject*)code, globals) : NULL;
+  Py_XDECREF(code);
+  Py_XDECREF(globals);
+  return f;
+}
+
+// type(name, (object,), {'__module__': 'made'}).
+PyObject* made_class(const char* name) {
+  return PyObject_CallFunction((PyObject*)&PyType_Type, const_cast<char*>("s(O){s:s}"), name, &PyBaseObject_Type,
+                               "__module__", "made");
+}
+
+PyObject* instance_of(PyObject* type) {
+  if (type == NULL) return NULL;
+  PyObject* instance = PyObject_CallObject(type, NULL);
+  Py_DECREF(type);
+  return instance;
+}
+
 const compare::Case cases[] = {
     {"int 0", [] { return integer(0); }},
     {"int -1", [] { return integer(-1); }},
@@ -80,6 +102,14 @@ const compare::Case cases[] = {
     {"float nan", [] { return number(NAN); }},
     {"float 0.5 rounding", [] { return number(0.125); }},
     {"float 12 digits", [] { return number(3.14159265358979); }},
+    {"float 1.0", [] { return number(1.0); }},
+    {"float 100.0", [] { return number(100.0); }},
+    {"float 1234567890123.0", [] { return number(1234567890123.0); }},
+    {"float pi", [] { return number(3.141592653589793); }},
+    {"float 1.2345678901234567e+100", [] { return number(1.2345678901234567e+100); }},
+    {"long -2**100-ish", [] { return long_text("-1267650600228229401496703217721"); }},
+    {"long 10**27", [] { return long_text("1000000000000000000000000000"); }},
+    {"int -42", [] { return integer(-42); }},
     {"str empty", [] { return text(""); }},
     {"str plain", [] { return text("Example"); }},
     {"str single quote", [] { return text("a'b"); }},
@@ -87,6 +117,8 @@ const compare::Case cases[] = {
     {"str both quotes", [] { return text("a'b\"c"); }},
     {"str escapes", [] { return text("\n\t\r\\\x01\x7f\x80\xff"); }},
     {"str NUL", [] { return PyString_FromStringAndSize("a\0b", 3); }},
+    {"str quote then double quote", [] { return text("'\""); }},
+    {"str control bytes", [] { return PyString_FromStringAndSize("\x01\x7f\xff\0", 4); }},
     {"unicode plain", [] { return unicode("msg"); }},
     {"unicode empty", [] { return unicode(""); }},
     {"unicode latin-1", [] { return unicode("caf\xc3\xa9"); }},
@@ -99,12 +131,31 @@ const compare::Case cases[] = {
     {"tuple nested", [] { return Py_BuildValue("(is(d)O)", 1, "a", 0.1, Py_None); }},
     {"tuple of floats", [] { return Py_BuildValue("(dd)", 1e11, 0.1 + 0.2); }},
     {"tuple of unicode", [] { return Py_BuildValue("(N)", unicode("caf\xc3\xa9")); }},
+    {"tuple pair", [] { return Py_BuildValue("(ii)", 1, 2); }},
+    {"tuple of text, tuple, list", [] { return Py_BuildValue("(s(i)[])", "Example", 600); }},
     {"list empty", [] { return PyList_New(0); }},
     {"list nested", [] { return Py_BuildValue("[i[s]()]", 1, "x"); }},
     {"list of floats", [] { return Py_BuildValue("[dd]", 1e12, 1e-5); }},
+    {"list pair", [] { return Py_BuildValue("[ii]", 1, 2); }},
+    {"list holding itself", [] {
+       PyObject* l = PyList_New(0);
+       PyList_Append(l, l);
+       PyObject* shown = Py_BuildValue("(NN)", PyObject_Repr(l), PyObject_Str(l));
+       PyList_SetSlice(l, 0, 1, NULL);  // break the cycle
+       Py_DECREF(l);
+       return shown;
+     }},
     {"dict empty", [] { return PyDict_New(); }},
     {"dict one", [] { return Py_BuildValue("{s:i}", "a", 1); }},
     {"dict nested", [] { return Py_BuildValue("{s:[i],i:(s)}", "a", 1, 2, "b"); }},
+    {"dict holding itself", [] {
+       PyObject* d = PyDict_New();
+       PyDict_SetItemString(d, "me", d);
+       PyObject* shown = Py_BuildValue("(NN)", PyObject_Repr(d), PyObject_Str(d));
+       PyDict_Clear(d);
+       Py_DECREF(d);
+       return shown;
+     }},
     {"slice to 2", [] { return PySlice_New(NULL, integer(2), NULL); }},
     {"slice all", [] { return PySlice_New(integer(1), integer(2), integer(-1)); }},
     {"slice text", [] { return PySlice_New(text("a"), NULL, NULL); }},
@@ -124,6 +175,39 @@ const compare::Case cases[] = {
     {"module made", [] { PyObject* m = PyImport_AddModule("made"); Py_XINCREF(m); return m; }},
     {"builtin len", [] { return builtin("len"); }},
     {"builtin getattr", [] { return builtin("getattr"); }},
+    {"function", [] { return function("show"); }},
+    {"function's name and module", [] {
+       PyObject* f = function("show");
+       PyObject* result = f != NULL ? Py_BuildValue("(NN)", PyObject_GetAttrString(f, "__name__"), PyObject_GetAttrString(f, "__module__")) : NULL;
+       Py_XDECREF(f);
+       return result;
+     }},
+    {"code", [] { return (PyObject*)PyCode_NewEmpty("made.py", "show", 3); }},
+    {"class made by type()", [] { return made_class("Made"); }},
+    {"instance of a made class", [] { return instance_of(made_class("Made")); }},
+    {"object()", [] { return instance_of((Py_INCREF(&PyBaseObject_Type), (PyObject*)&PyBaseObject_Type)); }},
+    {"instancemethod", [] {
+       PyObject* f = function("method");
+       PyObject* cls = made_class("Owner");
+       PyObject* m = f != NULL && cls != NULL ? PyMethod_New(f, NULL, cls) : NULL;
+       Py_XDECREF(f);
+       Py_XDECREF(cls);
+       return m;
+     }},
+    {"bound method", [] {
+       PyObject* f = function("method");
+       PyObject* cls = made_class("Owner");
+       PyObject* self = cls != NULL ? PyObject_CallObject(cls, NULL) : NULL;
+       PyObject* m = f != NULL && self != NULL ? PyMethod_New(f, self, cls) : NULL;
+       Py_XDECREF(f);
+       Py_XDECREF(cls);
+       Py_XDECREF(self);
+       return m;
+     }},
+    {"method of a builtin object", [] { return PyObject_GetAttrString(PyImport_AddModule("sys"), "exit"); }},
+    {"capsule", [] { return PyCapsule_New((void*)1, "made.capsule", NULL); }},
+    {"Ellipsis", [] { Py_INCREF(Py_Ellipsis); return Py_Ellipsis; }},
+    {"NotImplemented", [] { Py_INCREF(Py_NotImplemented); return Py_NotImplemented; }},
     {"exception no args", [] { return exception(PyExc_ValueError, "()"); }},
     {"exception one arg", [] { return exception(PyExc_ValueError, "(s)", "bad"); }},
     {"exception two args", [] { return exception(PyExc_ValueError, "(si)", "bad", 2); }},
