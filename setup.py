@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def sources():
     found = []
-    for folder in ("module", "runtime", "display", "pipeline"):
+    for folder in ("state", "protocol", "pipeline", "display", "module"):
         found.extend(sorted(glob.glob(os.path.join(folder, "*.cpp"))))
     return found
 

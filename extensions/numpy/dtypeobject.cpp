@@ -101,18 +101,23 @@ static long dtype_hash(PyObject *op)
 static PyObject *dtype_richcompare(PyObject *a, PyObject *b, int op)
 {
     if ((op != Py_EQ && op != Py_NE) || !PyObject_TypeCheck(a, &Dtype_Type))
-        Py_RETURN_NOTIMPLEMENTED;
+        goto not_implemented;
     int equal;
+    PyObject *result;
     if (PyObject_TypeCheck(b, &Dtype_Type))
         equal = ((DtypeObject *)a)->depth == ((DtypeObject *)b)->depth;
     else if (PyString_Check(b))
         equal = std::string_view(PyString_AS_STRING(b), PyString_GET_SIZE(b)) ==
                 PyString_AS_STRING(((DtypeObject *)a)->name);
     else
-        Py_RETURN_NOTIMPLEMENTED;
-    PyObject *result = (equal == (op == Py_EQ)) ? Py_True : Py_False;
+        goto not_implemented;
+    result = (equal == (op == Py_EQ)) ? Py_True : Py_False;
     Py_INCREF(result);
     return result;
+
+not_implemented:
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
 }
 
 static PyObject *dtype_get_name(PyObject *op, void *)
@@ -126,8 +131,8 @@ static PyObject *dtype_get_itemsize(PyObject *op, void *)
 }
 
 static PyGetSetDef dtype_getset[] = {
-    {"name", dtype_get_name, NULL, "the name of the type, as str() gives it", NULL},
-    {"itemsize", dtype_get_itemsize, NULL, "bytes per element", NULL},
+    {const_cast<char *>("name"), dtype_get_name, NULL, const_cast<char *>("the name of the type, as str() gives it"), NULL},
+    {const_cast<char *>("itemsize"), dtype_get_itemsize, NULL, const_cast<char *>("bytes per element"), NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -115,12 +115,12 @@ static PyMethodDef ndarray_methods[] = {
 };
 
 static PyGetSetDef ndarray_getset[] = {
-    {"shape", ndarray_get_shape, NULL, "the length of each dimension, as a tuple", NULL},
-    {"ndim", ndarray_get_ndim, NULL, "the number of dimensions", NULL},
-    {"dtype", ndarray_get_dtype, NULL, "the element type", NULL},
-    {"size", ndarray_get_size, NULL, "the number of elements", NULL},
-    {"nbytes", ndarray_get_nbytes, NULL, "the bytes that the elements take", NULL},
-    {"itemsize", ndarray_get_itemsize, NULL, "the bytes of one element", NULL},
+    {const_cast<char *>("shape"), ndarray_get_shape, NULL, const_cast<char *>("the length of each dimension, as a tuple"), NULL},
+    {const_cast<char *>("ndim"), ndarray_get_ndim, NULL, const_cast<char *>("the number of dimensions"), NULL},
+    {const_cast<char *>("dtype"), ndarray_get_dtype, NULL, const_cast<char *>("the element type"), NULL},
+    {const_cast<char *>("size"), ndarray_get_size, NULL, const_cast<char *>("the number of elements"), NULL},
+    {const_cast<char *>("nbytes"), ndarray_get_nbytes, NULL, const_cast<char *>("the bytes that the elements take"), NULL},
+    {const_cast<char *>("itemsize"), ndarray_get_itemsize, NULL, const_cast<char *>("the bytes of one element"), NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -9,10 +9,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
 #include "support/process.h"
+#include "support/python27.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtLine1) {
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "entry: File \"tonesplit.py\", line 1, in init tonesplit\n"
+            "entry: " + init_entry(LINE_IMPORT_CV2) + "\n"
             "error: ImportError: No module named cv2\n"
             "globals: __builtins__\nleak check: clean\n");
 }
@@ -154,7 +155,7 @@ TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtLine2AndCv2StaysBound) {
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "entry: File \"tonesplit.py\", line 2, in init tonesplit\n"
+            "entry: " + init_entry(LINE_IMPORT_NUMPY) + "\n"
             "error: ImportError: No module named numpy\n"
             "cv2: 1\nnp: 0\nleak check: clean\n");
 }
@@ -224,10 +225,19 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
+  // The globals' order is the table's for the order they were bound in (the
+  // module's own three entries first): the real 2.7's dict says what it is,
+  // and said this when there is none to ask.
+  std::string order = "globals: _show_img jpg_file __test__ __builtins__ im_inp im_gray cv2 sys im_thresh_2 "
+                      "thresh_val im_thresh_1 np os _\n";
+  if (!testsupport::python27().empty())
+    order = testsupport::run_python27(
+        "d = {}\n"
+        "for k in '__name__ __doc__ __package__ __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray "
+        "thresh_val im_thresh_1 _ im_thresh_2 __test__'.split(): d[k] = None\n"
+        "print 'globals:', ' '.join(k for k in d if k not in ('__name__', '__doc__', '__package__'))\n");
   EXPECT_EQ(result.out,
-            "ok\n"
-            "globals: __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray thresh_val im_thresh_1 _ "
-            "im_thresh_2 __test__\n"
+            "ok\n" + order +
             "__builtins__ is __builtin__: 1\n"
             "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
             "np is numpy: 1\n"
@@ -274,7 +284,8 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
             "__globals__ is the module dictionary: 1\n"
             "co_argcount: 2\nco_nlocals: 5\nco_stacksize: 0\nco_flags: 3\nco_code: ''\nco_consts: ()\n"
             "co_names: ()\nco_varnames: ('im_inp', 'msg', 'h', 'w', 'k')\nco_freevars: ()\nco_cellvars: ()\n"
-            "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: 7\nco_lnotab: ''\n"
+            "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: " +
+                std::to_string(LINE_DEF_SHOW_IMG) + "\nco_lnotab: ''\n"
             "code is prepared: 1\nleak check: clean\n");
 }
 
