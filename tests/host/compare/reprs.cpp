@@ -58,6 +58,16 @@ PyObject* instance_of(PyObject* type) {
   return instance;
 }
 
+// Whether two makings of one value give one object: caches of small values.
+PyObject* same_object(PyObject* (*make)()) {
+  PyObject* first = make();
+  PyObject* second = make();
+  PyObject* result = first != NULL && second != NULL ? PyBool_FromLong(first == second) : NULL;
+  Py_XDECREF(first);
+  Py_XDECREF(second);
+  return result;
+}
+
 const compare::Case cases[] = {
     {"int 0", [] { return integer(0); }},
     {"int -1", [] { return integer(-1); }},
@@ -66,6 +76,19 @@ const compare::Case cases[] = {
     {"bool True", [] { return PyBool_FromLong(1); }},
     {"bool False", [] { return PyBool_FromLong(0); }},
     {"None", [] { Py_RETURN_NONE; }},
+    {"one object: int -6", [] { return same_object([] { return integer(-6); }); }},
+    {"one object: int -5", [] { return same_object([] { return integer(-5); }); }},
+    {"one object: int 0", [] { return same_object([] { return integer(0); }); }},
+    {"one object: int 256", [] { return same_object([] { return integer(256); }); }},
+    {"one object: int 257", [] { return same_object([] { return integer(257); }); }},
+    {"one object: int by PyInt_FromSsize_t", [] { return same_object([] { return PyInt_FromSsize_t(7); }); }},
+    {"one object: long 5", [] { return same_object([] { return PyLong_FromLong(5); }); }},
+    {"one object: bool", [] { return same_object([] { return PyBool_FromLong(7); }); }},
+    {"one object: empty str", [] { return same_object([] { return text(""); }); }},
+    {"one object: one-character str", [] { return same_object([] { return text("a"); }); }},
+    {"one object: two-character str", [] { return same_object([] { return text("ab"); }); }},
+    {"one object: empty tuple", [] { return same_object([] { return PyTuple_New(0); }); }},
+    {"one object: empty unicode", [] { return same_object([] { return unicode(""); }); }},
     {"long 0", [] { return PyLong_FromLong(0); }},
     {"long 27", [] { return PyLong_FromLong(27); }},
     {"long -5", [] { return PyLong_FromLong(-5); }},
