@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -123,6 +124,20 @@ void run_all(const Case (&cases)[N]) {
 // Small makers that keep the case tables short.
 inline PyObject* integer(long value) { return PyInt_FromLong(value); }
 inline PyObject* text(const char* value) { return PyString_FromString(value); }
+
+// self.NAME(*Py_BuildValue(format, ...)); takes the reference to `self`.
+inline PyObject* call_method(PyObject* self, const char* name, const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  PyObject* args = self != NULL ? Py_VaBuildValue(format, values) : NULL;
+  va_end(values);
+  PyObject* method = args != NULL ? PyObject_GetAttrString(self, name) : NULL;
+  PyObject* result = method != NULL ? PyObject_Call(method, args, NULL) : NULL;
+  Py_XDECREF(method);
+  Py_XDECREF(args);
+  Py_XDECREF(self);
+  return result;
+}
 
 // A result from a C value: the int, or NULL when the call reported an error
 // by returning `failure` with an exception set.

@@ -74,7 +74,11 @@ const compare::Case cases[] = {
        PyObject* d = PyDict_New();
        for (long i = 0; i < 40; i++) {
          put(d, PyString_FromFormat("k%ld", i * 7 % 40), i);
-         if (i == 4 || i == 5 || i == 10 || i == 21 || i == 22 || i == 39) PyList_Append(all, PyObject_Repr(d));
+         if (i == 4 || i == 5 || i == 10 || i == 21 || i == 22 || i == 39) {
+           PyObject* shown = PyObject_Repr(d);
+           PyList_Append(all, shown);
+           Py_XDECREF(shown);
+         }
        }
        Py_DECREF(d);
        return all;

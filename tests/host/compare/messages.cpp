@@ -248,7 +248,12 @@ const compare::Case cases[] = {
     {"PyErr_BadInternalCall", [] { PyErr_BadInternalCall(); return (PyObject*)NULL; }},
     {"PyErr_SetFromErrno ENOENT", [] { errno = ENOENT; return PyErr_SetFromErrno(PyExc_IOError); }},
     {"PyErr_SetFromErrnoWithFilename", [] { errno = ENOENT; return PyErr_SetFromErrnoWithFilename(PyExc_IOError, "x.jpg"); }},
-    {"KeyError of a tuple", [] { PyErr_SetObject(PyExc_KeyError, Py_BuildValue("((ii))", 1, 2)); return (PyObject*)NULL; }},
+    {"KeyError of a tuple", [] {
+       PyObject* key = Py_BuildValue("((ii))", 1, 2);
+       PyErr_SetObject(PyExc_KeyError, key);
+       Py_XDECREF(key);
+       return (PyObject*)NULL;
+     }},
     {"KeyError of a text", [] { PyObject* k = text("k"); PyErr_SetObject(PyExc_KeyError, k); Py_DECREF(k); return (PyObject*)NULL; }},
     {"exception of a unicode value", [] { PyObject* u = unicode("caf\xc3\xa9"); PyErr_SetObject(PyExc_ValueError, u); Py_DECREF(u); return (PyObject*)NULL; }},
     {"unicode of an exception of a unicode value", [] {
@@ -271,13 +276,13 @@ const compare::Case cases[] = {
     {"str of a non-ascii unicode", [] { PyObject* u = unicode("caf\xc3\xa9"); PyObject* r = PyObject_Str(u); Py_DECREF(u); return r; }},
     {"str == unicode", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_EQ); }, text("a"), unicode("a")); }},
     {"dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, PyDict_New(), Py_BuildValue("{i:i}", 1, 2)); }},
-    {"startswith with a start", [] { return PyObject_CallMethod(text("abcd"), const_cast<char*>("startswith"), const_cast<char*>("si"), "cd", 2); }},
-    {"startswith a tuple", [] { return PyObject_CallMethod(text("abcd"), const_cast<char*>("startswith"), const_cast<char*>("((ss))"), "x", "ab"); }},
-    {"startswith 5", [] { return PyObject_CallMethod(text("abcd"), const_cast<char*>("startswith"), const_cast<char*>("i"), 5); }},
-    {"join of ints", [] { return PyObject_CallMethod(text(","), const_cast<char*>("join"), const_cast<char*>("([ii])"), 1, 2); }},
-    {"join of unicode", [] { return PyObject_CallMethod(text(","), const_cast<char*>("join"), const_cast<char*>("([sN])"), "a", unicode("b")); }},
-    {"split with an empty separator", [] { return PyObject_CallMethod(text("a b"), const_cast<char*>("split"), const_cast<char*>("s"), ""); }},
-    {"split with a maximum", [] { return PyObject_CallMethod(text(" a  b c "), const_cast<char*>("split"), const_cast<char*>("Oi"), Py_None, 1); }},
+    {"startswith with a start", [] { return compare::call_method(text("abcd"), "startswith", "(si)", "cd", 2); }},
+    {"startswith a tuple", [] { return compare::call_method(text("abcd"), "startswith", "((ss))", "x", "ab"); }},
+    {"startswith 5", [] { return compare::call_method(text("abcd"), "startswith", "(i)", 5); }},
+    {"join of ints", [] { return compare::call_method(text(","), "join", "([ii])", 1, 2); }},
+    {"join of unicode", [] { return compare::call_method(text(","), "join", "([sN])", "a", unicode("b")); }},
+    {"split with an empty separator", [] { return compare::call_method(text("a b"), "split", "(s)", ""); }},
+    {"split with a maximum", [] { return compare::call_method(text(" a  b c "), "split", "(Oi)", Py_None, 1); }},
 };
 
 }  // namespace

@@ -17,6 +17,15 @@ PyObject* type_of(PyObject* object) {
   Py_DECREF(object);
   return type;
 }
+// slice(start, stop, step); takes the references.
+PyObject* slice(PyObject* start, PyObject* stop, PyObject* step) {
+  PyObject* result = PySlice_New(start, stop, step);
+  Py_XDECREF(start);
+  Py_XDECREF(stop);
+  Py_XDECREF(step);
+  return result;
+}
+
 PyObject* module(const char* name) { return PyImport_ImportModule(name); }
 PyObject* builtin(const char* name) {
   PyObject* builtins = PyImport_ImportModule("__builtin__");
@@ -179,9 +188,9 @@ const compare::Case cases[] = {
        Py_DECREF(d);
        return shown;
      }},
-    {"slice to 2", [] { return PySlice_New(NULL, integer(2), NULL); }},
-    {"slice all", [] { return PySlice_New(integer(1), integer(2), integer(-1)); }},
-    {"slice text", [] { return PySlice_New(text("a"), NULL, NULL); }},
+    {"slice to 2", [] { return slice(NULL, integer(2), NULL); }},
+    {"slice all", [] { return slice(integer(1), integer(2), integer(-1)); }},
+    {"slice text", [] { return slice(text("a"), NULL, NULL); }},
     {"type int", [] { return type_of(integer(1)); }},
     {"type long", [] { return type_of(PyLong_FromLong(1)); }},
     {"type str", [] { return type_of(text("")); }},

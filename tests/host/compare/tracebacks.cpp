@@ -43,7 +43,9 @@ struct Entry {
 
 void add_entries(const Entry* entries, int count) {
   PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__name__", PyString_FromString("compared"));
+  PyObject* name = PyString_FromString("compared");
+  PyDict_SetItemString(globals, "__name__", name);
+  Py_XDECREF(name);
   PyDict_SetItemString(globals, "__builtins__", PyImport_AddModule("__builtin__"));
   for (int i = 0; i < count; i++) {
     PyObject *type, *value, *traceback;
