@@ -276,6 +276,7 @@ const compare::Case cases[] = {
     {"str of a non-ascii unicode", [] { PyObject* u = unicode("caf\xc3\xa9"); PyObject* r = PyObject_Str(u); Py_DECREF(u); return r; }},
     {"str == unicode", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_EQ); }, text("a"), unicode("a")); }},
     {"dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, PyDict_New(), Py_BuildValue("{i:i}", 1, 2)); }},
+    {"longer dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, Py_BuildValue("{i:i}", 1, 2), PyDict_New()); }},
     {"startswith with a start", [] { return compare::call_method(text("abcd"), "startswith", "(si)", "cd", 2); }},
     {"startswith a tuple", [] { return compare::call_method(text("abcd"), "startswith", "((ss))", "x", "ab"); }},
     {"startswith 5", [] { return compare::call_method(text("abcd"), "startswith", "(i)", 5); }},
@@ -283,6 +284,13 @@ const compare::Case cases[] = {
     {"join of unicode", [] { return compare::call_method(text(","), "join", "([sN])", "a", unicode("b")); }},
     {"split with an empty separator", [] { return compare::call_method(text("a b"), "split", "(s)", ""); }},
     {"split with a maximum", [] { return compare::call_method(text(" a  b c "), "split", "(Oi)", Py_None, 1); }},
+    {"split with a maximum, trailing blanks", [] { return compare::call_method(text("a b  "), "split", "(Oi)", Py_None, 1); }},
+    {"split with a maximum, nothing after", [] { return compare::call_method(text("a  "), "split", "(Oi)", Py_None, 1); }},
+    {"split with a maximum of 0", [] { return compare::call_method(text(" a b "), "split", "(Oi)", Py_None, 0); }},
+    {"split of mixed whitespace", [] { return compare::call_method(text("a\tb\n c"), "split", "(Oi)", Py_None, 2); }},
+    {"split of blanks", [] { return compare::call_method(text("   "), "split", "(Oi)", Py_None, 1); }},
+    {"split of nothing", [] { return compare::call_method(text(""), "split", "()"); }},
+    {"split by a separator with a maximum", [] { return compare::call_method(text("a,b,,c,"), "split", "(si)", ",", 2); }},
 };
 
 }  // namespace
