@@ -111,6 +111,56 @@ PyObject* unpack(PyObject* args) {
   return result;
 }
 
+// def f(a, b=10, c="x") bound by PyArg_ParseTupleAndKeywords("i|is:f");
+// takes both references.
+PyObject* f_binding(PyObject* args, PyObject* kwargs) {
+  static const char* names[] = {"a", "b", "c", NULL};
+  int a = 0, b = 10;
+  const char* c = "x";
+  int ok = args != NULL && PyArg_ParseTupleAndKeywords(args, kwargs, "i|is:f", const_cast<char**>(names), &a, &b, &c);
+  PyObject* result = ok ? Py_BuildValue("(iis)", a, b, c) : NULL;
+  Py_XDECREF(args);
+  Py_XDECREF(kwargs);
+  return result;
+}
+
+// "i(is):f" of `args`; takes the reference.
+PyObject* nested(PyObject* args) {
+  int a = 0, b = 0;
+  const char* s = NULL;
+  PyObject* result = args != NULL && PyArg_ParseTuple(args, "i(is):f", &a, &b, &s) ? Py_BuildValue("(iis)", a, b, s) : NULL;
+  Py_XDECREF(args);
+  return result;
+}
+
+// A tuple (0, 1, ..., n-1).
+PyObject* numbers(int n) {
+  PyObject* t = PyTuple_New(n);
+  for (int i = 0; t != NULL && i < n; i++) PyTuple_SET_ITEM(t, i, PyInt_FromLong(i));
+  return t;
+}
+
+PyObject* unpack_named(const char* name, int given, Py_ssize_t min, Py_ssize_t max) {
+  PyObject* args = numbers(given);
+  PyObject *a = NULL, *b = NULL;
+  PyObject* result = PyArg_UnpackTuple(args, name, min, max, &a, &b) ? Py_BuildValue("(OO)", a ? a : Py_None, b ? b : Py_None) : NULL;
+  Py_DECREF(args);
+  return result;
+}
+
+PyObject* encoded(PyObject* args, const char* format) {
+  char* a = NULL;
+  char* b = NULL;
+  PyObject* result = NULL;
+  if (args != NULL && PyArg_ParseTuple(args, format, "ascii", &a, "ascii", &b)) {
+    result = Py_BuildValue("(zz)", a, b);
+    PyMem_Free(a);
+    PyMem_Free(b);
+  }
+  Py_XDECREF(args);
+  return result;
+}
+
 const compare::Case cases[] = {
     {"i 5", [] { return one<int>(integer(5), "i", "i"); }},
     {"i of a str", [] { return one<int>(text("a"), "i", "i"); }},
@@ -209,6 +259,108 @@ const compare::Case cases[] = {
     {"unpack: one", [] { return unpack(Py_BuildValue("(i)", 1)); }},
     {"unpack: none", [] { return unpack(PyTuple_New(0)); }},
     {"unpack: three", [] { return unpack(Py_BuildValue("(iii)", 1, 2, 3)); }},
+    {"i 2**31-1", [] { return one<int>(PyLong_FromLong(2147483647L), "i", "i"); }},
+    {"i 2**31", [] { return one<int>(PyLong_FromLong(2147483648L), "i", "i"); }},
+    {"i -2**31-1", [] { return one<int>(PyLong_FromLong(-2147483649L), "i", "i"); }},
+    {"i of a numeric str", [] { return one<int>(text("7"), "i", "i"); }},
+    {"b 255", [] { return one<unsigned char>(integer(255), "b", "i"); }},
+    {"b 256", [] { return one<unsigned char>(integer(256), "b", "i"); }},
+    {"B -1", [] { return one<unsigned char>(integer(-1), "B", "i"); }},
+    {"h -32768", [] { return one<short>(integer(-32768), "h", "h"); }},
+    {"h -32769", [] { return one<short>(integer(-32769), "h", "h"); }},
+    {"H 65537", [] { return one<unsigned short>(integer(65537), "H", "i"); }},
+    {"l -2**63", [] { return one<long>(PyLong_FromString(const_cast<char*>("-9223372036854775808"), NULL, 10), "l", "l"); }},
+    {"k 2**64-1", [] { return one<unsigned long>(PyLong_FromString(const_cast<char*>("18446744073709551615"), NULL, 10), "k", "k"); }},
+    {"k of 1.0", [] { return one<unsigned long>(PyFloat_FromDouble(1.0), "k", "k"); }},
+    {"L -2**63", [] { return one<long long>(PyLong_FromString(const_cast<char*>("-9223372036854775808"), NULL, 10), "L", "L"); }},
+    {"n -5", [] { return one<Py_ssize_t>(integer(-5), "n", "n"); }},
+    {"n:f of a float", [] { return one<Py_ssize_t>(PyFloat_FromDouble(2.0), "n:f", "n"); }},
+    {"f 0.5", [] { return one<float>(PyFloat_FromDouble(0.5), "f", "f"); }},
+    {"s of an int, named", [] { return one<const char*>(integer(1), "s:show", "s"); }},
+    {"O", [] { return one<PyObject*>(integer(4), "O", "O"); }},
+    {"O! of a tuple, named", [] {
+       PyObject* args = Py_BuildValue("(())");
+       PyObject* parsed = NULL;
+       PyObject* result = PyArg_ParseTuple(args, "O!:take", &PyList_Type, &parsed) ? PyObject_Repr(parsed) : NULL;
+       Py_DECREF(args);
+       return result;
+     }},
+    {"count: named, none given", [] { return counted(PyTuple_New(0), "i:f"); }},
+    {"count: named, one of two", [] { return counted(numbers(1), "ii:f"); }},
+    {"count: all optional, too many", [] { return counted(numbers(3), "|ii"); }},
+    {"count: none wanted, named", [] { return counted(numbers(1), ":f"); }},
+    {"optional arguments keep their defaults", [] {
+       PyObject* args = Py_BuildValue("(i)", 4);
+       int a = 0, b = 99;
+       const char* s = "default";
+       PyObject* result = PyArg_ParseTuple(args, "i|is:f", &a, &b, &s) ? Py_BuildValue("(iis)", a, b, s) : NULL;
+       Py_DECREF(args);
+       return result;
+     }},
+    {"nested: good", [] { return nested(Py_BuildValue("(i(is))", 1, 2, "x")); }},
+    {"nested: an int for the pair", [] { return nested(Py_BuildValue("(ii)", 1, 2)); }},
+    {"nested: three for the pair", [] { return nested(Py_BuildValue("(i(iss))", 1, 2, "a", "b")); }},
+    {"nested: a bad item", [] { return nested(Py_BuildValue("(i(ii))", 1, 2, 3)); }},
+    {"nested: a str for the pair", [] { return nested(Py_BuildValue("(is)", 1, "ab")); }},
+    {"s# then s", [] {
+       PyObject* args = Py_BuildValue("(ss)", "abc", "de");
+       const char *a = NULL, *b = NULL;
+       int n = 0;
+       PyObject* result = PyArg_ParseTuple(args, "s#s", &a, &n, &b) ? Py_BuildValue("(s#is)", a, n, n, b) : NULL;
+       Py_DECREF(args);
+       return result;
+     }},
+    {"es and et", [] { return encoded(Py_BuildValue("(Ns)", PyUnicode_FromString("caf"), "plain"), "eset"); }},
+    {"es of an int", [] { return encoded(Py_BuildValue("(ii)", 1, 2), "eset"); }},
+    {"es of non-ascii unicode", [] { return encoded(Py_BuildValue("(Ns)", unicode("caf\xc3\xa9"), "x"), "eset"); }},
+    {"es#", [] {
+       PyObject* args = Py_BuildValue("(N)", PyUnicode_FromString("caf"));
+       char* c = NULL;
+       int n = 0;
+       PyObject* result = NULL;
+       if (PyArg_ParseTuple(args, "es#", "ascii", &c, &n)) {
+         result = Py_BuildValue("(s#i)", c, n, n);
+         PyMem_Free(c);
+       }
+       Py_DECREF(args);
+       return result;
+     }},
+    {"PyArg_Parse of one object", [] {
+       PyObject* value = integer(12);
+       int v = 0;
+       PyObject* result = PyArg_Parse(value, "i", &v) ? PyInt_FromLong(v) : NULL;
+       Py_DECREF(value);
+       return result;
+     }},
+    {"PyArg_Parse of a str as i", [] {
+       PyObject* value = text("x");
+       int v = 0;
+       PyObject* result = PyArg_Parse(value, "i", &v) ? PyInt_FromLong(v) : NULL;
+       Py_DECREF(value);
+       return result;
+     }},
+    {"ParseTuple of a non-tuple", [] {
+       PyObject* value = integer(1);
+       int v = 0;
+       PyObject* result = PyArg_ParseTuple(value, "i", &v) ? PyInt_FromLong(v) : NULL;
+       Py_DECREF(value);
+       return result;
+     }},
+    {"f(a, b=10, c='x'): positional", [] { return f_binding(Py_BuildValue("(ii)", 1, 2), NULL); }},
+    {"f: all positional", [] { return f_binding(Py_BuildValue("(iis)", 1, 2, "z"), NULL); }},
+    {"f: by name", [] { return f_binding(PyTuple_New(0), Py_BuildValue("{s:i}", "a", 5)); }},
+    {"f: mixed", [] { return f_binding(Py_BuildValue("(i)", 1), Py_BuildValue("{s:s}", "c", "w")); }},
+    {"f: missing required with keywords", [] { return f_binding(PyTuple_New(0), Py_BuildValue("{s:i}", "b", 5)); }},
+    {"f: name and position", [] { return f_binding(Py_BuildValue("(i)", 1), Py_BuildValue("{s:i}", "a", 5)); }},
+    {"f: too many", [] { return f_binding(Py_BuildValue("(iiii)", 1, 2, 3, 4), NULL); }},
+    {"f: too many with keywords", [] { return f_binding(Py_BuildValue("(ii)", 1, 2), Py_BuildValue("{s:i,s:i}", "b", 5, "c", 6)); }},
+    {"f: wrong type by name", [] { return f_binding(Py_BuildValue("(i)", 1), Py_BuildValue("{s:i}", "c", 5)); }},
+    {"f: an unknown keyword", [] { return f_binding(Py_BuildValue("(i)", 1), Py_BuildValue("{s:i}", "d", 2)); }},
+    {"unpack: at least", [] { return unpack_named("f", 0, 1, 2); }},
+    {"unpack: at most", [] { return unpack_named("f", 3, 1, 2); }},
+    {"unpack: exactly", [] { return unpack_named("f", 1, 2, 2); }},
+    {"unpack: no name", [] { return unpack_named(NULL, 0, 1, 2); }},
+    {"unpack: two", [] { return unpack_named("f", 2, 1, 2); }},
     {"build: empty", [] { return Py_BuildValue(""); }},
     {"build: one int", [] { return Py_BuildValue("i", 5); }},
     {"build: two ints", [] { return Py_BuildValue("ii", 5, 6); }},
