@@ -135,6 +135,7 @@ if [ "$sanitize" = 1 ]; then
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:exitcode=86"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
   /usr/bin/python3 tests/python3/differential.py "$module_dir" || fail "differential check under the sanitizers"
+  /usr/bin/python3 tests/python3/random_calls.py "$module_dir" 20000 || fail "random calls under the sanitizers"
   run_refcounts /usr/bin/python3 "$module_dir" || fail "reference counts under the sanitizers"
   exit "$status"
 fi
@@ -144,6 +145,7 @@ for entry in "${interpreters[@]}"; do
   echo "== Python $name ($python)"
   module_dir=$(build_module "$name" "$python") || { fail "building the module for $name"; continue; }
   "$python" tests/python3/differential.py "$module_dir" || fail "differential check on $name"
+  "$python" tests/python3/random_calls.py "$module_dir" 20000 || fail "random calls on $name"
   run_refcounts "$python" "$module_dir" || fail "reference counts on $name"
   if [ "$python" = /usr/bin/python3 ]; then
     if "$python" -c "import cv2, numpy" 2>/dev/null; then
