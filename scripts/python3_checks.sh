@@ -6,7 +6,8 @@
 # For every Python 3.8 or later found (pyenv's 3.8 to 3.13, the
 # distribution's /usr/bin/python3): builds only the module for it
 # (build-python3/<name>/) and runs the differential check against the
-# script and the reference-count checks. With the distribution's python3 and
+# script, random calls of _show_img against the script's, and the
+# reference-count checks. With the distribution's python3 and
 # its cv2 and numpy: the demonstration in a virtual display, and the results
 # on real images against the host's cv2 and numpy (build/bin/host_results,
 # from ./test's host build). Says which interpreters it found and which it
