@@ -1,11 +1,14 @@
-// Importing tonesplit on hostile image files, through the launcher and the
-// real cv2 with no display: files that claim enormous dimensions, random
-// bytes behind an image extension or a real signature, and a path with
-// blanks and non-ASCII characters. (Missing, empty, truncated, directory and
-// text files are covered by tests/extensions.) Each import runs in a child
-// whose memory is bounded, and ends at the script line where the module
-// reports the failure, or with the correct result.
-#include "module_support.h"
+// The one home of bad image files given to the module: every file that is
+// not a good image (missing, unreadable, lying about its size, noise behind a
+// real signature, an argument imread refuses) and odd paths go here, run
+// through the launcher and the real cv2 with no display. The rule each case
+// checks: the import ends at the script line where the module reports the
+// failure (what imread cannot read comes back as None and fails in cvtColor;
+// what imread refuses, or cannot allocate, fails in imread), or with the
+// correct result; never a crash, and within bounded memory. The table of
+// unreadable files is shared with the tests of cv2.imread (support/bad_images.h).
+#include "support/bad_images.h"
+#include "support/module_fixture.h"
 #include "support/vision.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +28,8 @@
 
 namespace {
 
+using badimages::opencv_error_of_gray_for_none;
+using testsupport::ProcessResult;
 using testsupport::Ref;
 using moduletest::show_img_entry;
 using namespace tonesplit;
@@ -120,16 +125,6 @@ std::string random_bytes(size_t size, unsigned seed, const std::string& prefix =
 
 std::string entry(ScriptLine line) { return "  " + moduletest::init_entry(line) + "\n"; }
 
-std::string opencv_error_of_gray_for_none() {
-  try {
-    cv::Mat gray;
-    cv::cvtColor(cv::Mat(), gray, cv::COLOR_BGR2GRAY);
-  } catch (const cv::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class HostileImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,6 +181,35 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_LT(run.peak_rss_kb, peak_rss_limit_kb);
   }
+}
+
+TEST_F(HostileImageTest, UnreadableImagesFailInCvtColorAtLine22) {
+  vision::TempDir dir;
+  const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
+  for (const auto& [name, path] : badimages::unreadable_files(dir)) {
+    SCOPED_TRACE(name);
+    ProcessResult run = testsupport::run_pyhost({"tonesplit", path}, vision::pyhost_env(""));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Traceback (most recent call last):\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(entry(LINE_GRAY)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(HostileImageTest, NonStringPathFailsInImreadAtLine21) {
+  // Only an embedding program can put a non-string into sys.argv.
+  ProcessResult run = testsupport::run_child([] {
+    testsupport::ensure_interpreter();
+    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
+    Ref module(PyImport_ImportModule("tonesplit"));
+    if (module) return 0;
+    PyErr_Print();
+    return 1;
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(entry(LINE_IMREAD)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("TypeError: imread() argument 'filename' must be a string, not int\n"), std::string::npos)
+      << run.err;
 }
 
 TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {

@@ -9,7 +9,7 @@
 #include "state/objects.h"
 #include "module/startup.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/traceback.h"
 
 namespace {

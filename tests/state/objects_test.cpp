@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "module_support.h"
+#include "support/module_fixture.h"
 
 namespace {
 
