@@ -2,33 +2,53 @@
 // creates them.
 #include "state/objects.h"
 
-#include <cstring>
+#include <ctype.h>
 
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/helpers.h"
 #include "support/module_fixture.h"
+#include "support/process.h"
 
 namespace {
 
 using namespace moduletest;
 using namespace tonesplit;
+using testsupport::Ref;
 using testsupport::repr;
 
 using ObjectsTest = ModuleStateTest;
 
+bool reads_as_identifier(const char* text) {
+  if (!(isalpha((unsigned char)text[0]) || text[0] == '_')) return false;
+  for (const char* c = text; *c != '\0'; c++)
+    if (!(isalnum((unsigned char)*c) || *c == '_')) return false;
+  return true;
+}
+
+// Every slot of the name table is made, and a text is interned exactly when
+// it reads as an identifier, as the compiler of a script interns its names.
 TEST_F(ObjectsTest, InternedNamesAreTheInterpretersInternedStrings) {
-  int interned = 0;
-  for (const NameEntry* entry = name_table; entry->text != nullptr; ++entry) {
+  size_t entries = 0;
+  for (const NameEntry* entry = name_table; entry->text != nullptr; ++entry, ++entries) {
     PyObject* name = names.*(entry->slot);
     ASSERT_NE(name, nullptr) << entry->text;
     ASSERT_TRUE(PyString_CheckExact(name)) << entry->text;
     EXPECT_EQ(std::string(PyString_AS_STRING(name), PyString_GET_SIZE(name)), entry->text);
     EXPECT_NE(((PyStringObject*)name)->ob_shash, -1) << entry->text << " is not hashed";
+    EXPECT_EQ(entry->kind == NAME_INTERNED, reads_as_identifier(entry->text)) << entry->text;
     if (entry->kind != NAME_INTERNED) continue;
-    interned++;
     PyObject* same = PyString_InternFromString(entry->text);
     EXPECT_EQ(same, name) << entry->text;
     Py_DECREF(same);
   }
-  EXPECT_EQ(interned, 37);
+  // No slot is left out of the table (it would stay NULL for its statement).
+  EXPECT_EQ(entries, sizeof(NameTable) / sizeof(PyObject*));
+  PyObject* const* slots = reinterpret_cast<PyObject* const*>(&names);
+  for (size_t i = 0; i < sizeof(NameTable) / sizeof(PyObject*); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
 }
 
 TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
@@ -39,29 +59,37 @@ TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
     EXPECT_EQ(((PyStringObject*)plain)->ob_sstate, SSTATE_NOT_INTERNED) << repr(plain);
 }
 
-TEST_F(ObjectsTest, NumberConstantsArePlainIntsAndExactFloats) {
-  struct IntCase {
-    PyObject* object;
-    long value;
-  };
-  for (const IntCase& c :
-       {IntCase{constants.int_0, 0}, IntCase{constants.int_2, 2}, IntCase{constants.int_20, 20},
-        IntCase{constants.int_27, 27}, IntCase{constants.int_255, 255}, IntCase{constants.int_600, 600}}) {
-    ASSERT_TRUE(PyInt_CheckExact(c.object)) << c.value;
-    EXPECT_EQ(PyInt_AS_LONG(c.object), c.value);
+// The script's own arithmetic, asked of the real 2.7: int(w * 0.8) for the
+// window's sides (line 12) and level * 1.5 for the second threshold (line
+// 25), against the same products of the module's constants. A constant one
+// bit away from the literal's double gives another result for some operand.
+TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
+  if (std::string(REAL_PYTHON27).empty()) GTEST_SKIP() << "no real CPython 2.7 on this machine";
+  const int count = 5001;
+  testsupport::ProcessResult real = testsupport::run_program(
+      {REAL_PYTHON27, "-c",
+       "import sys\n"
+       "for w in range(-20, " + std::to_string(count) + "): sys.stdout.write('%d %r\\n' % (int(w * 0.8), w / 7.0 * 1.5))\n"});
+  ASSERT_EQ(real.status, 0) << real.err;
+  std::istringstream lines(real.out);
+  std::vector<std::string> differences;  // the first few, enough to see the pattern
+  for (long w = -20; w < count; w++) {
+    long side;
+    std::string level_text;
+    ASSERT_TRUE(lines >> side >> level_text) << "w = " << w;
+    Ref operand(PyInt_FromLong(w));
+    Ref product(PyNumber_Multiply(operand.get(), constants.float_0_8));
+    Ref host_side(to_int(product.get()));
+    ASSERT_TRUE(host_side && PyInt_CheckExact(host_side.get()));
+    if (PyInt_AS_LONG(host_side.get()) != side && differences.size() < 5)
+      differences.push_back("int(" + std::to_string(w) + " * 0.8) is " + std::to_string(side));
+    Ref level(PyFloat_FromDouble(w / 7.0));
+    Ref scaled(PyNumber_Multiply(level.get(), constants.float_1_5));
+    ASSERT_TRUE(scaled && PyFloat_CheckExact(scaled.get()));
+    if (PyFloat_AS_DOUBLE(scaled.get()) != std::strtod(level_text.c_str(), nullptr) && differences.size() < 5)
+      differences.push_back(std::to_string(w) + " / 7.0 * 1.5 is " + level_text);
   }
-  struct FloatCase {
-    PyObject* object;
-    uint64_t bits;
-  };
-  for (const FloatCase& c :
-       {FloatCase{constants.float_0_8, 0x3FE999999999999AULL}, FloatCase{constants.float_1_5, 0x3FF8000000000000ULL}}) {
-    ASSERT_TRUE(PyFloat_CheckExact(c.object));
-    double value = PyFloat_AS_DOUBLE(c.object);
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    EXPECT_EQ(bits, c.bits);
-  }
+  EXPECT_EQ(differences, std::vector<std::string>{});
 }
 
 TEST_F(ObjectsTest, PreparedObjectsHoldTheSharedObjects) {
