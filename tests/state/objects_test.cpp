@@ -11,7 +11,7 @@
 
 #include "protocol/helpers.h"
 #include "support/module_fixture.h"
-#include "support/process.h"
+#include "support/python27.h"
 
 namespace {
 
@@ -64,14 +64,13 @@ TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
 // 25), against the same products of the module's constants. A constant one
 // bit away from the literal's double gives another result for some operand.
 TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
-  if (std::string(REAL_PYTHON27).empty()) GTEST_SKIP() << "no real CPython 2.7 on this machine";
+  SKIP_WITHOUT_PYTHON27();
   const int count = 5001;
-  testsupport::ProcessResult real = testsupport::run_program(
-      {REAL_PYTHON27, "-c",
-       "import sys\n"
-       "for w in range(-20, " + std::to_string(count) + "): sys.stdout.write('%d %r\\n' % (int(w * 0.8), w / 7.0 * 1.5))\n"});
-  ASSERT_EQ(real.status, 0) << real.err;
-  std::istringstream lines(real.out);
+  std::string real = testsupport::run_python27(
+      "import sys\n"
+      "for w in range(-20, " + std::to_string(count) + "): sys.stdout.write('%d %r\\n' % (int(w * 0.8), w / 7.0 * 1.5))\n");
+  ASSERT_FALSE(real.empty());
+  std::istringstream lines(real);
   std::vector<std::string> differences;  // the first few, enough to see the pattern
   for (long w = -20; w < count; w++) {
     long side;
