@@ -309,7 +309,7 @@ TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLin
   EXPECT_EQ(recorded_calls(), shown_and_left_open);
 }
 
-TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtLine11AfterTheMessage) {
+TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtNamedWindowAfterTheMessage) {
   record_stdout();
   PyDict_DelItem(module_state.module_dict, names.cv2);
   Ref image = standard_image();
@@ -479,7 +479,7 @@ TEST_F(ShowImgTest, ASetSoftspaceGivesOneBlankFirstAndIsClearAfterwards) {
   EXPECT_EQ(PyFile_SoftSpace(writer, 0), 0);
 }
 
-TEST_F(ShowImgTest, AFailedWriteStopsTheLineAtLine9) {
+TEST_F(ShowImgTest, AFailedWriteStopsThePrintStatement) {
   record_stdout();
   writes_fail = true;
   Ref image = standard_image();
@@ -585,7 +585,7 @@ std::string real27_keyword_error(const BindingCase& c) {
   return testsupport::run_python27(src);
 }
 
-TEST_P(ArgumentBindingTest, BindsOrFailsAtLine7BeforeAnyOutput) {
+TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
   record_stdout();
   const BindingCase& c = GetParam();
   Ref args(PyTuple_New((Py_ssize_t)c.positional.size()));

@@ -134,7 +134,7 @@ class HostileImageTest : public ::testing::Test {
 
 // What imread cannot decode comes back as None and fails in cvtColor at line
 // 22; what OpenCV refuses outright, or cannot find the memory for, is its
-// cv2.error out of imread at line 21.
+// cv2.error out of imread (LINE_IMREAD).
 TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   vision::TempDir dir;
   std::vector<uchar> jpeg;
@@ -183,7 +183,7 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   }
 }
 
-TEST_F(HostileImageTest, UnreadableImagesFailInCvtColorAtLine22) {
+TEST_F(HostileImageTest, UnreadableImagesFailInCvtColor) {
   vision::TempDir dir;
   const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
   for (const auto& [name, path] : badimages::unreadable_files(dir)) {
@@ -196,7 +196,7 @@ TEST_F(HostileImageTest, UnreadableImagesFailInCvtColorAtLine22) {
   }
 }
 
-TEST_F(HostileImageTest, NonStringPathFailsInImreadAtLine21) {
+TEST_F(HostileImageTest, NonStringPathFailsInImread) {
   // Only an embedding program can put a non-string into sys.argv.
   ProcessResult run = testsupport::run_child([] {
     testsupport::ensure_interpreter();
@@ -246,7 +246,7 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
   EXPECT_NE(run.err.find("  " + show_img_entry(LINE_NAMED_WINDOW) + "\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(entry(LINE_GRAY)), std::string::npos) << run.err;
   char level_text[32];
-  snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at line 25
+  snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at LINE_SCALE_LEVEL
   EXPECT_EQ(run.out, "jpg_file=" + path + "\nthresh_val=" + level_text + "\nshape=(48, 64)\n");
 }
 

@@ -60,8 +60,8 @@ TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
 }
 
 // The script's own arithmetic, asked of the real 2.7: int(w * 0.8) for the
-// window's sides (line 12) and level * 1.5 for the second threshold (line
-// 25), against the same products of the module's constants. A constant one
+// window's sides (LINE_RESIZE_WINDOW) and level * 1.5 for the second
+// threshold (LINE_SCALE_LEVEL), against the same products of the module's constants. A constant one
 // bit away from the literal's double gives another result for some operand.
 TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
   SKIP_WITHOUT_PYTHON27();
