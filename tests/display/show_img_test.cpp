@@ -123,6 +123,37 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
   EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 3), 1), 1), image.get());
 }
 
+// A key code of a type of its own, equal to an int of its value: its
+// comparison with 27 reaches the module's int constant itself.
+struct KeyObject {
+  PyObject_HEAD
+  long code;
+};
+
+PyObject* compare_key(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ || !PyInt_Check(other)) {
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
+  }
+  return PyBool_FromLong(((KeyObject*)self)->code == PyInt_AS_LONG(other));
+}
+
+PyTypeObject key_object_type = [] {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+  t.tp_name = "keycode";
+  t.tp_basicsize = sizeof(KeyObject);
+  t.tp_dealloc = [](PyObject* self) { PyObject_Del(self); };
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_richcompare = compare_key;
+  return t;
+}();
+
+PyObject* key_object(long code) {
+  KeyObject* key = PyObject_New(KeyObject, &key_object_type);
+  key->code = code;
+  return (PyObject*)key;
+}
+
 struct KeyCase {
   const char* name;
   std::function<PyObject*()> key;
@@ -155,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"long 2**40", [] { return PyLong_FromLongLong(1LL << 40); }, false},
                       KeyCase{"long 2**30 + 27", [] { return PyLong_FromLongLong((1LL << 30) + 27); }, false},
                       KeyCase{"float 27.5", [] { return PyFloat_FromDouble(27.5); }, false},
+                      KeyCase{"an object that equals the int 27", [] { return key_object(27); }, true},
+                      KeyCase{"an object that equals the int 28", [] { return key_object(28); }, false},
                       KeyCase{"None (no key before a timeout)", [] {
                                 Py_RETURN_NONE;
                               }, false}));
@@ -267,7 +300,10 @@ PyTypeObject incomparable_type = [] {
   return t;
 }();
 
-void ShowImgTest::ready_test_types() { ASSERT_EQ(PyType_Ready(&incomparable_type), 0); }
+void ShowImgTest::ready_test_types() {
+  ASSERT_EQ(PyType_Ready(&incomparable_type), 0);
+  ASSERT_EQ(PyType_Ready(&key_object_type), 0);
+}
 
 struct StepCase {
   const char* fails;  // the cv2 function that raises
