@@ -54,11 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TracebackCase{"no image path", {}, {},
                       "Traceback (most recent call last):\n"
+                      "  File \"<string>\", line 1, in <module>\n"
                       "  " + init_entry(LINE_READ_PATH) + "\n"
                       "IndexError: list index out of range\n"},
         // An hstack that gives a string: _show_img fails inside the import.
         TracebackCase{"a failure inside _show_img", {"photo.jpg"}, {"STANDIN_RESULT_hstack=composite"},
                       "Traceback (most recent call last):\n"
+                      "  File \"<string>\", line 1, in <module>\n"
                       "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
                       "  " + show_img_entry(LINE_SHAPE) + "\n"
                       "AttributeError: 'str' object has no attribute 'shape'\n"}));
@@ -81,6 +83,7 @@ TEST(LauncherTest, PrintsTheTracebackOfAFailedImport) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Traceback (most recent call last):\n"
+            "  File \"<string>\", line 1, in <module>\n"
             "  " + init_entry(LINE_IMPORT_NUMPY) + "\n"
             "ImportError: No module named numpy\n");
 }
