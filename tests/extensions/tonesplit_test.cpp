@@ -1,6 +1,7 @@
 // The demonstration end to end on the host's real cv2 and numpy: the window
-// that importing tonesplit shows, and the errors of bad input, each at the
-// script line the module records and never a crash.
+// that importing tonesplit shows, and the error of a missing display at the
+// script line the module records, never a crash. (Bad image files: tests/hostile.)
+#include "support/script_entries.h"
 #include "support/vision.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -16,6 +17,9 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::Ref;
 using testsupport::run_pyhost;
+using moduletest::init_entry;
+using moduletest::show_img_entry;
+using namespace tonesplit;
 
 // Why the end-to-end checks cannot run yet, or "" when they can.
 const std::string& not_ready() {
@@ -32,18 +36,6 @@ const std::string& not_ready() {
 #define SKIP_UNLESS_TONESPLIT_READY() \
   if (!not_ready().empty()) GTEST_SKIP() << not_ready()
 
-std::string entry(int line) { return "  File \"tonesplit.py\", line " + std::to_string(line) + ", in init tonesplit\n"; }
-
-std::string opencv_error_of_gray_for_none() {
-  try {
-    cv::Mat gray;
-    cv::cvtColor(cv::Mat(), gray, cv::COLOR_BGR2GRAY);
-  } catch (const cv::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 cv::Mat composite_of(const std::string& path) {
   cv::Mat gray, otsu, scaled, composite;
   cv::cvtColor(cv::imread(path), gray, cv::COLOR_BGR2GRAY);
@@ -58,44 +50,6 @@ class TonesplitTest : public ::testing::Test {
   void SetUp() override { SKIP_UNLESS_TONESPLIT_READY(); }
 };
 
-TEST_F(TonesplitTest, UnreadableImagesFailInCvtColorAtLine22) {
-  vision::TempDir dir;
-  std::vector<uchar> jpeg;
-  cv::imencode(".jpg", vision::noisy_gradient(64, 64, 8), jpeg);
-  const std::pair<const char*, std::string> cases[] = {
-      {"missing file", dir.path("missing.jpg")},
-      {"empty file", dir.write("empty.jpg", "")},
-      {"truncated JPEG", dir.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 40))},
-      {"directory", dir.path("")},
-      {"text file", dir.write("notes.jpg", "not a picture\n")},
-  };
-  const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
-  for (const auto& [name, path] : cases) {
-    SCOPED_TRACE(name);
-    ProcessResult run = run_pyhost({"tonesplit", path}, vision::pyhost_env(""));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Traceback (most recent call last):\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(entry(22)), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
-  }
-}
-
-TEST_F(TonesplitTest, NonStringPathFailsInImreadAtLine21) {
-  // Only an embedding program can put a non-string into sys.argv.
-  ProcessResult run = testsupport::run_child([] {
-    testsupport::ensure_interpreter();
-    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
-    Ref module(PyImport_ImportModule("tonesplit"));
-    if (module) return 0;
-    PyErr_Print();
-    return 1;
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(entry(21)), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("TypeError: imread() argument 'filename' must be a string, not int\n"), std::string::npos)
-      << run.err;
-}
-
 TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "cv2.error: cannot open a window: no display is set"},
@@ -105,9 +59,8 @@ TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {
     SCOPED_TRACE("DISPLAY=" + display);
     ProcessResult run = run_pyhost({"tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display));
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find(entry(28)), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("  File \"tonesplit.py\", line 11, in tonesplit._show_img\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  " + show_img_entry(LINE_NAMED_WINDOW) + "\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
   }
 }
