@@ -3,6 +3,7 @@
  * display is opened here first, through Xlib, which only reports failure. */
 #include "cv2.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -11,7 +12,7 @@
 static bool display_reached;
 
 /* Qt platforms that draw without any display. */
-static bool platform_needs_no_display(void)
+bool cv2_platform_is_displayless(void)
 {
     const char *platform = getenv("QT_QPA_PLATFORM");
     return platform != NULL && (strcmp(platform, "offscreen") == 0 || strcmp(platform, "minimal") == 0);
@@ -19,7 +20,7 @@ static bool platform_needs_no_display(void)
 
 int cv2_require_display(void)
 {
-    if (display_reached || platform_needs_no_display())
+    if (display_reached || cv2_platform_is_displayless())
         return 0;
     const char *name = getenv("DISPLAY");
     if (name == NULL || name[0] == '\0') {
@@ -40,4 +41,43 @@ int cv2_require_display(void)
     XCloseDisplay(display);
     display_reached = true;
     return 0;
+}
+
+/* The work area of the first desktop, as a window manager publishes it
+ * (_NET_WORKAREA: x, y, width, height per desktop). */
+static bool work_area(Display *display, cv::Rect *area)
+{
+    Atom atom = XInternAtom(display, "_NET_WORKAREA", True);
+    if (atom == None)
+        return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        const long *values = (const long *)data;
+        *area = cv::Rect((int)values[0], (int)values[1], (int)values[2], (int)values[3]);
+        found = area->width > 0 && area->height > 0;
+    }
+    if (data != NULL)
+        XFree(data);
+    return found;
+}
+
+bool cv2_usable_area(cv::Rect *area)
+{
+    if (cv2_platform_is_displayless())
+        return false;
+    Display *display = XOpenDisplay(getenv("DISPLAY"));
+    if (display == NULL)
+        return false;
+    if (!work_area(display, area)) {
+        int screen = DefaultScreen(display);
+        *area = cv::Rect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    }
+    XCloseDisplay(display);
+    return true;
 }

@@ -118,7 +118,10 @@ main(int argc, char **argv)
     PySys_SetArgvEx((int)options.argv.size(), options.argv.data(), 0);
 
     int status = 0;
-    if (PyErr_Occurred() || prepend_path(options.path) < 0 || import_main_module(options.argv[0]) < 0) {
+    /* A Ctrl-C that no call checked for is raised after the import, where
+     * the interpreter's evaluation loop would raise it. */
+    if (PyErr_Occurred() || prepend_path(options.path) < 0 || import_main_module(options.argv[0]) < 0 ||
+        PyErr_CheckSignals() < 0) {
         PyErr_Print();
         status = 1;
     }
