@@ -16,10 +16,12 @@ using Clock = std::chrono::steady_clock;
  * delay. */
 static const int slice_ms = 100;
 
+/* The next slice: at most slice_ms, and up to the deadline, rounded up so
+ * that a wait never ends before it. */
 static int remaining_ms(Clock::time_point deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return (int)std::max<long long>(0, std::min<long long>(left, slice_ms));
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    return (int)std::max<long long>(0, std::min<long long>((left + 999) / 1000, slice_ms));
 }
 
 /* The display-less platforms never deliver a key: the delay is slept
