@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 /* Both set once by initcv2 and held for the life of the process. */
 extern PyObject *cv2_error;                /* cv2.error */
@@ -68,6 +69,9 @@ bool cv2_usable_area(cv::Rect *area);
 /* True on the Qt platforms that draw without a display (offscreen,
  * minimal), where no key can ever arrive. */
 bool cv2_platform_is_displayless(void);
+/* The outer size of this process's top-level window titled `name`; false
+ * while it is not on the screen. */
+bool cv2_window_frame_size(const std::string &name, cv::Size *size);
 
 /* window_list.cpp: the windows this process opened through cv2, by name,
  * with their flags and their size as last asked for or shown (0x0 while
@@ -75,15 +79,24 @@ bool cv2_platform_is_displayless(void);
 struct Cv2Window {
     int flags;
     cv::Size size;
+    /* An autosize window's last picture, kept (shared, not copied) until
+     * the window's whole size, with the toolkit's bars, is known to fit. */
+    cv::Mat picture;
+    int fit_checks_left;
 };
 Cv2Window *cv2_find_window(const std::string &name); /* NULL when unknown */
 Cv2Window *cv2_note_window(const std::string &name, int flags); /* a known one is kept */
 void cv2_forget_window(const std::string &name);
 void cv2_forget_all_windows(void);
 bool cv2_has_windows(void);
+std::vector<std::string> cv2_window_names(void);
 /* False once the user has closed every one of them (the toolkit only hides
  * a closed window). */
 bool cv2_any_window_visible(void);
+/* windows.cpp: shows again, smaller, the picture of an autosize window that
+ * turned out larger than the screen once the toolkit added its bars. Run
+ * while the toolkit handles its events (in waitKey). */
+void cv2_refit_windows(void);
 
 /* screen_fit.cpp: a window size scaled down to fit the area, keeping its
  * aspect ratio; a position that keeps the window's top-left part in the

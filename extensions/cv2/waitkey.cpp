@@ -83,6 +83,7 @@ static PyObject *wait_for_key(PyObject *args, PyObject *kwds, const char *format
                 close_windows_keeping_exception();
             return NULL;
         }
+        cv2_refit_windows();
         if (key != -1 || !cv2_any_window_visible())
             break;
     }

@@ -5,6 +5,7 @@
 #include <opencv2/highgui.hpp>
 
 #include <map>
+#include <vector>
 
 static std::map<std::string, Cv2Window> &windows(void)
 {
@@ -20,7 +21,7 @@ Cv2Window *cv2_find_window(const std::string &name)
 
 Cv2Window *cv2_note_window(const std::string &name, int flags)
 {
-    return &windows().emplace(name, Cv2Window{flags, cv::Size()}).first->second;
+    return &windows().emplace(name, Cv2Window{flags, cv::Size(), cv::Mat(), 0}).first->second;
 }
 
 void cv2_forget_window(const std::string &name)
@@ -49,4 +50,12 @@ bool cv2_any_window_visible(void)
         }
     }
     return false;
+}
+
+std::vector<std::string> cv2_window_names(void)
+{
+    std::vector<std::string> names;
+    for (const auto &window : windows())
+        names.push_back(window.first);
+    return names;
 }

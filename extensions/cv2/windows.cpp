@@ -6,6 +6,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 CV2_CONSTANTS(windows,
               {"WINDOW_NORMAL", cv::WINDOW_NORMAL},
               {"WINDOW_AUTOSIZE", cv::WINDOW_AUTOSIZE},
@@ -86,7 +88,9 @@ CV2_FUNCTION(moveWindow, "moveWindow(winname, x, y) -> None")
 
 /* A window that takes its size from the picture (WINDOW_AUTOSIZE, also the
  * window imshow opens by itself) shows a picture larger than the screen
- * scaled down to fit. */
+ * scaled down to fit; once the toolkit has added its tool and status bars,
+ * which only the window on the screen tells, waitKey refits it. */
+static const int refit_checks = 20; /* waits for the window to be mapped */
 CV2_FUNCTION(imshow, "imshow(winname, mat) -> None")
 {
     static char *kwlist[] = {(char *)"winname", (char *)"mat", NULL};
@@ -114,9 +118,46 @@ CV2_FUNCTION(imshow, "imshow(winname, mat) -> None")
         }) < 0)
         return NULL;
     window = cv2_note_window(name, flags);
-    if (autosize)
+    if (autosize) {
         window->size = shown.size();
+        window->picture = mat;
+        window->fit_checks_left = refit_checks;
+    }
     Py_RETURN_NONE;
+}
+
+void cv2_refit_windows(void)
+{
+    cv::Rect area;
+    for (const std::string &name : cv2_window_names()) {
+        Cv2Window *window = cv2_find_window(name);
+        if (window == NULL || window->fit_checks_left <= 0)
+            continue;
+        cv::Size frame;
+        if (!cv2_window_frame_size(name, &frame)) {
+            window->fit_checks_left--; /* not on the screen yet */
+            continue;
+        }
+        window->fit_checks_left = 0;
+        cv::Mat picture = window->picture;
+        window->picture.release();
+        if (!cv2_usable_area(&area) || (frame.width <= area.width && frame.height <= area.height))
+            continue;
+        /* The bars' share of the window stays; the picture gets the rest. */
+        cv::Rect room(area.x, area.y, area.width - std::max(0, frame.width - window->size.width),
+                      area.height - std::max(0, frame.height - window->size.height));
+        if (room.width <= 0 || room.height <= 0 || picture.empty())
+            continue;
+        cv::Size fit = cv2_fit_size(picture.size(), room);
+        try {
+            cv::Mat shown;
+            cv::resize(picture, shown, fit, 0, 0, cv::INTER_AREA);
+            cv::imshow(name, shown);
+            window->size = fit;
+        } catch (const cv::Exception &) {
+            /* Left as it is: the picture is still shown, only larger. */
+        }
+    }
 }
 
 CV2_FUNCTION(destroyWindow, "destroyWindow(winname) -> None")
