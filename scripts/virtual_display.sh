@@ -54,8 +54,9 @@ display_reachable() {
 # a screenshot of its window "Example" as SCREENSHOT (removing an earlier
 # one first, so that a failed run leaves no stale picture), presses Escape,
 # and returns COMMAND's exit status (1 when it ended without a window). SIGINT and SIGTERM are passed on to
-# COMMAND, which is always waited for: it is killed when it outlives the
-# signal by CAPTURE_GRACE_SECONDS, and never left running.
+# COMMAND, which is always waited for: it is killed, with everything it
+# started, when it outlives the signal by CAPTURE_GRACE_SECONDS, and never
+# left running. After CAPTURE_NOTICE_SECONDS without a window it says so.
 CAPTURE_GRACE_SECONDS=5
 CAPTURE_NOTICE_SECONDS=5
 CAPTURED_PID=
@@ -112,10 +113,12 @@ capture_window() {
   return "$status"
 }
 
+# The program leads a process group of its own (setsid): the signal, and the
+# kill after the grace period, reach whatever it started too.
 pass_signal_on() {
-  kill -s "$1" "$CAPTURED_PID" 2>/dev/null || true
+  kill -s "$1" -- "-$CAPTURED_PID" 2>/dev/null || true
   if [ -z "$CAPTURE_KILLER_PID" ]; then
-    (sleep "$CAPTURE_GRACE_SECONDS" && kill -KILL "$CAPTURED_PID" 2>/dev/null) &
+    (sleep "$CAPTURE_GRACE_SECONDS" && kill -KILL -- "-$CAPTURED_PID" 2>/dev/null) &
     CAPTURE_KILLER_PID=$!
   fi
 }
