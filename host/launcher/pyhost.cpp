@@ -106,6 +106,10 @@ import_statement(PyFrameObject *frame)
     Py_DECREF(module);
     if (status < 0)
         return NULL;
+    /* A Ctrl-C that no call checked for is raised here, at the statement's
+     * end, where the interpreter's evaluation loop would raise it. */
+    if (PyErr_CheckSignals() < 0)
+        return NULL;
     Py_RETURN_NONE;
 }
 
@@ -146,10 +150,7 @@ main(int argc, char **argv)
     PySys_SetArgvEx((int)sys_argv.size(), sys_argv.data(), 0);
 
     int status = 0;
-    /* A Ctrl-C that no call checked for is raised after the import, where
-     * the interpreter's evaluation loop would raise it. */
-    if (PyErr_Occurred() || prepend_path(options.path) < 0 || import_main_module(options.argv[0]) < 0 ||
-        PyErr_CheckSignals() < 0) {
+    if (PyErr_Occurred() || prepend_path(options.path) < 0 || import_main_module(options.argv[0]) < 0) {
         PyErr_Print();
         status = 1;
     }

@@ -118,13 +118,7 @@ TEST(LauncherInterrupt, CtrlCIsATracebackAndStatus1AsWithTheInterpreter) {
       {}, "waiting\n", SIGINT);
   EXPECT_EQ(host.status, real.status);
   EXPECT_EQ(host.out, real.out);
-  // Until the launcher reports the frame of its own "<string>" (a change on
-  // its way), the host prints what follows that frame.
-  const std::string frame = "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\n";
-  std::string expected = real.err;
-  if (host.err.find("<string>") == std::string::npos && expected.compare(0, frame.size(), frame) == 0)
-    expected.erase(0, frame.size());
-  EXPECT_EQ(host.err, expected);
+  EXPECT_EQ(host.err, real.err);
 }
 
 }  // namespace
