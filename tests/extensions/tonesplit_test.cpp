@@ -194,7 +194,7 @@ TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
   const struct {
     const char* action;
     int status;
-    const char* err_tail;  // what stderr ends with
+    const char* err_tail;  // the traceback's entries after the launcher's own
   } cases[] = {
       {"close", 0, ""},
       {"Ctrl-C", 1, interrupted_tail.c_str()},
@@ -211,10 +211,15 @@ TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
     ProcessResult result = run.wait(20);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, "");
-    std::string tail = c.err_tail;
-    EXPECT_TRUE(result.err.size() >= tail.size() && result.err.compare(result.err.size() - tail.size(), tail.size(), tail) == 0)
-        << result.err;
-    if (c.status != 0) EXPECT_NE(result.err.find("Traceback (most recent call last):\n"), std::string::npos);
+    // The last entries, then the exception (the sanitizer build may add its
+    // own report after it).
+    if (c.status == 0)
+      EXPECT_EQ(result.err.find("Traceback"), std::string::npos) << result.err;
+    else
+      EXPECT_NE(result.err.find("Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\n" +
+                                std::string(c.err_tail)),
+                std::string::npos)
+          << result.err;
     EXPECT_FALSE(vision::window_visible(display.name(), "Example", id));
   }
 }
