@@ -123,7 +123,10 @@ TEST_F(WaitTest, KeyCodesAreOpenCVsOwn) {
       ASSERT_TRUE(vision::find_window(display.name(), "Keys", &id)) << child.wait(1).err;
       size_t sent = 0;
       for (const char* key : keys) {
-        ASSERT_TRUE(vision::send_keystroke(display.name(), id, key));
+        // Escape, the last, ends the child: its press alone, since the
+        // window may be gone before a release would arrive.
+        bool last = std::string(key) == "Escape";
+        ASSERT_TRUE(last ? vision::send_key(display.name(), id, key) : vision::send_keystroke(display.name(), id, key));
         EXPECT_TRUE(wait_for_lines(child, ++sent)) << key;
       }
       ProcessResult result = child.wait(20);

@@ -165,6 +165,8 @@ vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, con
       printf("error %s\n", take_exception().c_str());
       return 1;
     }
+    printf("waiting\n");
+    fflush(stdout);
     for (;;) {
       Ref key(PyObject_CallMethod(vision::cv2_module(), (char*)"waitKey", nullptr));
       if (!key || PyInt_AsLong(key.get()) == 27 || PyInt_AsLong(key.get()) == -1) return 0;
@@ -175,8 +177,18 @@ vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, con
     ADD_FAILURE() << "no window: " << child.wait(1).out;
     return geometry;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the toolkit's own layout first
-  EXPECT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+  // In the wait the toolkit lays the window out: read until it settles.
+  for (int tries = 0; tries < 250 && child.out_so_far().find("waiting\n") == std::string::npos; tries++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vision::WindowGeometry previous;
+  for (int tries = 0; tries < 25; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+    if (tries > 0 && geometry.x == previous.x && geometry.y == previous.y && geometry.width == previous.width &&
+        geometry.height == previous.height)
+      break;
+    previous = geometry;
+  }
   EXPECT_TRUE(vision::send_key(display.name(), id, "Escape"));
   testsupport::ProcessResult result = child.wait(20);
   EXPECT_EQ(result.status, 0) << result.out << result.err;

@@ -182,6 +182,18 @@ TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
   EXPECT_EQ(result.out, "imported\n[IMAGE] again\nshown again\n");
 }
 
+// Waits (up to 20 s) until the window shows the composite's three panels.
+bool drawn(const std::string& display, const std::string& id, const cv::Mat& composite) {
+  for (int tries = 0; tries < 100; tries++) {
+    vision::WindowGeometry geometry;
+    if (vision::window_geometry(display, id, &geometry) && geometry.width == int(composite.cols * 0.8) &&
+        vision::shows_panels(vision::screenshot(display), geometry, composite))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 // How the demonstration ends, as the user ends it: the window closed by its
 // close button ends the import normally; Ctrl-C fails it at the wait (line
 // 15 of _show_img) as the script would, with the window closed.
@@ -204,6 +216,9 @@ TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
     vision::BackgroundChild run({PYHOST_BIN, "tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display.name()));
     std::string id;
     ASSERT_TRUE(vision::find_window(display.name(), "Example", &id)) << run.wait(1).err;
+    // The window appears at line 11; the picture is drawn only once the
+    // wait (line 15) runs the toolkit's events.
+    ASSERT_TRUE(drawn(display.name(), id, composite_of(SAMPLE_IMAGE))) << run.wait(1).err;
     if (std::string(c.action) == "close")
       ASSERT_TRUE(vision::close_as_window_manager(display.name(), id));
     else
