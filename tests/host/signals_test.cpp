@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,20 +106,33 @@ TEST_F(SignalsTest, HandlerIsInstalledOnlyOverTheDefaultAction) {
 }
 
 // An uncaught KeyboardInterrupt from a blocking call under pyhost, against
-// the real 2.7 interrupted in time.sleep: output and exit status.
+// the real 2.7: interrupted in time.sleep, and, when the test modules are
+// built for it, in the same module's blocking init. Output and exit status.
 TEST(LauncherInterrupt, CtrlCIsATracebackAndStatus1AsWithTheInterpreter) {
   ProcessResult host = testsupport::run_program_interrupted({PYHOST_BIN, "-p", TEST_MODULE_DIR, "waitmod"}, {},
                                                             "waiting\n", SIGINT);
   EXPECT_EQ(host.status, 1);
   EXPECT_EQ(host.out, "waiting\n");
   SKIP_WITHOUT_PYTHON27();
-  ProcessResult real = testsupport::run_program_interrupted(
-      {testsupport::python27(), "-c",
-       "import sys, time; sys.stdout.write('waiting\\n'); sys.stdout.flush(); time.sleep(60)"},
-      {}, "waiting\n", SIGINT);
-  EXPECT_EQ(host.status, real.status);
-  EXPECT_EQ(host.out, real.out);
-  EXPECT_EQ(host.err, real.err);
+  struct Real {
+    const char* what;
+    std::vector<std::string> argv, env;
+  };
+  std::vector<Real> reals = {
+      {"time.sleep",
+       {testsupport::python27(), "-c",
+        "import sys, time; sys.stdout.write('waiting\\n'); sys.stdout.flush(); time.sleep(60)"},
+       {}},
+  };
+  if (std::string(REAL27_EXECUTABLE) != "")
+    reals.push_back({"waitmod", {REAL27_EXECUTABLE, "-c", "import waitmod"}, {"PYTHONPATH=" REAL27_MODULE_DIR}});
+  for (const Real& r : reals) {
+    SCOPED_TRACE(r.what);
+    ProcessResult real = testsupport::run_program_interrupted(r.argv, r.env, "waiting\n", SIGINT);
+    EXPECT_EQ(host.status, real.status);
+    EXPECT_EQ(host.out, real.out);
+    EXPECT_EQ(host.err, real.err);
+  }
 }
 
 }  // namespace
