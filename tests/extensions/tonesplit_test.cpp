@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -132,6 +133,99 @@ TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
   ProcessResult result = child.wait(20);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "imported\n[IMAGE] again\nshown again\n");
+}
+
+// Waits (up to 20 s) until the window shows the composite's three panels.
+bool drawn(const std::string& display, const std::string& id, const cv::Mat& composite) {
+  for (int tries = 0; tries < 100; tries++) {
+    vision::WindowGeometry geometry;
+    if (vision::window_geometry(display, id, &geometry) && geometry.width == int(composite.cols * 0.8) &&
+        vision::shows_panels(vision::screenshot(display), geometry, composite))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// How the demonstration ends, as the user ends it: the window closed by its
+// close button ends the import normally; Ctrl-C fails it at the wait (line
+// 15 of _show_img) as the script would, with the window closed.
+TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  const std::string interrupted_tail = entry(28) +
+                                       "  File \"tonesplit.py\", line 15, in tonesplit._show_img\n"
+                                       "KeyboardInterrupt\n";
+  const struct {
+    const char* action;
+    int status;
+    const char* err_tail;  // the traceback's entries after the launcher's own
+  } cases[] = {
+      {"close", 0, ""},
+      {"Ctrl-C", 1, interrupted_tail.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    vision::BackgroundChild run({PYHOST_BIN, "tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display.name()));
+    std::string id;
+    ASSERT_TRUE(vision::find_window(display.name(), "Example", &id)) << run.wait(1).err;
+    // The window appears at line 11; the picture is drawn only once the
+    // wait (line 15) runs the toolkit's events.
+    ASSERT_TRUE(drawn(display.name(), id, composite_of(SAMPLE_IMAGE))) << run.wait(1).err;
+    if (std::string(c.action) == "close")
+      ASSERT_TRUE(vision::close_as_window_manager(display.name(), id));
+    else
+      run.send_signal(SIGINT);
+    ProcessResult result = run.wait(20);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, "");
+    // The last entries, then the exception (the sanitizer build may add its
+    // own report after it).
+    if (c.status == 0)
+      EXPECT_EQ(result.err.find("Traceback"), std::string::npos) << result.err;
+    else
+      EXPECT_NE(result.err.find("Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\n" +
+                                std::string(c.err_tail)),
+                std::string::npos)
+          << result.err;
+    EXPECT_FALSE(vision::window_visible(display.name(), "Example", id));
+  }
+}
+
+// With no display to draw on (Qt's offscreen and minimal platforms) the
+// demonstration runs through: its wait for a key returns at once.
+TEST_F(TonesplitTest, DisplaylessPlatformsRunThrough) {
+  for (const char* platform : {"offscreen", "minimal"}) {
+    SCOPED_TRACE(platform);
+    ProcessResult run = run_pyhost({"tonesplit", SAMPLE_IMAGE}, {"DISPLAY=", std::string("QT_QPA_PLATFORM=") + platform}, 60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A 24-megapixel photo (6000x4000): the composite is 18000x4000, the window
+// asked for 14400x3200 at (600, 20). On the 1920x1080 screen it becomes
+// 1920x426, moved to (0, 20) to be seen whole, and shows all three panels.
+TEST_F(TonesplitTest, PhotoLargerThanTheScreenIsShownWhole) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  vision::TempDir dir;
+  std::string photo = dir.path("photo.jpg");
+  ASSERT_TRUE(cv::imwrite(photo, vision::noisy_gradient(4000, 6000, 24)));
+  vision::BackgroundChild run({PYHOST_BIN, "tonesplit", photo}, vision::pyhost_env(display.name()));
+  std::string id;
+  ASSERT_TRUE(vision::find_window(display.name(), "Example", &id, 60)) << run.wait(1).err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  vision::WindowGeometry geometry;
+  ASSERT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+  EXPECT_EQ(geometry.x, 0);
+  EXPECT_EQ(geometry.y, 20);
+  EXPECT_EQ(geometry.width, 1920);
+  EXPECT_EQ(geometry.height, 426);  // 3200 * 1920 / 14400
+  EXPECT_TRUE(vision::shows_panels(vision::screenshot(display.name()), geometry, composite_of(photo)));
+  ASSERT_TRUE(vision::send_key(display.name(), id, "Escape"));
+  ProcessResult result = run.wait(30);
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 }  // namespace
