@@ -153,9 +153,8 @@ bool drawn(const std::string& display, const std::string& id, const cv::Mat& com
 TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
-  const std::string interrupted_tail = entry(28) +
-                                       "  File \"tonesplit.py\", line 15, in tonesplit._show_img\n"
-                                       "KeyboardInterrupt\n";
+  const std::string interrupted_tail = "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n  " +
+                                       show_img_entry(LINE_WAIT_KEY) + "\nKeyboardInterrupt\n";
   const struct {
     const char* action;
     int status;
