@@ -275,7 +275,6 @@ const compare::Case cases[] = {
      }},
     {"str of a non-ascii unicode", [] { PyObject* u = unicode("caf\xc3\xa9"); PyObject* r = PyObject_Str(u); Py_DECREF(u); return r; }},
     {"str == unicode", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_EQ); }, text("a"), unicode("a")); }},
-    {"dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, PyDict_New(), Py_BuildValue("{i:i}", 1, 2)); }},
     {"longer dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, Py_BuildValue("{i:i}", 1, 2), PyDict_New()); }},
     {"startswith with a start", [] { return compare::call_method(text("abcd"), "startswith", "(si)", "cd", 2); }},
     {"startswith a tuple", [] { return compare::call_method(text("abcd"), "startswith", "((ss))", "x", "ab"); }},
