@@ -194,33 +194,6 @@ TEST_F(InterpreterTest, LongFromDoubleIsExact) {
   EXPECT_EQ(take_exception(), "ValueError: cannot convert float NaN to integer");
 }
 
-TEST_F(InterpreterTest, ConversionsOutOfRangeRaise) {
-  Ref p63(number("9223372036854775808L")), p64(number("18446744073709551616L")), minus(PyLong_FromLong(-1));
-  Ref huge(number(kHuge.c_str()));
-  struct Case {
-    std::function<void()> convert;
-    const char* expected;
-  } cases[] = {
-      {[&] { EXPECT_EQ(PyLong_AsLong(p63.get()), -1); }, "OverflowError: Python int too large to convert to C long"},
-      {[&] { EXPECT_EQ(PyInt_AsLong(p63.get()), -1); }, "OverflowError: Python int too large to convert to C long"},
-      {[&] { EXPECT_EQ(PyLong_AsSsize_t(p63.get()), -1); },
-       "OverflowError: Python int too large to convert to C ssize_t"},
-      {[&] { PyLong_AsUnsignedLong(minus.get()); }, "OverflowError: can't convert negative value to unsigned long"},
-      {[&] { PyLong_AsUnsignedLong(p64.get()); }, "OverflowError: long int too large to convert"},
-      {[&] { PyLong_AsSize_t(minus.get()); }, "OverflowError: can't convert negative value to size_t"},
-      {[&] { PyLong_AsLongLong(p63.get()); }, "OverflowError: long too big to convert"},
-      {[&] { PyLong_AsUnsignedLongLong(p64.get()); }, "OverflowError: long too big to convert"},
-      {[&] { EXPECT_EQ(PyLong_AsDouble(huge.get()), -1.0); },
-       "OverflowError: long int too large to convert to float"},
-      {[&] { EXPECT_EQ(PyInt_AsLong(Py_None), -1); }, "TypeError: an integer is required"},
-      {[&] { EXPECT_EQ(PyFloat_AsDouble(Py_None), -1.0); }, "TypeError: a float is required"},
-  };
-  for (const Case& c : cases) {
-    c.convert();
-    EXPECT_EQ(take_exception(), c.expected);
-  }
-}
-
 TEST_F(InterpreterTest, CConversionsAcceptOtherNumbersThroughTheirSlots) {
   Ref f(PyFloat_FromDouble(7.9)), i(PyInt_FromLong(3)), l(number("12L"));
   EXPECT_EQ(PyInt_AsLong(f.get()), 7);
@@ -328,106 +301,9 @@ TEST_F(InterpreterTest, EqualNumbersHashAlike) {
 
 // ---- Text --------------------------------------------------------------
 
-TEST_F(InterpreterTest, StringToDouble) {
-  struct Case {
-    const char* text;
-    double expected;
-    Py_ssize_t consumed;
-  } cases[] = {
-      {"1.5", 1.5, 3},          {"-2.5e3xyz", -2500.0, 6}, {"+.5", 0.5, 3},     {"5.", 5.0, 2},
-      {"1e-310", 1e-310, 6},    {"1e-400", 0.0, 6},        {"1e400", HUGE_VAL, 5}, {"-Infinity", -HUGE_VAL, 9},
-      {"inF", HUGE_VAL, 3},
-  };
-  for (const Case& c : cases) {
-    char* end = nullptr;
-    EXPECT_EQ(PyOS_string_to_double(c.text, &end, nullptr), c.expected) << c.text;
-    EXPECT_EQ(end - c.text, c.consumed) << c.text;
-  }
-  EXPECT_TRUE(isnan(PyOS_string_to_double("nan", nullptr, nullptr)));
-  EXPECT_EQ(PyOS_string_to_double("1e400", nullptr, PyExc_OverflowError), -1.0);
-  EXPECT_EQ(take_exception(), "OverflowError: value too large to convert to float: 1e400");
-  EXPECT_EQ(PyOS_string_to_double("1.5x", nullptr, nullptr), -1.0);
-  EXPECT_EQ(take_exception(), "ValueError: could not convert string to float: 1.5x");
-  char* end = nullptr;
-  EXPECT_EQ(PyOS_string_to_double("x", &end, nullptr), -1.0);
-  EXPECT_EQ(take_exception(), "ValueError: could not convert string to float: x");
-}
-
-struct ParseCase {
-  const char* text;
-  int base;
-  const char* expected;  // repr of the result, or the exception
-};
-
-std::string parse_with(PyObject* (*parse)(char*, char**, int), const ParseCase& c) {
-  std::string text = c.text;
-  Ref v(parse(&text[0], nullptr, c.base));
-  return v ? repr(v.get()) : take_exception();
-}
-
-TEST_F(InterpreterTest, IntFromString) {
-  const ParseCase cases[] = {
-      {"42", 10, "42"},
-      {"  -42 \n", 10, "-42"},
-      {"+7", 10, "7"},
-      {"0x1f", 16, "31"},
-      {"0X1F", 0, "31"},
-      {"1f", 16, "31"},
-      {"010", 0, "8"},
-      {"010", 10, "10"},
-      {"0o17", 0, "15"},
-      {"0b101", 0, "5"},
-      {"0", 0, "0"},
-      {"z", 36, "35"},
-      {"-9223372036854775808", 10, "-9223372036854775808"},
-      {"9223372036854775808", 10, "9223372036854775808L"},
-      {"-9223372036854775809", 10, "-9223372036854775809L"},
-      {"0xffffffffffffffffff", 0, "4722366482869645213695L"},
-      {"", 10, "ValueError: invalid literal for int() with base 10: ''"},
-      {"   ", 10, "ValueError: invalid literal for int() with base 10: ''"},
-      {"12a", 10, "ValueError: invalid literal for int() with base 10: '12a'"},
-      {"1 2", 10, "ValueError: invalid literal for int() with base 10: '1 2'"},
-      {"-", 10, "ValueError: invalid literal for int() with base 10: '-'"},
-      {"42L", 10, "ValueError: invalid literal for int() with base 10: '42L'"},
-      {"08", 0, "ValueError: invalid literal for int() with base 0: '08'"},
-      {"0x", 16, "ValueError: invalid literal for int() with base 16: '0x'"},
-      {"it's", 10, "ValueError: invalid literal for int() with base 10: \"it's\""},
-      {"1", 1, "ValueError: int() base must be >= 2 and <= 36"},
-      {"1", 37, "ValueError: int() base must be >= 2 and <= 36"},
-  };
-  for (const ParseCase& c : cases) EXPECT_EQ(parse_with(PyInt_FromString, c), c.expected) << c.text;
-
-  std::string long_text(300, '7');
-  std::string expected = "ValueError: invalid literal for int() with base 8: '" + std::string(200, '7') + "'";
-  std::string bad_text = long_text + "9";
-  ParseCase bad_octal{bad_text.c_str(), 8, ""};
-  EXPECT_EQ(parse_with(PyInt_FromString, bad_octal), expected);
-
-  char text[] = "99 ";
-  char* end = nullptr;
-  Ref v(PyInt_FromString(text, &end, 10));
-  EXPECT_EQ(end, text + 3);
-}
-
-TEST_F(InterpreterTest, LongFromString) {
-  const ParseCase cases[] = {
-      {"42", 10, "42L"},
-      {"42L", 10, "42L"},
-      {" -42l ", 10, "-42L"},
-      {"  -0x10  ", 0, "-16L"},
-      {"0b11", 0, "3L"},
-      {"010", 0, "8L"},
-      {"123456789012345678901234567890", 10, "123456789012345678901234567890L"},
-      {"zzzzzzzzzzzzzzzzzzzz", 36, "13367494538843734067838845976575L"},
-      {"-0", 10, "0L"},
-      {"1z", 10, "ValueError: invalid literal for long() with base 10: '1z'"},
-      {"08", 0, "ValueError: invalid literal for long() with base 8: '08'"},
-      {" ", 10, "ValueError: invalid literal for long() with base 10: ' '"},
-      {"1LL", 10, "ValueError: invalid literal for long() with base 10: '1LL'"},
-      {"1", 40, "ValueError: long() arg 2 must be >= 2 and <= 36"},
-  };
-  for (const ParseCase& c : cases) EXPECT_EQ(parse_with(PyLong_FromString, c), c.expected) << c.text;
-}
+// Parsing text (PyInt_FromString, PyLong_FromString, PyOS_string_to_double),
+// the constructors' conversions and the C conversions out of range are
+// compared with the real interpreter's by tests/host/compare/conversions.cpp.
 
 // ---- Constructors: int(), long(), float(), bool() -----------------------
 
@@ -451,33 +327,6 @@ class ConstructorTest : public InterpreterTest {
     InterpreterTest::SetUp();
   }
 };
-
-TEST_F(ConstructorTest, ConvertTheirArgument) {
-  EXPECT_EQ(construct(&PyInt_Type, PyTuple_New(0)), "0");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(si)", "12", 16)), "18");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(si)", " 0x1f ", 0)), "31");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(s)", "99999999999999999999")), "99999999999999999999L");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(ii)", 5, 10)),
-            "TypeError: int() can't convert non-string with explicit base");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(si)", "12", 1)), "ValueError: int() base must be >= 2 and <= 36");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(s#i)", "1\0002", 3, 10)),
-            "ValueError: invalid literal for int() with base 10: '1\\x002'");
-  EXPECT_EQ(construct(&PyLong_Type, PyTuple_New(0)), "0L");
-  EXPECT_EQ(construct(&PyLong_Type, Py_BuildValue("(si)", "ff", 16)), "255L");
-  EXPECT_EQ(construct(&PyLong_Type, Py_BuildValue("(di)", 1.5, 10)),
-            "TypeError: long() can't convert non-string with explicit base");
-  EXPECT_EQ(construct(&PyFloat_Type, PyTuple_New(0)), "0.0");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(s)", "  1.5\n")), "1.5");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(s)", "-inf")), "-inf");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(s)", "abc")), "ValueError: could not convert string to float: abc");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(s)", "")), "ValueError: could not convert string to float: ");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(s)", "1.5x")), "ValueError: invalid literal for float(): 1.5x");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(Ni)", PyUnicode_FromString(" 12 "), 16)), "18");
-  EXPECT_EQ(construct(&PyLong_Type, Py_BuildValue("(Ni)", PyUnicode_FromString("ff"), 16)), "255L");
-  EXPECT_EQ(construct(&PyFloat_Type, Py_BuildValue("(N)", PyUnicode_FromString(" 2.5 "))), "2.5");
-  EXPECT_EQ(construct(&PyBool_Type, PyTuple_New(0)), "False");
-  EXPECT_EQ(construct(&PyBool_Type, Py_BuildValue("(i)", 3)), "True");
-}
 
 // These go through PyNumber_Int / PyNumber_Long / PyNumber_Float, which
 // call the slots above.
