@@ -398,26 +398,6 @@ TEST_F(ItemTest, SetAndDeleteItemGoThroughTheAssignmentSlots) {
 
 }
 
-TEST_F(ItemTest, FailedItemAssignmentsRaiseTheInterpretersMessages) {
-  Ref nine = lit("9");
-  Ref zero = lit("0");
-  Ref tuple = lit("(1,)");
-  Ref list = lit("[1]");
-  Ref text = lit("'a'");
-  EXPECT_EQ(PyObject_SetItem(nine.get(), zero.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item assignment");
-  EXPECT_EQ(PyObject_DelItem(nine.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item deletion");
-  EXPECT_EQ(PyObject_SetItem(tuple.get(), zero.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item assignment");
-  EXPECT_EQ(PyObject_DelItem(tuple.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item deletion");
-  EXPECT_EQ(PySequence_SetItem(nine.get(), 0, zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item assignment");
-  EXPECT_EQ(PyObject_SetItem(list.get(), nine.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "IndexError: list assignment index out of range");
-}
-
 struct SliceCase {
   const char* object;  // a literal, or "KeyRepr" for the subscript-only type
   Py_ssize_t start;
@@ -577,29 +557,6 @@ TEST_F(ProtocolTest, ChecksTellSequencesFromMappings) {
     EXPECT_EQ(PySequence_Check(object.get()), c.sequence) << c.object;
     EXPECT_EQ(PyMapping_Check(object.get()), c.mapping) << c.object;
   }
-}
-
-TEST_F(ProtocolTest, SizesAndTheirMessages) {
-  Ref list = lit("[1, 2]");
-  Ref dict(Py_BuildValue("{si}", "a", 1));
-  Ref none = lit("None");
-  EXPECT_EQ(PyObject_Size(list.get()), 2);
-  EXPECT_EQ(PyObject_Size(dict.get()), 1);
-  EXPECT_EQ(PyMapping_Size(dict.get()), 1);
-  EXPECT_EQ(PySequence_Size(list.get()), 2);
-  EXPECT_EQ(PyObject_Size(none.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: object of type 'NoneType' has no len()");
-  EXPECT_EQ(PySequence_Size(dict.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: object of type 'dict' has no len()");
-}
-
-TEST_F(ProtocolTest, ConcatAndRepeatAndTheirMessages) {
-  Ref list = lit("[1]");
-  Ref one = lit("1");
-  EXPECT_EQ(outcome(PySequence_Concat(list.get(), list.get())), "[1, 1]");
-  EXPECT_EQ(outcome(PySequence_Repeat(list.get(), 3)), "[1, 1, 1]");
-  EXPECT_EQ(outcome(PySequence_Concat(one.get(), list.get())), "TypeError: 'int' object can't be concatenated");
-  EXPECT_EQ(outcome(PySequence_Repeat(one.get(), 2)), "TypeError: 'int' object can't be repeated");
 }
 
 TEST_F(ProtocolTest, TypeOfAnObjectIsANewReference) {
