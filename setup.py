@@ -34,7 +34,7 @@ def pkg_config(option):
 
 tonesplit = Extension(
     "tonesplit",
-    sources=sources("module", "runtime", "display", "pipeline"),
+    sources=sources("state", "protocol", "pipeline", "display", "module"),
     include_dirs=[HERE],
     language="c++",
     extra_compile_args=["-std=c++11"] + HIDDEN + WARNINGS,

@@ -10,11 +10,11 @@
 
 #include "Python.h"
 #include "frameobject.h"
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "display/function_object.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "pyhost_testing.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "Python.h"
 #include "display/show_img.h"
 #include "frameobject.h"
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "display/function_object.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "pyhost_testing.h"
 
 namespace {

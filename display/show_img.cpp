@@ -2,11 +2,11 @@
 // script lines 8 to 17.
 #include "display/show_img.h"
 
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
-#include "runtime/helpers.h"
-#include "runtime/traceback.h"
+#include "display/function_object.h"
+#include "protocol/helpers.h"
+#include "protocol/traceback.h"
+#include "state/objects.h"
+#include "state/script_lines.h"
 
 namespace tonesplit {
 
@@ -28,7 +28,7 @@ int bind_show_img(void) {
   return 0;
 error:
   Py_XDECREF(function);
-  record_failure_line(7);
+  record_failure_line(LINE_DEF_SHOW_IMG);
   return -1;
 }
 
@@ -71,59 +71,9 @@ wrong_count:
                given < 1 ? "at least" : "at most", given < 1 ? (Py_ssize_t)1 : (Py_ssize_t)2, given < 1 ? "" : "s",
                given);
 error:
-  record_failure_line(7);
+  record_failure_line(LINE_DEF_SHOW_IMG);
   add_traceback(show_img_traceback_name, module_state.failure_line, module_state.failure_file);
   return NULL;
-}
-
-// The global cv2, read afresh, and one of its attributes.
-static PyObject *get_cv2_attr(PyObject *name) {
-  PyObject *cv2 = get_module_global(names.cv2);
-  if (cv2 == NULL) return NULL;
-  PyObject *attr = get_attr(cv2, name);
-  Py_DECREF(cv2);
-  return attr;
-}
-
-static const Py_ssize_t max_call_args = 3;
-
-// A call with positional arguments (borrowed, at most max_call_args). A
-// bound method is split first; *callee may then be replaced by its function,
-// and the caller releases *callee as before.
-static PyObject *call_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count) {
-  PyObject *self;
-  PyObject *all[1 + max_call_args];
-  PyObject *tuple;
-  PyObject *result = NULL;
-  Py_ssize_t n = 0, i;
-
-  split_bound_method(callee, &self);
-  if (self != NULL) all[n++] = self;
-  for (i = 0; i < count; i++) all[n++] = args[i];
-  if (PyFunction_Check(*callee)) {
-    result = fast_call_function(*callee, all, n);
-  } else {
-    tuple = PyTuple_New(n);
-    if (tuple != NULL) {
-      for (i = 0; i < n; i++) {
-        Py_INCREF(all[i]);
-        PyTuple_SET_ITEM(tuple, i, all[i]);
-      }
-      result = call_object(*callee, tuple, NULL);
-      Py_DECREF(tuple);
-    }
-  }
-  Py_XDECREF(self);
-  return result;
-}
-
-// A call without arguments, splitting a bound method as call_with_args does.
-static PyObject *call_without_args(PyObject **callee) {
-  PyObject *self;
-  split_bound_method(callee, &self);
-  PyObject *result = self != NULL ? call_one_arg(*callee, self) : call_no_arg(*callee);
-  Py_XDECREF(self);
-  return result;
 }
 
 PyObject *show_image(PyObject *im_inp, PyObject *msg) {
@@ -131,17 +81,17 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   PyObject *h = NULL, *w = NULL, *k = NULL;
   PyObject *callee = NULL, *value = NULL, *width = NULL, *height = NULL, *temp = NULL;
   int unpacked, closes;
-  int line = 8;
+  ScriptLine line = LINE_IF_MSG;
 
   if (msg != Py_None) {
-    line = 9;
+    line = LINE_PRINT_MSG;
     temp = PyNumber_Add(names.image_prefix, msg);
     if (temp == NULL) goto error;
     if (print_one(temp) < 0) goto error;
     Py_CLEAR(temp);
   }
 
-  line = 10;
+  line = LINE_SHAPE;
   value = get_attr(im_inp, names.shape);
   if (value == NULL) goto error;
   temp = get_slice(value, NULL, &shape_stop, prepared.slice_to_2);
@@ -151,22 +101,22 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   temp = NULL;  // taken over by unpack_pair
   if (unpacked < 0) goto error;
 
-  line = 11;
-  callee = get_cv2_attr(names.namedWindow);
+  line = LINE_NAMED_WINDOW;
+  callee = get_global_attr(names.cv2, names.namedWindow);
   if (callee == NULL) goto error;
-  value = get_cv2_attr(names.WINDOW_NORMAL);
+  value = get_global_attr(names.cv2, names.WINDOW_NORMAL);
   if (value == NULL) goto error;
   {
     PyObject *const args[] = {names.Example, value};
-    temp = call_with_args(&callee, args, 2);
+    temp = call_split_with_args(&callee, args, 2);
   }
   if (temp == NULL) goto error;
   Py_CLEAR(callee);
   Py_CLEAR(value);
   Py_CLEAR(temp);
 
-  line = 12;
-  callee = get_cv2_attr(names.resizeWindow);
+  line = LINE_RESIZE_WINDOW;
+  callee = get_global_attr(names.cv2, names.resizeWindow);
   if (callee == NULL) goto error;
   temp = PyNumber_Multiply(w, constants.float_0_8);
   if (temp == NULL) goto error;
@@ -180,7 +130,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   if (height == NULL) goto error;
   {
     PyObject *const args[] = {names.Example, width, height};
-    temp = call_with_args(&callee, args, 3);
+    temp = call_split_with_args(&callee, args, 3);
   }
   if (temp == NULL) goto error;
   Py_CLEAR(callee);
@@ -189,34 +139,34 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   Py_CLEAR(temp);
 
   // The prepared tuple is the whole argument list: no split, no new tuple.
-  line = 13;
-  callee = get_cv2_attr(names.moveWindow);
+  line = LINE_MOVE_WINDOW;
+  callee = get_global_attr(names.cv2, names.moveWindow);
   if (callee == NULL) goto error;
   temp = call_object(callee, prepared.move_window_args, NULL);
   if (temp == NULL) goto error;
   Py_CLEAR(callee);
   Py_CLEAR(temp);
 
-  line = 14;
-  callee = get_cv2_attr(names.imshow);
+  line = LINE_IMSHOW;
+  callee = get_global_attr(names.cv2, names.imshow);
   if (callee == NULL) goto error;
   {
     PyObject *const args[] = {names.Example, im_inp};
-    temp = call_with_args(&callee, args, 2);
+    temp = call_split_with_args(&callee, args, 2);
   }
   if (temp == NULL) goto error;
   Py_CLEAR(callee);
   Py_CLEAR(temp);
 
-  line = 15;
-  callee = get_cv2_attr(names.waitKey);
+  line = LINE_WAIT_KEY;
+  callee = get_global_attr(names.cv2, names.waitKey);
   if (callee == NULL) goto error;
-  k = call_without_args(&callee);
+  k = call_split_no_arg(&callee);
   if (k == NULL) goto error;
   Py_CLEAR(callee);
 
   // The key code as waitKey gave it, no mask: only 27 itself closes.
-  line = 16;
+  line = LINE_IF_ESCAPE;
   temp = equals_int_constant(k, constants.int_27, 27);
   if (temp == NULL) goto error;
   closes = is_true(temp);
@@ -224,10 +174,10 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   if (closes < 0) goto error;
 
   if (closes) {
-    line = 17;
-    callee = get_cv2_attr(names.destroyAllWindows);
+    line = LINE_DESTROY_WINDOWS;
+    callee = get_global_attr(names.cv2, names.destroyAllWindows);
     if (callee == NULL) goto error;
-    temp = call_without_args(&callee);
+    temp = call_split_no_arg(&callee);
     if (temp == NULL) goto error;
     Py_CLEAR(callee);
     Py_CLEAR(temp);

@@ -1,5 +1,5 @@
-// The display routine _show_img (script lines 7 to 17): its argument
-// wrapper, the keyword matcher, the body and the print statement it uses.
+// The display routine _show_img (script lines 7 to 17): its binding, its
+// argument wrapper and its body.
 #ifndef TONESPLIT_DISPLAY_SHOW_IMG_H
 #define TONESPLIT_DISPLAY_SHOW_IMG_H
 
@@ -19,17 +19,6 @@ PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs);
 // The body, script lines 8 to 17, with both parameters borrowed. A new
 // reference to None, or NULL with the traceback entry added.
 PyObject *show_image(PyObject *im_inp, PyObject *msg);
-
-// Binds the entries of `kwargs` to the slots of the parameters named in
-// `parameter_names` (pointers to the interned names, closed by NULL), the
-// first `given` of which are already filled from the argument tuple.
-// 0, or -1 with a TypeError (or the error of a failed comparison) set.
-int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
-                   const char *function_name);
-
-// The print statement for one value: str(value) and a newline on
-// sys.stdout, after a blank when its softspace flag is set. 0, or -1.
-int print_one(PyObject *value);
 
 }  // namespace tonesplit
 

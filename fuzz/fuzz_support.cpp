@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 #include "display/show_img.h"
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "display/function_object.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 
 namespace fuzz {
 

@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "fuzz_support.h"
-#include "module/objects.h"
-#include "runtime/helpers.h"
+#include "state/objects.h"
+#include "protocol/helpers.h"
 
 namespace {
 

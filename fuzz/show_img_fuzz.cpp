@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "standins/image.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Imports through the builtins module's __import__, so that a replacement
 // installed there sees every import of the module.
-#include "module/objects.h"
 #include "module/startup.h"
-#include "module/state.h"
+#include "state/module_state.h"
+#include "state/objects.h"
 
 namespace tonesplit {
 

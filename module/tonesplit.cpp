@@ -1,20 +1,20 @@
 // inittonesplit: the module's only entry and its start-up sequence.
 #include "Python.h"
+
+#include <stddef.h>
+
 #include "frameobject.h"
 
+#include "display/function_object.h"
 #include "display/show_img.h"
-#include "module/function_object.h"
-#include "module/objects.h"
 #include "module/startup.h"
-#include "module/state.h"
 #include "pipeline/pipeline.h"
-#include "runtime/traceback.h"
+#include "protocol/traceback.h"
+#include "state/module_state.h"
+#include "state/objects.h"
+#include "state/script_lines.h"
 
 namespace tonesplit {
-
-const char script_file_name[] = "tonesplit.py";
-
-ModuleState module_state;
 
 namespace {
 
@@ -24,14 +24,14 @@ PyMethodDef module_methods[] = {{NULL, NULL, 0, NULL}};
 struct ImportStatement {
   PyObject *NameTable::*module_name;
   PyObject *NameTable::*global;
-  int line;
+  ScriptLine line;
 };
 
 const ImportStatement import_statements[] = {
-    {&NameTable::cv2, &NameTable::cv2, 1},
-    {&NameTable::numpy, &NameTable::np, 2},
-    {&NameTable::os, &NameTable::os, 3},
-    {&NameTable::sys, &NameTable::sys, 4},
+    {&NameTable::cv2, &NameTable::cv2, LINE_IMPORT_CV2},
+    {&NameTable::numpy, &NameTable::np, LINE_IMPORT_NUMPY},
+    {&NameTable::os, &NameTable::os, LINE_IMPORT_OS},
+    {&NameTable::sys, &NameTable::sys, LINE_IMPORT_SYS},
 };
 
 int run_import_statements(void) {
@@ -59,7 +59,7 @@ int bind_test_dict(void) {
   return 0;
 error:
   Py_XDECREF(test);
-  record_failure_line(1);
+  record_failure_line(LINE_START_UP);
   return -1;
 }
 
@@ -69,49 +69,77 @@ error:
 
 using namespace tonesplit;
 
+// The start-up sequence: each step runs only when every step before it
+// succeeded; a failing step records its script line (LINE_START_UP for the
+// steps that stand for no statement) and takes the error exit.
 PyMODINIT_FUNC inittonesplit(void) {
   PyObject *module;
 
+  // 1. Version check.
   if (check_interpreter_version() < 0) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     goto error;
   }
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
+
+  // 2. Where a frame's local slots begin, for the frames filled directly.
+  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);
+
+  // 3. Shared empty objects.
   if (create_shared_empty_objects() < 0) goto error;
+
+  // 4. The function-object type of _show_img.
   if (ready_function_type() < 0) goto error;
 
+  // 5. The module. Without it the error exit has no module to clean up.
   module = Py_InitModule4_64("tonesplit", module_methods, NULL, NULL, PYTHON_API_VERSION);
   if (module == NULL) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     goto error;
   }
   Py_INCREF(module);
   module_state.module = module;
 
+  // 6. Its dictionary: the script's globals.
   module_state.module_dict = PyModule_GetDict(module);
   if (module_state.module_dict == NULL) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     goto error;
   }
   Py_INCREF(module_state.module_dict);
 
+  // 7. The builtins module.
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   if (module_state.builtins_module == NULL) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     goto error;
   }
   Py_INCREF(module_state.builtins_module);
+
+  // 8. __builtins__.
   if (PyObject_SetAttrString(module, "__builtins__", module_state.builtins_module) < 0) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     goto error;
   }
 
+  // 9. Names and number constants.
   if (create_names_and_constants() < 0) goto error;
+
+  // 10. Prepared objects.
   if (create_prepared_objects() < 0) goto error;
+
+  // 11. import cv2, numpy as np, os, sys.
   if (run_import_statements() < 0) goto error;
+
+  // 12. def _show_img(im_inp, msg=None).
   if (bind_show_img() < 0) goto error;
+
+  // 13. The module body: the threshold pipeline.
   if (run_threshold_pipeline() < 0) goto error;
+
+  // 14. __test__.
   if (bind_test_dict() < 0) goto error;
+
+  // 15. Done: the module, its dictionary and the builtins module stay held.
   return;
 
 error:

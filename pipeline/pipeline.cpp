@@ -4,20 +4,12 @@
 
 #include "Python.h"
 
-#include "module/objects.h"
-#include "module/state.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
+#include "state/module_state.h"
+#include "state/objects.h"
+#include "state/script_lines.h"
 
 namespace tonesplit {
-
-// A module global, read afresh, and one of its attributes.
-static PyObject *get_global_attr(PyObject *global, PyObject *name) {
-  PyObject *object = get_module_global(global);
-  if (object == NULL) return NULL;
-  PyObject *attr = get_attr(object, name);
-  Py_DECREF(object);
-  return attr;
-}
 
 // Stores a global and releases (and clears) the statement's reference to
 // the value, whether or not the store succeeded.
@@ -25,31 +17,6 @@ static int store_global(PyObject *name, PyObject **value) {
   int stored = PyDict_SetItem(module_state.module_dict, name, *value);
   Py_CLEAR(*value);
   return stored;
-}
-
-// A new tuple that takes over the references in `items`; on failure the
-// items are released and *items cleared.
-static PyObject *pack_taken(PyObject **items, Py_ssize_t count) {
-  PyObject *tuple = PyTuple_New(count);
-  for (Py_ssize_t i = 0; i < count; i++) {
-    if (tuple != NULL)
-      PyTuple_SET_ITEM(tuple, i, items[i]);
-    else
-      Py_DECREF(items[i]);
-    items[i] = NULL;
-  }
-  return tuple;
-}
-
-// Calls *callee with a new tuple that takes over items[0..count), then
-// releases the callee and the tuple (and clears *callee) before the result
-// is stored.
-static PyObject *call_with_items(PyObject **callee, PyObject **items, Py_ssize_t count) {
-  PyObject *args = pack_taken(items, count);
-  PyObject *result = args != NULL ? call_object(*callee, args, NULL) : NULL;
-  Py_CLEAR(*callee);
-  Py_XDECREF(args);
-  return result;
 }
 
 // A two-target assignment: unpacks *result (taken over, and cleared) and
@@ -71,10 +38,10 @@ int run_threshold_pipeline(void) {
   PyObject *items[4] = {NULL, NULL, NULL, NULL};
   PyObject *left = NULL, *right = NULL;    // operands of the addition
   PyObject *hstack = NULL;
-  int line;
+  ScriptLine line;
 
   // jpg_file = sys.argv[1]
-  line = 20;
+  line = LINE_READ_PATH;
   arg = get_global_attr(names.sys, names.argv);
   if (arg == NULL) goto error;
   result = get_item_int(arg, 1);
@@ -83,7 +50,7 @@ int run_threshold_pipeline(void) {
   if (store_global(names.jpg_file, &result) < 0) goto error;
 
   // im_inp = cv2.imread(jpg_file)
-  line = 21;
+  line = LINE_IMREAD;
   callee = get_global_attr(names.cv2, names.imread);
   if (callee == NULL) goto error;
   arg = get_module_global(names.jpg_file);
@@ -95,7 +62,7 @@ int run_threshold_pipeline(void) {
   if (store_global(names.im_inp, &result) < 0) goto error;
 
   // im_gray = cv2.cvtColor(im_inp, cv2.COLOR_BGR2GRAY)
-  line = 22;
+  line = LINE_GRAY;
   callee = get_global_attr(names.cv2, names.cvtColor);
   if (callee == NULL) goto error;
   items[0] = get_module_global(names.im_inp);
@@ -108,7 +75,7 @@ int run_threshold_pipeline(void) {
 
   // thresh_val, im_thresh_1 = cv2.threshold(im_gray, 0, 255,
   //                                         cv2.THRESH_BINARY + cv2.THRESH_OTSU)
-  line = 23;
+  line = LINE_THRESHOLD_OTSU;
   callee = get_global_attr(names.cv2, names.threshold);
   if (callee == NULL) goto error;
   items[0] = get_module_global(names.im_gray);
@@ -130,7 +97,7 @@ int run_threshold_pipeline(void) {
   if (store_pair(&result, names.thresh_val, names.im_thresh_1) < 0) goto error;
 
   // thresh_val = thresh_val * 1.5
-  line = 25;
+  line = LINE_SCALE_LEVEL;
   arg = get_module_global(names.thresh_val);
   if (arg == NULL) goto error;
   result = PyNumber_Multiply(arg, constants.float_1_5);
@@ -139,7 +106,7 @@ int run_threshold_pipeline(void) {
   if (store_global(names.thresh_val, &result) < 0) goto error;
 
   // _, im_thresh_2 = cv2.threshold(im_gray, thresh_val, 255, cv2.THRESH_BINARY)
-  line = 26;
+  line = LINE_THRESHOLD_SCALED;
   callee = get_global_attr(names.cv2, names.threshold);
   if (callee == NULL) goto error;
   items[0] = get_module_global(names.im_gray);
@@ -155,7 +122,7 @@ int run_threshold_pipeline(void) {
   if (store_pair(&result, names.underscore, names.im_thresh_2) < 0) goto error;
 
   // _show_img(np.hstack((im_gray, im_thresh_1, im_thresh_2)))
-  line = 28;
+  line = LINE_SHOW_COMPOSITE;
   callee = get_module_global(names._show_img);
   if (callee == NULL) goto error;
   hstack = get_global_attr(names.np, names.hstack);

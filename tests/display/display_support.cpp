@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "module/startup.h"
-#include "module/state.h"
+#include "state/module_state.h"
 #include "module_support.h"
 #include "standins/image.h"
 #include "support/interpreter.h"

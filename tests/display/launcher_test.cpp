@@ -2,11 +2,15 @@
 // import's traceback the way the interpreter does.
 #include <gtest/gtest.h>
 
+#include "module_support.h"
 #include "support/process.h"
 
 namespace {
 
 using testsupport::ProcessResult;
+using moduletest::init_entry;
+using moduletest::show_img_entry;
+using namespace tonesplit;
 
 // `env` entries ("NAME=value") reach the stand-ins, which no test code can
 // prepare in the launcher's process.
@@ -27,7 +31,7 @@ struct TracebackCase {
   const char* name;
   std::vector<std::string> args;
   std::vector<std::string> env;
-  const char* printed;
+  std::string printed;
 };
 
 void PrintTo(const TracebackCase& c, std::ostream* os) { *os << c.name; }
@@ -46,13 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TracebackCase{"no image path", {}, {},
                       "Traceback (most recent call last):\n"
-                      "  File \"tonesplit.py\", line 20, in init tonesplit\n"
+                      "  " + init_entry(LINE_READ_PATH) + "\n"
                       "IndexError: list index out of range\n"},
         // An hstack that gives a string: _show_img fails inside the import.
         TracebackCase{"a failure inside _show_img", {"photo.jpg"}, {"STANDIN_RESULT_hstack=composite"},
                       "Traceback (most recent call last):\n"
-                      "  File \"tonesplit.py\", line 28, in init tonesplit\n"
-                      "  File \"tonesplit.py\", line 10, in tonesplit._show_img\n"
+                      "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
+                      "  " + show_img_entry(LINE_SHAPE) + "\n"
                       "AttributeError: 'str' object has no attribute 'shape'\n"}));
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "display_support.h"
-#include "module/objects.h"
+#include "state/objects.h"
 #include "module/startup.h"
-#include "module/state.h"
+#include "state/module_state.h"
 #include "module_support.h"
 #include "pyhost_testing.h"
 #include "support/interpreter.h"
@@ -18,6 +18,9 @@ namespace {
 
 using namespace displaytest;
 using testsupport::ProcessResult;
+using moduletest::init_entry;
+using moduletest::show_img_entry;
+using namespace tonesplit;
 
 const char* const all_calls =
     "call: imread('photo.jpg')\n"
@@ -75,7 +78,7 @@ struct FailureCase {
   const char* name;
   std::vector<std::string> argv;
   std::function<void()> before;
-  const char* expected;
+  std::string expected;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -88,7 +91,7 @@ TEST_P(PipelineFailureTest, StopsAtTheStatementWithItsLineAndKeepsEarlierGlobals
   scenario.before = GetParam().before;
   ProcessResult result = run_import(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(GetParam().expected) + "leak check: clean\n");
+  EXPECT_EQ(result.out, GetParam().expected + "leak check: clean\n");
 }
 
 const std::vector<std::string> with_path = {"tonesplit", "photo.jpg"};
@@ -152,8 +155,8 @@ const char* const up_to_first_threshold =
 const char* const first_three = "globals: jpg_file='photo.jpg' im_inp=image im_gray=gray\n";
 
 #define AT_23(error) \
-  (std::string(up_to_first_threshold) + "entry: File \"tonesplit.py\", line 23, in init tonesplit\nerror: " + error + \
-   "\n" + first_three)
+  (std::string(up_to_first_threshold) + "entry: " + init_entry(LINE_THRESHOLD_OTSU) + "\nerror: " + error + "\n" + \
+   first_three)
 
 const std::string too_many = AT_23("ValueError: too many values to unpack (expected 2)");
 const std::string need_one = AT_23("ValueError: need more than 1 value to unpack");
@@ -165,11 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, PipelineFailureTest,
     ::testing::Values(
         FailureCase{"argv with the program name only", {"tonesplit"}, nullptr,
-                    "entry: File \"tonesplit.py\", line 20, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_READ_PATH) + "\n"
                     "error: IndexError: list index out of range\nglobals:\n"},
         FailureCase{"sys without argv", with_path,
                     [] { PySys_SetObject(const_cast<char*>("argv"), nullptr); },
-                    "entry: File \"tonesplit.py\", line 20, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_READ_PATH) + "\n"
                     "error: AttributeError: 'module' object has no attribute 'argv'\nglobals:\n"},
         FailureCase{"a path that imread rejects",
                     {},
@@ -179,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Py_DECREF(argv);
                     },
                     "call: imread(5)\n"
-                    "entry: File \"tonesplit.py\", line 21, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_IMREAD) + "\n"
                     "error: TypeError: imread() argument 'filename' must be a string, not int\n"
                     "globals: jpg_file=5\n"},
         FailureCase{"imread returning None", with_path,
@@ -188,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       set_standin("cv2", "_result_imread", Py_None);
                     },
                     "call: imread('photo.jpg')\ncall: cvtColor(None, 6)\n"
-                    "entry: File \"tonesplit.py\", line 22, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_GRAY) + "\n"
                     "error: cv2.error: (-215:Assertion failed) !_src.empty() in function 'cvtColor'\n"
                     "globals: jpg_file='photo.jpg' im_inp=None\n"},
         FailureCase{"three values", with_path, thresholds([] { return Py_BuildValue("[(iii)]", 1, 2, 3); }),
@@ -207,22 +210,22 @@ INSTANTIATE_TEST_SUITE_P(
                     iteration_failed.c_str()},
         FailureCase{"a level of None", with_path, thresholds([] { return Py_BuildValue("[(Os)]", Py_None, "t"); }),
                     "call: imread('photo.jpg')\ncall: cvtColor(image, 6)\ncall: threshold(gray, 0, 255, 8)\n"
-                    "entry: File \"tonesplit.py\", line 25, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_SCALE_LEVEL) + "\n"
                     "error: TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'\n"
                     "globals: jpg_file='photo.jpg' im_inp=image im_gray=gray thresh_val=None im_thresh_1='t'\n"},
         FailureCase{"three values from the second call", with_path,
                     thresholds([] { return Py_BuildValue("[(ds)(iii)]", 90.0, "t", 1, 2, 3); }),
                     "call: imread('photo.jpg')\ncall: cvtColor(image, 6)\ncall: threshold(gray, 0, 255, 8)\n"
                     "call: threshold(gray, 135.0, 255, 0)\n"
-                    "entry: File \"tonesplit.py\", line 26, in init tonesplit\n"
+                    "entry: " + init_entry(LINE_THRESHOLD_SCALED) + "\n"
                     "error: ValueError: too many values to unpack (expected 2)\n"
                     "globals: jpg_file='photo.jpg' im_inp=image im_gray=gray thresh_val=135.0 im_thresh_1='t'\n"},
         FailureCase{"a failure inside _show_img", with_path,
                     [] { set_standin("numpy", "_result_hstack", PyInt_FromLong(7)); },
                     "call: imread('photo.jpg')\ncall: cvtColor(image, 6)\ncall: threshold(gray, 0, 255, 8)\n"
                     "call: threshold(gray, 150.0, 255, 0)\ncall: hstack((gray, binary@100.0, binary@150.0))\n"
-                    "entry: File \"tonesplit.py\", line 28, in init tonesplit\n"
-                    "entry: File \"tonesplit.py\", line 10, in tonesplit._show_img\n"
+                    "entry: " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
+                    "entry: " + show_img_entry(LINE_SHAPE) + "\n"
                     "error: AttributeError: 'int' object has no attribute 'shape'\n"
                     "globals: jpg_file='photo.jpg' im_inp=image im_gray=gray thresh_val=150.0 "
                     "im_thresh_1=binary@100.0 _=150.0 im_thresh_2=binary@150.0\n"}));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "display_support.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
 #include "pyhost_testing.h"
 #include "support/interpreter.h"
@@ -75,7 +75,7 @@ class ShowImgTest : public moduletest::ModuleStateTest {
 
 
   // Expects failure at `line` of _show_img with `error`; takes the exception.
-  void expect_failure(PyObject* result, int line, const std::string& error) {
+  void expect_failure(PyObject* result, ScriptLine line, const std::string& error) {
     EXPECT_EQ(result, nullptr);
     Py_XDECREF(result);
     std::vector<TracebackEntry> entries = moduletest::traceback_entries();
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ShapeCase {
   const char* name;
   std::function<PyObject*()> make_image;  // new reference
-  int line;
+  ScriptLine line;
   const char* error;
   Calls calls;
 };
@@ -219,17 +219,17 @@ PyObject* image_with(PyObject* shape) { return image_of_shape(shape).release(); 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ShapeTest,
     ::testing::Values(
-        ShapeCase{"one item", [] { return image_with(Py_BuildValue("(i)", 480)); }, 10,
+        ShapeCase{"one item", [] { return image_with(Py_BuildValue("(i)", 480)); }, LINE_SHAPE,
                   "ValueError: need more than 1 value to unpack", {}},
-        ShapeCase{"no items", [] { return image_with(PyTuple_New(0)); }, 10,
+        ShapeCase{"no items", [] { return image_with(PyTuple_New(0)); }, LINE_SHAPE,
                   "ValueError: need more than 0 values to unpack", {}},
-        ShapeCase{"None as the image", [] { Py_RETURN_NONE; }, 10,
+        ShapeCase{"None as the image", [] { Py_RETURN_NONE; }, LINE_SHAPE,
                   "AttributeError: 'NoneType' object has no attribute 'shape'", {}},
-        ShapeCase{"an int shape", [] { return image_with(PyInt_FromLong(5)); }, 10,
+        ShapeCase{"an int shape", [] { return image_with(PyInt_FromLong(5)); }, LINE_SHAPE,
                   "TypeError: 'int' object is unsliceable", {}},
-        ShapeCase{"a string shape", [] { return image_with(PyString_FromString("ab")); }, 12,
+        ShapeCase{"a string shape", [] { return image_with(PyString_FromString("ab")); }, LINE_RESIZE_WINDOW,
                   "TypeError: can't multiply sequence by non-int of type 'float'", {"namedWindow('Example', 0)"}},
-        ShapeCase{"a shape of None items", [] { return image_with(Py_BuildValue("(OO)", Py_None, Py_None)); }, 12,
+        ShapeCase{"a shape of None items", [] { return image_with(Py_BuildValue("(OO)", Py_None, Py_None)); }, LINE_RESIZE_WINDOW,
                   "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'",
                   {"namedWindow('Example', 0)"}}));
 
@@ -270,7 +270,7 @@ void ShowImgTest::ready_test_types() { ASSERT_EQ(PyType_Ready(&incomparable_type
 
 struct StepCase {
   const char* fails;  // the cv2 function that raises
-  int line;
+  ScriptLine line;
   size_t calls_before;
 };
 
@@ -290,21 +290,21 @@ TEST_P(FailingStepTest, IsReportedAtItsLineAfterTheCallsBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
-                         ::testing::Values(StepCase{"namedWindow", 11, 0}, StepCase{"resizeWindow", 12, 1},
-                                           StepCase{"moveWindow", 13, 2}, StepCase{"imshow", 14, 3},
-                                           StepCase{"waitKey", 15, 4}, StepCase{"destroyAllWindows", 17, 5}));
+                         ::testing::Values(StepCase{"namedWindow", LINE_NAMED_WINDOW, 0}, StepCase{"resizeWindow", LINE_RESIZE_WINDOW, 1},
+                                           StepCase{"moveWindow", LINE_MOVE_WINDOW, 2}, StepCase{"imshow", LINE_IMSHOW, 3},
+                                           StepCase{"waitKey", LINE_WAIT_KEY, 4}, StepCase{"destroyAllWindows", LINE_DESTROY_WINDOWS, 5}));
 
 TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLines) {
   PyObject* dict = use_changed_cv2();
   PyDict_DelItemString(dict, "WINDOW_NORMAL");
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
-  expect_failure(call(args.get()), 11, "AttributeError: 'module' object has no attribute 'WINDOW_NORMAL'");
+  expect_failure(call(args.get()), LINE_NAMED_WINDOW, "AttributeError: 'module' object has no attribute 'WINDOW_NORMAL'");
   EXPECT_EQ(recorded_calls(), Calls{});
 
   PyDict_SetItemString(dict, "WINDOW_NORMAL", PyDict_GetItemString(dict, "THRESH_BINARY"));
   set_standin("cv2", "_result_waitKey", PyObject_New(PyObject, &incomparable_type));
-  expect_failure(call(args.get()), 16, "ValueError: no comparison");
+  expect_failure(call(args.get()), LINE_IF_ESCAPE, "ValueError: no comparison");
   EXPECT_EQ(recorded_calls(), shown_and_left_open);
 }
 
@@ -313,13 +313,13 @@ TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtLine11AfterTheMessage) {
   PyDict_DelItem(module_state.module_dict, names.cv2);
   Ref image = standard_image();
   Ref args(Py_BuildValue("(Os)", image.get(), "hello"));
-  expect_failure(call(args.get()), 11, "NameError: name 'cv2' is not defined");
+  expect_failure(call(args.get()), LINE_NAMED_WINDOW, "NameError: name 'cv2' is not defined");
   EXPECT_EQ(recorded_calls(), (Calls{"write('[IMAGE] hello')", "write('\\n')"}));
 }
 
 TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
   // A waitKey that rebinds the global cv2 to a module without
-  // destroyAllWindows: line 17 then finds the new binding.
+  // destroyAllWindows: LINE_DESTROY_WINDOWS then finds the new binding.
   Ref empty(PyModule_New("cv2"));
   struct Rebind {
     static PyObject* wait_key(PyObject* replacement, PyObject*) {
@@ -336,7 +336,7 @@ TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
   PyDict_SetItem(module_state.module_dict, names.cv2, changed.get());
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
-  expect_failure(call(args.get()), 17, "AttributeError: 'module' object has no attribute 'destroyAllWindows'");
+  expect_failure(call(args.get()), LINE_DESTROY_WINDOWS, "AttributeError: 'module' object has no attribute 'destroyAllWindows'");
 }
 
 // --- Callees of every kind ---------------------------------------------------
@@ -427,7 +427,7 @@ struct MessageCase {
   const char* name;
   std::function<PyObject*()> message;  // NULL result: no msg argument
   Calls writes;
-  const char* error;                   // at line 9, or nullptr
+  const char* error;                   // at LINE_PRINT_MSG, or nullptr
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
@@ -445,7 +445,7 @@ TEST_P(ConsoleLineTest, IsPrintedBeforeAnyWindowCall) {
     expect_none(result);
     expected.insert(expected.end(), shown_and_closed.begin(), shown_and_closed.end());
   } else {
-    expect_failure(result, 9, GetParam().error);
+    expect_failure(result, LINE_PRINT_MSG, GetParam().error);
   }
   EXPECT_EQ(recorded_calls(), expected);
 }
@@ -483,7 +483,7 @@ TEST_F(ShowImgTest, AFailedWriteStopsTheLineAtLine9) {
   writes_fail = true;
   Ref image = standard_image();
   Ref args(Py_BuildValue("(Os)", image.get(), "hello"));
-  expect_failure(call(args.get()), 9, "IOError: disk full");
+  expect_failure(call(args.get()), LINE_PRINT_MSG, "IOError: disk full");
   EXPECT_EQ(recorded_calls(), (Calls{"write('[IMAGE] hello')"}));
 }
 
@@ -491,7 +491,7 @@ TEST_F(ShowImgTest, WithoutSysStdoutOnlyAMessageFails) {
   PySys_SetObject(const_cast<char*>("stdout"), nullptr);
   Ref image = standard_image();
   Ref with_message(Py_BuildValue("(Os)", image.get(), "hello"));
-  expect_failure(call(with_message.get()), 9, "RuntimeError: lost sys.stdout");
+  expect_failure(call(with_message.get()), LINE_PRINT_MSG, "RuntimeError: lost sys.stdout");
   EXPECT_EQ(recorded_calls(), Calls{});
   Ref without(PyTuple_Pack(1, image.get()));
   expect_none(call(without.get()));
@@ -589,7 +589,7 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtLine7BeforeAnyOutput) {
   }
   PyObject* result = call(args.get(), kwargs.get());
   if (result == nullptr) {
-    EXPECT_EQ(moduletest::traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 7, "tonesplit._show_img"}}));
+    EXPECT_EQ(moduletest::traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"}}));
     EXPECT_EQ(take_exception(), c.outcome);
     EXPECT_EQ(recorded_calls(), Calls{});
     return;
@@ -668,7 +668,7 @@ TEST_F(ShowImgTest, ALongUnrepresentableKeywordIsShownCutAt200Characters) {
   Ref args(PyTuple_Pack(1, image.get()));
   std::string shown;
   for (int i = 0; i < 50; i++) shown += "\\xe9";
-  expect_failure(call(args.get(), kwargs.get()), 7,
+  expect_failure(call(args.get(), kwargs.get()), LINE_DEF_SHOW_IMG,
                  "TypeError: _show_img() got an unexpected keyword argument '" + shown + "'");
 }
 

@@ -5,6 +5,7 @@
 // text files are covered by tests/extensions.) Each import runs in a child
 // whose memory is bounded, and ends at the script line where the module
 // reports the failure, or with the correct result.
+#include "module_support.h"
 #include "support/vision.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +26,8 @@
 namespace {
 
 using testsupport::Ref;
+using moduletest::show_img_entry;
+using namespace tonesplit;
 
 // Address space for a child: well above what an import of the sample needs
 // (OpenCV and the window toolkit included), far below what decoding the
@@ -115,7 +118,7 @@ std::string random_bytes(size_t size, unsigned seed, const std::string& prefix =
   return bytes;
 }
 
-std::string entry(int line) { return "  File \"tonesplit.py\", line " + std::to_string(line) + ", in init tonesplit\n"; }
+std::string entry(ScriptLine line) { return "  " + moduletest::init_entry(line) + "\n"; }
 
 std::string opencv_error_of_gray_for_none() {
   try {
@@ -149,28 +152,28 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   const struct {
     const char* name;
     std::string path;
-    int line;
+    ScriptLine line;
     std::string error;
   } cases[] = {
       // Beyond OpenCV's limit of 2^30 pixels: refused from the header.
-      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000)), 21, too_many_pixels},
+      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000)), LINE_IMREAD, too_many_pixels},
       // Beyond libpng's own width limit: the header does not read.
-      {"PNG claiming 2^31-1 columns", dir.write("wide.png", png_claiming(0x7fffffff, 1)), 22, none_error},
+      {"PNG claiming 2^31-1 columns", dir.write("wide.png", png_claiming(0x7fffffff, 1)), LINE_GRAY, none_error},
 #ifndef TONESPLIT_SANITIZE
       // Within the limits, 3 GB of pixels: more than the child may map.
-      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), 21,
+      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), LINE_IMREAD,
        "error: (-4:Insufficient memory) Failed to allocate 3072000000 bytes"},
 #else
       // Unlimited address space: the buffer is mapped, the pixels end long
       // before its rows, and only the rows decoded are ever touched.
-      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), 22, none_error},
+      {"PNG claiming 32000 x 32000", dir.write("big.png", png_claiming(32000, 32000)), LINE_GRAY, none_error},
 #endif
-      {"random bytes as .png", dir.write("noise.png", random_bytes(4096, 1)), 22, none_error},
-      {"random bytes as .jpg", dir.write("noise.jpg", random_bytes(4096, 2)), 22, none_error},
-      {"random bytes as .bmp", dir.write("noise.bmp", random_bytes(4096, 3, "BM")), 22, none_error},
-      {"random bytes after a PNG signature", dir.write("signed.png", random_bytes(4096, 4, png_signature)), 22,
+      {"random bytes as .png", dir.write("noise.png", random_bytes(4096, 1)), LINE_GRAY, none_error},
+      {"random bytes as .jpg", dir.write("noise.jpg", random_bytes(4096, 2)), LINE_GRAY, none_error},
+      {"random bytes as .bmp", dir.write("noise.bmp", random_bytes(4096, 3, "BM")), LINE_GRAY, none_error},
+      {"random bytes after a PNG signature", dir.write("signed.png", random_bytes(4096, 4, png_signature)), LINE_GRAY,
        none_error},
-      {"random bytes after a JPEG header", dir.write("signed.jpg", random_bytes(4096, 5, jpeg_start)), 22,
+      {"random bytes after a JPEG header", dir.write("signed.jpg", random_bytes(4096, 5, jpeg_start)), LINE_GRAY,
        none_error},
   };
   for (const auto& c : cases) {
@@ -215,9 +218,9 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
     return module ? 0 : 1;
   });
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find(entry(28)), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("  File \"tonesplit.py\", line 11, in tonesplit._show_img\n"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find(entry(22)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(entry(LINE_SHOW_COMPOSITE)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("  " + show_img_entry(LINE_NAMED_WINDOW) + "\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(entry(LINE_GRAY)), std::string::npos) << run.err;
   char level_text[32];
   snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at line 25
   EXPECT_EQ(run.out, "jpg_file=" + path + "\nthresh_val=" + level_text + "\nshape=(48, 64)\n");

@@ -2,11 +2,11 @@
 // call_one_arg, call_no_arg and split_bound_method.
 #include <dlfcn.h>
 
-#include "module/function_object.h"
-#include "module/objects.h"
-#include "module/state.h"
+#include "display/function_object.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

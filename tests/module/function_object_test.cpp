@@ -1,9 +1,9 @@
 // The function-object type of _show_img: its properties, its calls through
 // the method definition, and its binding through classes and instances.
-#include "module/function_object.h"
+#include "display/function_object.h"
 
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
 
 namespace {

@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <sstream>
 
+#include "module_support.h"
 #include "support/process.h"
 
 namespace {
 
 using testsupport::ProcessResult;
+using moduletest::init_entry;
+using moduletest::show_img_entry;
+using namespace tonesplit;
 
 TEST(LauncherTest, ImportsWithTheStandIns) {
   ProcessResult result = testsupport::run_pyhost({"-p", STANDIN_DIR, "-p", TONESPLIT_LIB_DIR, "tonesplit", "photo.jpg"});
@@ -36,7 +40,7 @@ TEST(LauncherTest, PrintsTheTracebackOfAFailedImport) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Traceback (most recent call last):\n"
-            "  File \"tonesplit.py\", line 2, in init tonesplit\n"
+            "  " + init_entry(LINE_IMPORT_NUMPY) + "\n"
             "ImportError: No module named numpy\n");
 }
 

@@ -1,8 +1,8 @@
 // get_module_global, get_builtin and get_attr.
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // equals_int_constant, is_true and to_int.
 #include <cmath>
 
-#include "module/objects.h"
+#include "state/objects.h"
 #include "module_support.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The name table, number constants and prepared objects, as start-up
 // creates them.
-#include "module/objects.h"
+#include "state/objects.h"
 
 #include <cstring>
 
@@ -91,7 +91,7 @@ TEST_F(ObjectsTest, PreparedObjectsHoldTheSharedObjects) {
   EXPECT_EQ(code->co_cellvars, empty.tuple);
   EXPECT_EQ(code->co_filename, names.script_file);
   EXPECT_EQ(code->co_name, names._show_img);
-  EXPECT_EQ(code->co_firstlineno, 7);
+  EXPECT_EQ(code->co_firstlineno, LINE_DEF_SHOW_IMG);
   EXPECT_EQ(code->co_lnotab, empty.bytes);
 }
 

@@ -1,9 +1,9 @@
 // get_slice and get_item_int.
 #include <optional>
 
-#include "module/objects.h"
+#include "state/objects.h"
 #include "module_support.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

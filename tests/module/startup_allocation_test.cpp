@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
-#include "module/objects.h"
+#include "state/objects.h"
 #include "module/startup.h"
-#include "module/state.h"
+#include "state/module_state.h"
 #include "module_support.h"
-#include "runtime/traceback.h"
+#include "protocol/traceback.h"
 
 namespace {
 
@@ -34,16 +34,16 @@ bool all_made(const Struct& slots) {
 // past the binding of _show_img.
 int expected_line() {
   if (module_state.module_dict == nullptr) return 0;  // steps 1 to 6
-  if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return 1;
-  if (!all_made(names) || !all_made(constants)) return 1;
-  if (prepared.slice_to_2 == nullptr) return 10;
-  if (prepared.move_window_args == nullptr) return 13;
-  if (!all_made(prepared)) return 7;
-  if (global("cv2") == nullptr) return 1;
-  if (global("np") == nullptr) return 2;
-  if (global("os") == nullptr) return 3;
-  if (global("sys") == nullptr) return 4;
-  if (global("_show_img") == nullptr) return 7;
+  if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_IMPORT_CV2;
+  if (!all_made(names) || !all_made(constants)) return LINE_IMPORT_CV2;
+  if (prepared.slice_to_2 == nullptr) return LINE_SHAPE;
+  if (prepared.move_window_args == nullptr) return LINE_MOVE_WINDOW;
+  if (!all_made(prepared)) return LINE_DEF_SHOW_IMG;
+  if (global("cv2") == nullptr) return LINE_IMPORT_CV2;
+  if (global("np") == nullptr) return LINE_IMPORT_NUMPY;
+  if (global("os") == nullptr) return LINE_IMPORT_OS;
+  if (global("sys") == nullptr) return LINE_IMPORT_SYS;
+  if (global("_show_img") == nullptr) return LINE_DEF_SHOW_IMG;
   return -1;
 }
 
@@ -118,23 +118,24 @@ TracebackEntry at(int line) { return {"tonesplit.py", line, "init tonesplit"}; }
 // the composite's shape (a pair, sliced whole), so the first call not
 // recorded names the routine's line.
 std::vector<TracebackEntry> expected_entries() {
-  static const int window_call_lines[] = {11, 12, 13, 14, 15, 17};
+  static const int window_call_lines[] = {LINE_NAMED_WINDOW, LINE_RESIZE_WINDOW, LINE_MOVE_WINDOW,
+                                         LINE_IMSHOW,       LINE_WAIT_KEY,      LINE_DESTROY_WINDOWS};
   int line = expected_line();
   if (line == 0) return {};
   if (line > 0) return {at(line)};
-  if (global("jpg_file") == nullptr) return {at(20)};
-  if (global("im_inp") == nullptr) return {at(21)};
-  if (global("im_gray") == nullptr) return {at(22)};
-  if (global("im_thresh_1") == nullptr) return {at(23)};
+  if (global("jpg_file") == nullptr) return {at(LINE_READ_PATH)};
+  if (global("im_inp") == nullptr) return {at(LINE_IMREAD)};
+  if (global("im_gray") == nullptr) return {at(LINE_GRAY)};
+  if (global("im_thresh_1") == nullptr) return {at(LINE_THRESHOLD_OTSU)};
   PyObject* level = global("thresh_val");
-  if (!PyFloat_Check(level) || PyFloat_AS_DOUBLE(level) != 150.0) return {at(25)};
-  if (global("im_thresh_2") == nullptr) return {at(26)};
+  if (!PyFloat_Check(level) || PyFloat_AS_DOUBLE(level) != 150.0) return {at(LINE_SCALE_LEVEL)};
+  if (global("im_thresh_2") == nullptr) return {at(LINE_THRESHOLD_SCALED)};
   size_t pipeline_calls = 4;  // imread, cvtColor and the two thresholds
   size_t recorded_calls = recorded("cv2").size();
   if (recorded_calls < pipeline_calls || recorded_calls > pipeline_calls + 6) return {{"unexpected calls", 0, ""}};
   size_t window_calls = recorded_calls - pipeline_calls;
-  if (window_calls == 6) return {at(1)};  // __test__
-  if (window_calls == 0 && !shape_read) return {at(28)};
+  if (window_calls == 6) return {at(LINE_IMPORT_CV2)};  // __test__
+  if (window_calls == 0 && !shape_read) return {at(LINE_SHOW_COMPOSITE)};
   return {at(28), {"tonesplit.py", window_call_lines[window_calls], "tonesplit._show_img"}};
 }
 

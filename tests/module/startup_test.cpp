@@ -9,8 +9,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/objects.h"
+#include "state/module_state.h"
 #include "module_support.h"
 #include "support/process.h"
 
@@ -139,7 +139,7 @@ TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtLine1) {
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "entry: File \"tonesplit.py\", line 1, in init tonesplit\n"
+            "entry: " + init_entry(LINE_IMPORT_CV2) + "\n"
             "error: ImportError: No module named cv2\n"
             "globals: __builtins__\nleak check: clean\n");
 }
@@ -154,7 +154,7 @@ TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtLine2AndCv2StaysBound) {
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "entry: File \"tonesplit.py\", line 2, in init tonesplit\n"
+            "entry: " + init_entry(LINE_IMPORT_NUMPY) + "\n"
             "error: ImportError: No module named numpy\n"
             "cv2: 1\nnp: 0\nleak check: clean\n");
 }
@@ -274,7 +274,8 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
             "__globals__ is the module dictionary: 1\n"
             "co_argcount: 2\nco_nlocals: 5\nco_stacksize: 0\nco_flags: 3\nco_code: ''\nco_consts: ()\n"
             "co_names: ()\nco_varnames: ('im_inp', 'msg', 'h', 'w', 'k')\nco_freevars: ()\nco_cellvars: ()\n"
-            "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: 7\nco_lnotab: ''\n"
+            "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: " +
+                std::to_string(LINE_DEF_SHOW_IMG) + "\nco_lnotab: ''\n"
             "code is prepared: 1\nleak check: clean\n");
 }
 

@@ -1,10 +1,10 @@
 // Traceback entries and their code-object cache.
-#include "runtime/traceback.h"
+#include "protocol/traceback.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "module/state.h"
+#include "state/module_state.h"
 #include "module_support.h"
 
 namespace {
@@ -52,39 +52,39 @@ class TracebackTest : public ModuleStateTest {
 };
 
 TEST_F(TracebackTest, EntryNamesTheFileLineAndFunctionWithTheModuleGlobals) {
-  add_traceback("init tonesplit", 20, "tonesplit.py");
-  ASSERT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 20, "init tonesplit"}}));
+  add_traceback("init tonesplit", LINE_READ_PATH, "tonesplit.py");
+  ASSERT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_READ_PATH, "init tonesplit"}}));
 
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyFrameObject* frame = ((PyTracebackObject*)traceback)->tb_frame;
   EXPECT_EQ(frame->f_globals, module_state.module_dict);
-  EXPECT_EQ(frame->f_lineno, 20);
+  EXPECT_EQ(frame->f_lineno, LINE_READ_PATH);
   EXPECT_EQ(frame->f_code->co_argcount, 0);
-  EXPECT_EQ(frame->f_code->co_firstlineno, 20);
+  EXPECT_EQ(frame->f_code->co_firstlineno, LINE_READ_PATH);
   EXPECT_EQ(PyString_GET_SIZE(frame->f_code->co_code), 0);
   EXPECT_EQ(PyString_GET_SIZE(frame->f_code->co_lnotab), 0);
   PyErr_Restore(type, value, traceback);
 }
 
 TEST_F(TracebackTest, NewEntriesArePrintedAboveTheOlderOnes) {
-  add_traceback("tonesplit._show_img", 10, "tonesplit.py");
-  add_traceback("init tonesplit", 28, "tonesplit.py");
-  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 28, "init tonesplit"},
-                                                              {"tonesplit.py", 10, "tonesplit._show_img"}}));
+  add_traceback("tonesplit._show_img", LINE_SHAPE, "tonesplit.py");
+  add_traceback("init tonesplit", LINE_SHOW_COMPOSITE, "tonesplit.py");
+  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_SHOW_COMPOSITE, "init tonesplit"},
+                                                              {"tonesplit.py", LINE_SHAPE, "tonesplit._show_img"}}));
 }
 
 TEST_F(TracebackTest, FirstInsertionAllocatesRoomFor64) {
   ASSERT_EQ(traceback_code_cache.entries, nullptr);
-  add_traceback("init tonesplit", 21, "tonesplit.py");
+  add_traceback("init tonesplit", LINE_IMREAD, "tonesplit.py");
   EXPECT_NE(traceback_code_cache.entries, nullptr);
   EXPECT_EQ(traceback_code_cache.capacity, 64);
   EXPECT_EQ(traceback_code_cache.count, 1);
 }
 
 TEST_F(TracebackTest, FailuresAtOneLineShareOneCodeObject) {
-  add_traceback("init tonesplit", 22, "tonesplit.py");
-  add_traceback("init tonesplit", 22, "tonesplit.py");
+  add_traceback("init tonesplit", LINE_GRAY, "tonesplit.py");
+  add_traceback("init tonesplit", LINE_GRAY, "tonesplit.py");
   std::vector<PyCodeObject*> codes = entry_codes();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_EQ(codes[0], codes[1]);
@@ -101,15 +101,16 @@ TEST_F(TracebackTest, LineZeroIsNeverCached) {
   EXPECT_EQ(find_traceback_code(0), nullptr);
 }
 
-// Lines 7, 10 and 13 are recorded by both init and _show_img: each entry
+// The lines of _show_img's definition and of its prepared objects are
+// recorded by both init and _show_img: each entry
 // names the function that failed, not the first one cached at that line.
 TEST_F(TracebackTest, ALineSharedByTwoFunctionsNamesTheFunctionThatFailed) {
-  add_traceback("init tonesplit", 7, "tonesplit.py");
-  add_traceback("tonesplit._show_img", 7, "tonesplit.py");
-  add_traceback("tonesplit._show_img", 7, "tonesplit.py");
-  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 7, "tonesplit._show_img"},
-                                                              {"tonesplit.py", 7, "tonesplit._show_img"},
-                                                              {"tonesplit.py", 7, "init tonesplit"}}));
+  add_traceback("init tonesplit", LINE_DEF_SHOW_IMG, "tonesplit.py");
+  add_traceback("tonesplit._show_img", LINE_DEF_SHOW_IMG, "tonesplit.py");
+  add_traceback("tonesplit._show_img", LINE_DEF_SHOW_IMG, "tonesplit.py");
+  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
+                                                              {"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
+                                                              {"tonesplit.py", LINE_DEF_SHOW_IMG, "init tonesplit"}}));
   std::vector<PyCodeObject*> codes = entry_codes();
   EXPECT_EQ(codes[0], codes[1]);  // the newer name replaced the cached code object
   EXPECT_EQ(traceback_code_cache.count, 1);
@@ -160,12 +161,12 @@ TEST_F(TracebackTest, CapacityGrowsBy64AtThe65thAnd129thLine) {
 }
 
 TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotBeAllocated) {
-  Py_ssize_t before_cache = code_allocations("init tonesplit", 23);
+  Py_ssize_t before_cache = code_allocations("init tonesplit", LINE_THRESHOLD_OTSU);
   PyHost_FailAllocation(before_cache + 1);
-  add_traceback("init tonesplit", 23, "tonesplit.py");
+  add_traceback("init tonesplit", LINE_THRESHOLD_OTSU, "tonesplit.py");
   EXPECT_TRUE(PyHost_AllocationFailed());
   PyHost_FailAllocation(0);
-  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 23, "init tonesplit"}}));
+  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_THRESHOLD_OTSU, "init tonesplit"}}));
   EXPECT_EQ(traceback_code_cache.entries, nullptr);
   EXPECT_EQ(traceback_code_cache.count, 0);
 }

@@ -1,6 +1,6 @@
 // unpack_pair, finish_iteration and exception_matches.
 #include "module_support.h"
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Calls of plain interpreter functions without an argument tuple: a frame
 // filled directly for the common flags, PyEval_EvalCodeEx otherwise.
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 #include "frameobject.h"
 
-#include "module/state.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
-// CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE: no closure, no *args or **kwargs,
-// so the arguments are exactly the first local slots.
-static const int plain_function_flags = 0x43;
+// No closure, no *args or **kwargs: the arguments are exactly the first
+// local slots.
+static const int plain_function_flags = CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE;
 
 PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, PyObject *globals) {
   PyThreadState *tstate = PyThreadState_GET();

@@ -1,7 +1,7 @@
 // Global, builtin and attribute lookup.
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
-#include "module/state.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -27,6 +27,14 @@ PyObject *get_attr(PyObject *object, PyObject *name) {
   if (type->tp_getattro != NULL) return type->tp_getattro(object, name);
   if (type->tp_getattr != NULL) return type->tp_getattr(object, PyString_AS_STRING(name));
   return PyObject_GetAttr(object, name);
+}
+
+PyObject *get_global_attr(PyObject *global, PyObject *name) {
+  PyObject *object = get_module_global(global);
+  if (object == NULL) return NULL;
+  PyObject *attr = get_attr(object, name);
+  Py_DECREF(object);
+  return attr;
 }
 
 }  // namespace tonesplit

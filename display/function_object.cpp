@@ -1,10 +1,10 @@
 // Function objects of the module's own routines (_show_img). Called like a
 // builtin through the method definition; shows and binds like a function.
-#include "module/function_object.h"
+#include "display/function_object.h"
 
 #include <stddef.h>
 
-#include "module/state.h"
+#include "state/script_lines.h"
 
 namespace tonesplit {
 
@@ -190,7 +190,7 @@ void set_function_defaults(PyObject *function, PyObject *defaults) {
 
 int ready_function_type(void) {
   if (PyType_Ready(&function_type) < 0) {
-    record_failure_line(1);
+    record_failure_line(LINE_START_UP);
     return -1;
   }
   module_state.function_type = &function_type;

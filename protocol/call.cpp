@@ -1,9 +1,9 @@
 // Calls through the type's call slot or a builtin's entry point, with the
-// interpreter's recursion guard, and the one- and no-argument shortcuts.
-#include "runtime/helpers.h"
+// interpreter's recursion guard; the one- and no-argument shortcuts; and the
+// helpers of each shape of call (the table in protocol/helpers.h).
+#include "protocol/helpers.h"
 
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -71,6 +71,61 @@ void split_bound_method(PyObject **callee, PyObject **self) {
   Py_DECREF(method);
   *callee = function;
   *self = instance;
+}
+
+PyObject *pack_taken(PyObject **items, Py_ssize_t count) {
+  PyObject *tuple = PyTuple_New(count);
+  for (Py_ssize_t i = 0; i < count; i++) {
+    if (tuple != NULL)
+      PyTuple_SET_ITEM(tuple, i, items[i]);
+    else
+      Py_DECREF(items[i]);
+    items[i] = NULL;
+  }
+  return tuple;
+}
+
+PyObject *call_with_items(PyObject **callee, PyObject **items, Py_ssize_t count) {
+  PyObject *args = pack_taken(items, count);
+  PyObject *result = args != NULL ? call_object(*callee, args, NULL) : NULL;
+  Py_CLEAR(*callee);
+  Py_XDECREF(args);
+  return result;
+}
+
+PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count) {
+  PyObject *self;
+  PyObject *all[1 + max_split_call_args];
+  PyObject *tuple;
+  PyObject *result = NULL;
+  Py_ssize_t n = 0, i;
+
+  split_bound_method(callee, &self);
+  if (self != NULL) all[n++] = self;
+  for (i = 0; i < count; i++) all[n++] = args[i];
+  if (PyFunction_Check(*callee)) {
+    result = fast_call_function(*callee, all, n);
+  } else {
+    tuple = PyTuple_New(n);
+    if (tuple != NULL) {
+      for (i = 0; i < n; i++) {
+        Py_INCREF(all[i]);
+        PyTuple_SET_ITEM(tuple, i, all[i]);
+      }
+      result = call_object(*callee, tuple, NULL);
+      Py_DECREF(tuple);
+    }
+  }
+  Py_XDECREF(self);
+  return result;
+}
+
+PyObject *call_split_no_arg(PyObject **callee) {
+  PyObject *self;
+  split_bound_method(callee, &self);
+  PyObject *result = self != NULL ? call_one_arg(*callee, self) : call_no_arg(*callee);
+  Py_XDECREF(self);
+  return result;
 }
 
 }  // namespace tonesplit

@@ -2,10 +2,12 @@
 // the statements read from their slots. Each slot holds one reference for the
 // life of the process; readers borrow it, and take a reference only to put it
 // into a container.
-#ifndef TONESPLIT_MODULE_OBJECTS_H
-#define TONESPLIT_MODULE_OBJECTS_H
+#ifndef TONESPLIT_STATE_OBJECTS_H
+#define TONESPLIT_STATE_OBJECTS_H
 
 #include "Python.h"
+
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -75,11 +77,6 @@ struct NumberConstants {
   PyObject *int_600;
 };
 
-struct SharedEmptyObjects {
-  PyObject *tuple;       // ()
-  PyObject *bytes;       // ''
-};
-
 struct PreparedObjects {
   PyObject *slice_to_2;          // slice(None, 2, None)
   PyObject *move_window_args;    // ("Example", 600, 20)
@@ -90,19 +87,19 @@ struct PreparedObjects {
 
 extern NameTable names;
 extern NumberConstants constants;
-extern SharedEmptyObjects empty;
 extern PreparedObjects prepared;
 
-// Start-up step 3: the empty tuple, then the empty byte string. 0, or -1
-// with the exception set and line 1 recorded.
+// Start-up step 3: the empty tuple, then the empty byte string (the slots of
+// state/module_state.h). 0, or -1 with the exception set and line 1 recorded.
 int create_shared_empty_objects(void);
 
 // The name table then the number constants; records line 1 on failure.
 int create_names_and_constants(void);
 
-// The five prepared objects; records line 10, 13 or 7 on failure.
+// The five prepared objects; records the line of the statement that uses
+// the failing one (10, 13 or 7).
 int create_prepared_objects(void);
 
 }  // namespace tonesplit
 
-#endif  // TONESPLIT_MODULE_OBJECTS_H
+#endif  // TONESPLIT_STATE_OBJECTS_H

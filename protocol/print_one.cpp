@@ -1,5 +1,5 @@
 // The print statement for one value followed by a newline.
-#include "display/show_img.h"
+#include "protocol/helpers.h"
 
 namespace tonesplit {
 

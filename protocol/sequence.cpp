@@ -1,5 +1,5 @@
 // Slicing and integer indexing.
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace tonesplit {
 

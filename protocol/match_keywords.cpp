@@ -1,6 +1,6 @@
 // Keyword matching for the module's functions: identity with the interned
 // parameter names first, then text, then the interpreter's error messages.
-#include "display/show_img.h"
+#include "protocol/helpers.h"
 
 #include <string.h>
 

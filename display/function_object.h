@@ -1,8 +1,8 @@
 // The function-object type of _show_img: a builtin-function head (m_ml,
 // m_self, m_module where PyCFunctionObject has them) followed by the
 // attributes of an interpreter function, and binding like one.
-#ifndef TONESPLIT_MODULE_FUNCTION_OBJECT_H
-#define TONESPLIT_MODULE_FUNCTION_OBJECT_H
+#ifndef TONESPLIT_DISPLAY_FUNCTION_OBJECT_H
+#define TONESPLIT_DISPLAY_FUNCTION_OBJECT_H
 
 #include "Python.h"
 
@@ -39,4 +39,4 @@ void set_function_defaults(PyObject *function, PyObject *defaults);
 
 }  // namespace tonesplit
 
-#endif  // TONESPLIT_MODULE_FUNCTION_OBJECT_H
+#endif  // TONESPLIT_DISPLAY_FUNCTION_OBJECT_H

@@ -1,5 +1,5 @@
 // Unpacking exactly two values, and the end of an iteration.
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 namespace tonesplit {
 

@@ -1,7 +1,7 @@
 // Traceback entries for the module's native statements: a frame of a code
 // object that carries only the file, the function name and the script line.
-#ifndef TONESPLIT_RUNTIME_TRACEBACK_H
-#define TONESPLIT_RUNTIME_TRACEBACK_H
+#ifndef TONESPLIT_PROTOCOL_TRACEBACK_H
+#define TONESPLIT_PROTOCOL_TRACEBACK_H
 
 #include "Python.h"
 
@@ -45,4 +45,4 @@ int32_t bisect_traceback_codes(const TracebackCodeEntry *entries, int32_t count,
 
 }  // namespace tonesplit
 
-#endif  // TONESPLIT_RUNTIME_TRACEBACK_H
+#endif  // TONESPLIT_PROTOCOL_TRACEBACK_H

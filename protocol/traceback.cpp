@@ -1,10 +1,9 @@
 // Traceback entries and the process-wide cache of their code objects.
-#include "runtime/traceback.h"
+#include "protocol/traceback.h"
 
 #include "frameobject.h"
 
-#include "module/objects.h"
-#include "module/state.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -93,8 +92,8 @@ done:
   return code;
 }
 
-// A line can be recorded by more than one function (7, 10 and 13 by init and
-// by _show_img): a cached code object serves only the function that made it.
+// A line can be recorded by more than one function (the lines of _show_img's
+// definition and of its prepared objects, by init and by _show_img itself): a cached code object serves only the function that made it.
 static bool traceback_code_names(PyCodeObject *code, const char *traceback_name, const char *file_name) {
   return PyString_Check(code->co_name) && strcmp(PyString_AS_STRING(code->co_name), traceback_name) == 0 &&
          PyString_Check(code->co_filename) && strcmp(PyString_AS_STRING(code->co_filename), file_name) == 0;

@@ -1,6 +1,7 @@
-// Module-wide state that the entry sets up and every other piece reads.
-#ifndef TONESPLIT_MODULE_STATE_H
-#define TONESPLIT_MODULE_STATE_H
+// Module-wide state that the entry sets up and every other piece reads: the
+// lowest layer of the module, so it includes nothing of the module's own.
+#ifndef TONESPLIT_STATE_MODULE_STATE_H
+#define TONESPLIT_STATE_MODULE_STATE_H
 
 #include "Python.h"
 
@@ -15,19 +16,21 @@ struct ModuleState {
   PyObject *builtins_module;        // __builtin__, held
   PyTypeObject *function_type;      // type of _show_img, once ready (step 4)
   Py_ssize_t frame_slot_offset;     // bytes from a frame's start to f_localsplus
-  int failure_line;                 // script line of the failing statement
+  int failure_line;                 // script line of the failing statement (state/script_lines.h)
   const char *failure_file;         // its file: script_file_name
 };
 
 extern ModuleState module_state;
 
-// Every failing statement records where it stands in the script before it
-// leaves through its function's error exit.
-inline void record_failure_line(int line) {
-  module_state.failure_line = line;
-  module_state.failure_file = script_file_name;
-}
+// Made at start-up step 3 and never released; the helpers pass them where
+// the interpreter wants an empty argument tuple or an empty code string.
+struct SharedEmptyObjects {
+  PyObject *tuple;       // ()
+  PyObject *bytes;       // ''
+};
+
+extern SharedEmptyObjects empty;
 
 }  // namespace tonesplit
 
-#endif  // TONESPLIT_MODULE_STATE_H
+#endif  // TONESPLIT_STATE_MODULE_STATE_H

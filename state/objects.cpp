@@ -1,14 +1,15 @@
 // Names, number constants, shared empty objects and prepared objects: made
 // once at start-up, in table order, and never released.
-#include "module/objects.h"
+#include "state/objects.h"
 
-#include "module/state.h"
+#include <string.h>
+
+#include "state/script_lines.h"
 
 namespace tonesplit {
 
 NameTable names;
 NumberConstants constants;
-SharedEmptyObjects empty;
 PreparedObjects prepared;
 
 const NameEntry name_table[] = {
@@ -87,7 +88,7 @@ int create_shared_empty_objects(void) {
   if (empty.bytes == NULL) goto error;
   return 0;
 error:
-  record_failure_line(1);
+  record_failure_line(LINE_START_UP);
   return -1;
 }
 
@@ -111,27 +112,27 @@ int create_names_and_constants(void) {
   }
   return 0;
 error:
-  record_failure_line(1);
+  record_failure_line(LINE_START_UP);
   return -1;
 }
 
 int create_prepared_objects(void) {
-  int line = 10;
+  ScriptLine line = LINE_SHAPE;
   prepared.slice_to_2 = PySlice_New(Py_None, constants.int_2, Py_None);
   if (prepared.slice_to_2 == NULL) goto error;
 
-  line = 13;
+  line = LINE_MOVE_WINDOW;
   prepared.move_window_args = PyTuple_Pack(3, names.Example, constants.int_600, constants.int_20);
   if (prepared.move_window_args == NULL) goto error;
 
-  line = 7;
+  line = LINE_DEF_SHOW_IMG;
   prepared.show_img_varnames = PyTuple_Pack(5, names.im_inp, names.msg, names.h, names.w, names.k);
   if (prepared.show_img_varnames == NULL) goto error;
   prepared.show_img_code = (PyObject *)PyCode_New(
-      /* argcount */ 2, /* nlocals */ 5, /* stacksize */ 0, /* flags: CO_OPTIMIZED | CO_NEWLOCALS */ 3,
+      /* argcount */ 2, /* nlocals */ 5, /* stacksize */ 0, /* flags */ CO_OPTIMIZED | CO_NEWLOCALS,
       /* code */ empty.bytes, /* consts */ empty.tuple, /* names */ empty.tuple,
       /* varnames */ prepared.show_img_varnames, /* freevars */ empty.tuple, /* cellvars */ empty.tuple,
-      /* filename */ names.script_file, /* name */ names._show_img, /* firstlineno */ 7,
+      /* filename */ names.script_file, /* name */ names._show_img, /* firstlineno */ LINE_DEF_SHOW_IMG,
       /* lnotab */ empty.bytes);
   if (prepared.show_img_code == NULL) goto error;
   prepared.show_img_defaults = PyTuple_Pack(1, Py_None);

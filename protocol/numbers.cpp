@@ -1,5 +1,5 @@
 // Comparison with a small integer constant, truth and int().
-#include "runtime/helpers.h"
+#include "protocol/helpers.h"
 
 #include "longintrepr.h"
 
