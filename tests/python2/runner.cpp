@@ -2,6 +2,7 @@
 // host, or a real CPython 2.7), written against the interpreter's API only:
 //
 //   python2_runner module|script SCENARIO REPORT [SCRIPT]
+//   python2_runner --list      the scenarios' names
 //
 // "module" imports tonesplit; "script" runs SCRIPT (script.py) as the module
 // tonesplit through script_loader (a real interpreter only: the host has no
@@ -567,6 +568,10 @@ PyObject* import_tonesplit(const std::string& mode, const char* script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    for (const Scenario& scenario : scenarios()) printf("%s\n", scenario.name);
+    return 0;
+  }
   if (argc < 4 || (std::string(argv[1]) != "module" && std::string(argv[1]) != "script") ||
       (std::string(argv[1]) == "script" && argc < 5)) {
     fprintf(stderr, "usage: %s module|script SCENARIO REPORT [SCRIPT]\n", argv[0]);
@@ -586,8 +591,9 @@ int main(int argc, char** argv) {
 
   Py_Initialize();
   char program[] = "-c";
-  char path[] = "photo.jpg";
-  char* args[] = {program, path, nullptr};
+  // sys.argv[1]: a name the stand-ins accept, or a real image for real modules.
+  std::string image = getenv("TONESPLIT_RUNNER_IMAGE") ? getenv("TONESPLIT_RUNNER_IMAGE") : "photo.jpg";
+  char* args[] = {program, &image[0], nullptr};
   PySys_SetArgvEx(2, args, 0);
   keep_only_scenario_modules();
   import_if_present("cv2");
