@@ -74,6 +74,13 @@ const std::vector<Difference> host_defects_awaiting_a_fix = {
      "outcome: TypeError: _show_img() got an unexpected keyword argument 'a'"},
 };
 
+// The launcher's consoles: `pyhost tonesplit ARG...` against
+// `python2.7 -c "import tonesplit" ARG...` (the real side is real_module).
+const std::vector<Difference> launcher_defects_awaiting_a_fix = {
+    {"findings.md [t10-real27 06:58] launcher: pyhost's traceback lacks the entry of the -c statement that imports",
+     REAL_MODULE, nullptr, R"(  File "<string>", line 1, in <module>)", nullptr},
+};
+
 int mask_of(Side side) {
   switch (side) {
     case Side::script: return SCRIPT;
@@ -97,6 +104,21 @@ bool apply(const std::vector<Difference>& differences, int side, const std::stri
 }
 
 }  // namespace
+
+std::string comparable_console(const std::string& text, Side side) {
+  std::string result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    bool last_complete = end != std::string::npos;
+    if (!last_complete) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!apply(launcher_defects_awaiting_a_fix, mask_of(side), "", &line)) continue;
+    result += line + (last_complete ? "\n" : "");
+  }
+  return result;
+}
 
 std::string comparable_report(const std::string& report, Side side, const std::string& scenario) {
   std::string result;

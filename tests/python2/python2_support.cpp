@@ -77,13 +77,36 @@ struct Command {
   std::string report;
 };
 
+}  // namespace
+
+std::string module_path(Side side, Modules modules) {
+  bool host = side == Side::host_module;
+  return module_folder(host ? host_tree() : real_tree(), host ? "host" : "real", modules);
+}
+
+std::vector<std::string> real_interpreter_env() {
+  std::vector<std::string> env;
+  const char* preload = getenv("TONESPLIT_PYTHON_PRELOAD");
+  if (preload == nullptr) return env;
+  // The sanitizers' runtime must come first for the instrumented modules
+  // that the interpreter loads. No leak check: the interpreter keeps its
+  // objects in arenas it maps itself, which the leak checker does not scan,
+  // so every block that only an object points to would read as leaked.
+  env.push_back(std::string("LD_PRELOAD=") + preload);
+  const char* options = getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
+  return env;
+}
+
+namespace {
+
 Command command_for(Side side, const std::string& scenario, Modules modules) {
   static int runs = 0;
   Command command;
   command.report = (scratch() / ("report-" + std::to_string(++runs))).string();
   bool host = side == Side::host_module;
   Tree tree = host ? host_tree() : real_tree();
-  std::string path = module_folder(tree, host ? "host" : "real", modules);
+  std::string path = module_path(side, modules);
   if (side == Side::script) {
     path += ":" SCRIPT_DIR;
     command.argv = {tree.runner, "script", scenario, command.report, SCRIPT_DIR "/script.py"};
@@ -91,10 +114,13 @@ Command command_for(Side side, const std::string& scenario, Modules modules) {
     command.argv = {tree.runner, "module", scenario, command.report};
   }
   command.env = {"PYTHONPATH=" + path};
-  // The real 2.7 under the sanitizers: its runtime comes first, for the
-  // instrumented modules that the interpreter loads.
-  if (!host && getenv("TONESPLIT_PYTHON_PRELOAD") != nullptr)
-    command.env.push_back(std::string("LD_PRELOAD=") + getenv("TONESPLIT_PYTHON_PRELOAD"));
+  if (!host)
+    for (const std::string& entry : real_interpreter_env()) command.env.push_back(entry);
+  // Under the leak checker, its table of suppressed third-party leaks
+  // (the window toolkit's) would be one more line on the console.
+  const char* leak_options = getenv("LSAN_OPTIONS");
+  if (host && leak_options != nullptr)
+    command.env.push_back(std::string("LSAN_OPTIONS=") + leak_options + ":print_suppressions=0");
   return command;
 }
 

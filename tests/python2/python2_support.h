@@ -40,6 +40,14 @@ const std::vector<std::string>& runner_scenarios();
 // Whether the host's build tree (its runner and module) was given.
 bool host_build_available();
 
+// The folder that holds exactly tonesplit.so of the side's tree and the
+// cv2.so and numpy.so of the set, for a PYTHONPATH or a -p.
+std::string module_path(Side side, Modules modules);
+
+// The environment that a process of the real 2.7 needs besides its path:
+// under the sanitizers, their runtime preloaded and no leak check.
+std::vector<std::string> real_interpreter_env();
+
 // Runs a scenario of the runner on one side.
 ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules);
 
@@ -67,6 +75,10 @@ ScenarioRun run_with_window(const VirtualDisplay& display, Side side);
 // Expects `other` to agree with the script's run, console and report, once
 // the deliberate differences (and the host's known defects) are taken out.
 void expect_same(const std::string& scenario, const ScenarioRun& script, const ScenarioRun& other, Side other_side);
+
+// A console's text as compared: the launcher differences of differences.cpp
+// that apply to the side taken out.
+std::string comparable_console(const std::string& text, Side side);
 
 // The report as compared: every difference of differences.cpp that applies
 // to the side and the scenario rewritten or dropped.

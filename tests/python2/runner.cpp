@@ -178,7 +178,19 @@ void set(PyObject* object, const char* name, PyObject* value) {
 
 void remove(PyObject* object, const char* name) { check(PyObject_SetAttrString(object, name, nullptr) == 0, name); }
 
-void set_cv2(const char* name, PyObject* value) { set(checked(imported("cv2"), "cv2"), name, value); }
+// Replaces a function of a stand-in, keeping the old one alive: a stand-in
+// function owns records that it never frees.
+void replace(const char* module_name, const char* name, PyObject* value) {
+  static PyObject* replaced = checked(PyList_New(0), "a list");
+  PyObject* module = checked(imported(module_name), module_name);
+  PyObject* old = PyObject_GetAttrString(module, name);
+  if (old == nullptr) PyErr_Clear();
+  check(old == nullptr || PyList_Append(replaced, old) == 0, "keeping a function");
+  Py_XDECREF(old);
+  set(module, name, value);
+}
+
+void set_cv2(const char* name, PyObject* value) { replace("cv2", name, value); }
 
 PyObject* shape(std::vector<long> sizes) {
   PyObject* tuple = checked(PyTuple_New(sizes.size()), "a shape");
@@ -408,8 +420,8 @@ const std::vector<Scenario>& scenarios() {
       {"level_is_none", [] { threshold_results({Py_BuildValue("(ON)", Py_None, binary_image(100))}); }, nullptr},
       {"level_is_int", [] { threshold_results({threshold_pair(PyInt_FromLong(100))}); }, nullptr},
       {"level_is_long", [] { threshold_results({threshold_pair(PyLong_FromLong(100))}); }, nullptr},
-      {"hstack_not_callable", [] { set(checked(imported("numpy"), "numpy"), "hstack", PyInt_FromLong(5)); }, nullptr},
-      {"composite_without_shape", [] { set(checked(imported("numpy"), "numpy"), "_result_hstack", Py_BuildValue("")); },
+      {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
+      {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); },
        nullptr},
       {"namedWindow_not_callable", [] { set_cv2("namedWindow", Py_BuildValue("")); }, nullptr},
       // Key codes: only a code equal to 27 closes the windows.

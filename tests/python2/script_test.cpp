@@ -15,7 +15,7 @@ namespace {
 using namespace python2test;
 
 struct ScenarioCase {
-  const char* name;  // the runner's scenario
+  std::string name;  // the runner's scenario
   Modules modules;
 };
 
@@ -48,13 +48,13 @@ std::vector<ScenarioCase> all_cases() {
       {"success", Modules::standins_without_cv2},
       {"success", Modules::standins_without_numpy},
   };
-  for (const std::string& name : runner_scenarios()) cases.push_back({strdup(name.c_str()), Modules::standins});
+  for (const std::string& name : runner_scenarios()) cases.push_back({name, Modules::standins});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptComparisonTest, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<ScenarioCase>& info) {
-                           return std::string(info.param.name) + modules_name(info.param.modules);
+                           return info.param.name + modules_name(info.param.modules);
                          });
 
 // The real window: the project's cv2 and numpy built for each interpreter, a
