@@ -1,5 +1,5 @@
-/* Dictionaries, kept in insertion order. PyDict_GetItem never raises: a key
- * whose hash or comparison fails is simply not found. */
+/* Dictionaries, iterating in hash-table order as 2.7's do. PyDict_GetItem
+ * never raises: a key whose hash or comparison fails is simply not found. */
 #ifndef Py_DICTOBJECT_H
 #define Py_DICTOBJECT_H
 

@@ -1,37 +1,52 @@
-/* Dictionaries, kept in insertion order.
+/* Dictionaries: an open-addressing hash table that iterates, grows and
+ * shrinks exactly as CPython 2.7's does, so that the same history of
+ * insertions and deletions gives the same order everywhere a dict is walked
+ * (repr, keys(), PyDict_Next over globals or keyword arguments).
  *
- * The entries live in an array in the order they were added; a separate
- * open-addressing table of indices finds them by hash. Deleting an entry
- * leaves a hole in the array (and a dummy in the table) until the next
- * resize compacts both. Replacing a value keeps the entry where it is. */
+ * The table has a power-of-two number of slots, eight to begin with, kept
+ * inside the object. A key's first slot is its hash masked to the table;
+ * collisions probe on with i = 5*i + perturb + 1, where perturb starts as
+ * the whole hash and loses five bits a step, so that every bit of the hash
+ * takes part. A deleted key leaves a dummy, so that probes for other keys
+ * still pass that slot; a later insertion reuses the first dummy its probe
+ * met. Once live and dummy slots fill two thirds of the table, the next
+ * insertion of a new key rebuilds it to the smallest power of two above four
+ * times the live count (twice, past 50000 entries), which drops the dummies
+ * and may shrink it. */
 
 #include "Python.h"
 
+#include <string.h>
+
 typedef struct {
-    long me_hash;
-    PyObject *me_key;   /* NULL for a deleted entry */
-    PyObject *me_value; /* NULL for a deleted entry */
+    Py_ssize_t me_hash; /* of the key; meaningless in an empty slot */
+    PyObject *me_key;   /* NULL for a slot never used, dummy_key for a deleted entry */
+    PyObject *me_value; /* NULL unless the slot is live */
 } DictEntry;
+
+#define DICT_MINSIZE 8
 
 struct _dictobject {
     PyObject_HEAD
-    Py_ssize_t ma_used;     /* live entries */
-    Py_ssize_t ma_nentries; /* entries of ma_entries in use, holes included */
-    Py_ssize_t ma_mask;     /* size of ma_indices - 1; 0 while there is none */
-    Py_ssize_t *ma_indices; /* NULL until the first insertion */
-    DictEntry *ma_entries;  /* room for usable_size(ma_mask + 1) entries */
+    Py_ssize_t ma_fill;  /* live entries and dummies */
+    Py_ssize_t ma_used;  /* live entries */
+    Py_ssize_t ma_mask;  /* slots - 1 */
+    DictEntry *ma_table; /* ma_smalltable, or a heap block of ma_mask + 1 slots */
+    DictEntry ma_smalltable[DICT_MINSIZE];
 };
 
-#define IX_EMPTY (-1)
-#define IX_DUMMY (-2)
-#define DICT_MINSIZE 8
+/* The key of a deleted slot: never compared, never reference counted. */
+static PyObject dummy_key = {PyObject_HEAD_INIT(&PyBaseObject_Type)};
+#define DUMMY (&dummy_key)
 
-/* Entries a table of `size` slots takes before it is rebuilt: at most two
- * thirds full, so that probing always ends at an empty slot. */
-static Py_ssize_t
-usable_size(Py_ssize_t size)
+static void
+init_empty(PyDictObject *mp)
 {
-    return size * 2 / 3;
+    memset(mp->ma_smalltable, 0, sizeof(mp->ma_smalltable));
+    mp->ma_fill = 0;
+    mp->ma_used = 0;
+    mp->ma_mask = DICT_MINSIZE - 1;
+    mp->ma_table = mp->ma_smalltable;
 }
 
 static long
@@ -45,148 +60,227 @@ key_hash(PyObject *key)
     return PyObject_Hash(key);
 }
 
-/* Finds key. Returns its entry index and sets *slot to its table slot; or
- * returns -1 and sets *slot to where it would go; or -2 with an exception
- * when a comparison fails. An equality test that changes the dictionary
- * starts the search over, as 2.7 does. */
-static Py_ssize_t
-lookup(PyDictObject *mp, PyObject *key, long hash, Py_ssize_t *slot)
-{
-restart:
-    if (mp->ma_indices == NULL) {
-        *slot = -1;
-        return -1;
-    }
-    size_t mask = (size_t)mp->ma_mask;
-    size_t perturb = (size_t)hash;
-    size_t i = (size_t)hash & mask;
-    Py_ssize_t freeslot = -1;
-    for (;;) {
-        Py_ssize_t ix = mp->ma_indices[i];
-        if (ix == IX_EMPTY) {
-            *slot = freeslot != -1 ? freeslot : (Py_ssize_t)i;
-            return -1;
-        }
-        if (ix == IX_DUMMY) {
-            if (freeslot == -1)
-                freeslot = (Py_ssize_t)i;
-        } else {
-            DictEntry *ep = &mp->ma_entries[ix];
-            PyObject *startkey = ep->me_key;
-            if (startkey == key) {
-                *slot = (Py_ssize_t)i;
-                return ix;
-            }
-            if (ep->me_hash == hash) {
-                int cmp;
-                if (PyString_CheckExact(startkey) && PyString_CheckExact(key)) {
-                    cmp = _PyString_Eq(startkey, key);
-                } else {
-                    DictEntry *entries = mp->ma_entries;
-                    Py_INCREF(startkey);
-                    cmp = PyObject_RichCompareBool(startkey, key, Py_EQ);
-                    Py_DECREF(startkey);
-                    if (cmp < 0)
-                        return -2;
-                    if (entries != mp->ma_entries || mp->ma_indices == NULL || (size_t)mp->ma_mask != mask ||
-                        mp->ma_indices[i] != ix || mp->ma_entries[ix].me_key != startkey)
-                        goto restart;
-                }
-                if (cmp > 0) {
-                    *slot = (Py_ssize_t)i;
-                    return ix;
-                }
-            }
-        }
-        perturb >>= 5;
-        i = (i * 5 + perturb + 1) & mask;
-    }
-}
-
-/* The first empty slot for hash, in a table without the key. */
-static Py_ssize_t
-find_empty_slot(PyDictObject *mp, long hash)
-{
-    size_t mask = (size_t)mp->ma_mask;
-    size_t perturb = (size_t)hash;
-    size_t i = (size_t)hash & mask;
-    while (mp->ma_indices[i] != IX_EMPTY) {
-        perturb >>= 5;
-        i = (i * 5 + perturb + 1) & mask;
-    }
-    return (Py_ssize_t)i;
-}
-
-/* Rebuilds the table with room for at least minused entries, compacting
- * the entries array. On failure the dictionary is unchanged. */
+/* Whether a and b, both exact str or both exact unicode, are equal: no
+ * code of their own can run, so the table cannot change under us. */
 static int
-dict_resize(PyDictObject *mp, Py_ssize_t minused)
+plain_text_equal(PyObject *a, PyObject *b, int *equal)
+{
+    if (PyString_CheckExact(a) && PyString_CheckExact(b)) {
+        *equal = _PyString_Eq(a, b);
+        return 1;
+    }
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) {
+        Py_ssize_t n = PyUnicode_GET_SIZE(a);
+        *equal = n == PyUnicode_GET_SIZE(b) &&
+                 memcmp(PyUnicode_AS_UNICODE(a), PyUnicode_AS_UNICODE(b), n * sizeof(Py_UNICODE)) == 0;
+        return 1;
+    }
+    return 0;
+}
+
+/* The slot of key: its live slot when present, otherwise the slot an
+ * insertion would take (the first dummy on the way, else the empty slot that
+ * ended the probe). NULL with an exception when an equality test fails. An
+ * equality test that changes the table starts the search over. */
+static DictEntry *
+lookup(PyDictObject *mp, PyObject *key, long hash)
+{
+restart:;
+    DictEntry *table = mp->ma_table;
+    size_t mask = (size_t)mp->ma_mask;
+    size_t i = (size_t)hash;
+    size_t perturb = (size_t)hash;
+    DictEntry *freeslot = NULL;
+    for (;;) {
+        DictEntry *ep = &table[i & mask];
+        PyObject *startkey = ep->me_key;
+        if (startkey == NULL)
+            return freeslot != NULL ? freeslot : ep;
+        if (startkey == key)
+            return ep;
+        if (startkey == DUMMY) {
+            if (freeslot == NULL)
+                freeslot = ep;
+        } else if (ep->me_hash == hash) {
+            int cmp;
+            if (!plain_text_equal(startkey, key, &cmp)) {
+                Py_INCREF(startkey);
+                cmp = PyObject_RichCompareBool(startkey, key, Py_EQ);
+                Py_DECREF(startkey);
+                if (cmp < 0)
+                    return NULL;
+                if (table != mp->ma_table || ep->me_key != startkey)
+                    goto restart;
+            }
+            if (cmp > 0)
+                return ep;
+        }
+        i = (i << 2) + i + perturb + 1;
+        perturb >>= 5;
+    }
+}
+
+/* The first never-used slot for hash, in a table without dummies or the key. */
+static DictEntry *
+find_unused_slot(DictEntry *table, size_t mask, long hash)
+{
+    size_t i = (size_t)hash;
+    size_t perturb = (size_t)hash;
+    for (;;) {
+        DictEntry *ep = &table[i & mask];
+        if (ep->me_key == NULL)
+            return ep;
+        i = (i << 2) + i + perturb + 1;
+        perturb >>= 5;
+    }
+}
+
+/* The slots of a table rebuilt for minused live entries: the smallest
+ * power of two above it, eight at least; -1 with MemoryError past reason. */
+static Py_ssize_t
+table_size_for(Py_ssize_t minused)
 {
     Py_ssize_t newsize = DICT_MINSIZE;
-    while (usable_size(newsize) <= minused) {
+    while (newsize <= minused) {
         if (newsize > PY_SSIZE_T_MAX / 2 / (Py_ssize_t)sizeof(DictEntry)) {
             PyErr_NoMemory();
             return -1;
         }
         newsize <<= 1;
     }
-    Py_ssize_t *indices = PyMem_New(Py_ssize_t, newsize);
-    if (indices == NULL) {
+    return newsize;
+}
+
+/* A heap table of newsize slots, or NULL when the small table inside the
+ * object serves (newsize is eight) or with MemoryError when none can be had:
+ * *failed tells the two apart. */
+static DictEntry *
+new_table(Py_ssize_t newsize, bool *failed)
+{
+    *failed = false;
+    if (newsize == DICT_MINSIZE)
+        return NULL;
+    DictEntry *table = PyMem_New(DictEntry, newsize);
+    if (table == NULL) {
         PyErr_NoMemory();
-        return -1;
+        *failed = true;
     }
-    DictEntry *entries = PyMem_New(DictEntry, usable_size(newsize));
-    if (entries == NULL) {
-        PyMem_Free(indices);
-        PyErr_NoMemory();
-        return -1;
+    return table;
+}
+
+/* Moves the live entries to a table of newsize slots, heap (a block from
+ * new_table) or the small one (NULL), in the old table's slot order, and
+ * drops the dummies. Cannot fail. */
+static void
+rebuild(PyDictObject *mp, DictEntry *heap_table, Py_ssize_t newsize)
+{
+    DictEntry *oldtable = mp->ma_table;
+    bool old_on_heap = oldtable != mp->ma_smalltable;
+    DictEntry small_copy[DICT_MINSIZE];
+    DictEntry *newtable = heap_table;
+    if (newtable == NULL) {
+        newtable = mp->ma_smalltable;
+        if (oldtable == newtable) {
+            /* Nothing to drop: the table stays as it is. */
+            if (mp->ma_fill == mp->ma_used)
+                return;
+            memcpy(small_copy, oldtable, sizeof(small_copy));
+            oldtable = small_copy;
+        }
     }
-    for (Py_ssize_t i = 0; i < newsize; i++)
-        indices[i] = IX_EMPTY;
-    Py_ssize_t n = 0;
-    for (Py_ssize_t i = 0; i < mp->ma_nentries; i++)
-        if (mp->ma_entries[i].me_value != NULL)
-            entries[n++] = mp->ma_entries[i];
-    PyMem_Free(mp->ma_indices);
-    PyMem_Free(mp->ma_entries);
-    mp->ma_indices = indices;
-    mp->ma_entries = entries;
+    Py_ssize_t oldslots = mp->ma_mask + 1;
+    Py_ssize_t live = mp->ma_used;
+    memset(newtable, 0, sizeof(DictEntry) * newsize);
+    mp->ma_table = newtable;
     mp->ma_mask = newsize - 1;
-    mp->ma_nentries = n;
-    for (Py_ssize_t ix = 0; ix < n; ix++)
-        indices[find_empty_slot(mp, entries[ix].me_hash)] = ix;
+    mp->ma_fill = live;
+    for (Py_ssize_t i = 0; i < oldslots && live > 0; i++) {
+        DictEntry *old = &oldtable[i];
+        if (old->me_value == NULL)
+            continue;
+        *find_unused_slot(newtable, (size_t)newsize - 1, (long)old->me_hash) = *old;
+        live--;
+    }
+    if (old_on_heap)
+        PyMem_Free(oldtable);
+}
+
+/* Rebuilds the table for at least minused live entries. On failure the
+ * dictionary is unchanged. */
+static int
+dict_resize(PyDictObject *mp, Py_ssize_t minused)
+{
+    Py_ssize_t newsize = table_size_for(minused);
+    if (newsize < 0)
+        return -1;
+    bool failed;
+    DictEntry *table = new_table(newsize, &failed);
+    if (failed)
+        return -1;
+    rebuild(mp, table, newsize);
     return 0;
 }
 
-/* Sets key to value (both borrowed) under the given hash. */
+/* Stores key and value (both borrowed) in ep, the slot lookup gave. */
+static void
+store(PyDictObject *mp, DictEntry *ep, PyObject *key, long hash, PyObject *value)
+{
+    Py_INCREF(value);
+    if (ep->me_value != NULL) {
+        PyObject *old_value = ep->me_value;
+        ep->me_value = value;
+        Py_DECREF(old_value);
+        return;
+    }
+    if (ep->me_key == NULL)
+        mp->ma_fill++;
+    Py_INCREF(key);
+    ep->me_key = key;
+    ep->me_hash = (Py_ssize_t)hash;
+    ep->me_value = value;
+    mp->ma_used++;
+}
+
+/* Sets key to value (both borrowed) under the given hash, without growing. */
 static int
 insertdict(PyDictObject *mp, PyObject *key, long hash, PyObject *value)
 {
-    Py_ssize_t slot;
-    Py_ssize_t ix = lookup(mp, key, hash, &slot);
-    if (ix == -2)
+    DictEntry *ep = lookup(mp, key, hash);
+    if (ep == NULL)
         return -1;
-    if (ix >= 0) {
-        PyObject *old_value = mp->ma_entries[ix].me_value;
-        Py_INCREF(value);
-        mp->ma_entries[ix].me_value = value;
-        Py_DECREF(old_value);
+    store(mp, ep, key, hash, value);
+    return 0;
+}
+
+/* Sets key as PyDict_SetItem does: once a new key brings live and dummy
+ * slots to two thirds of the table, the table is rebuilt for four times the
+ * live count (twice past 50000) after the key went in. The new table is had
+ * first, so that when there is none the dictionary is left as it was. */
+static int
+setitem_and_grow(PyDictObject *mp, PyObject *key, long hash, PyObject *value)
+{
+    DictEntry *ep = lookup(mp, key, hash);
+    if (ep == NULL)
+        return -1;
+    if (ep->me_value != NULL) {
+        store(mp, ep, key, hash, value);
         return 0;
     }
-    if (mp->ma_indices == NULL || mp->ma_nentries >= usable_size(mp->ma_mask + 1)) {
-        if (dict_resize(mp, mp->ma_used + mp->ma_used / 2 + 1) < 0)
-            return -1;
-        slot = find_empty_slot(mp, hash);
+    Py_ssize_t used = mp->ma_used + 1;
+    Py_ssize_t fill = mp->ma_fill + (ep->me_key == NULL);
+    if (fill * 3 < (mp->ma_mask + 1) * 2) {
+        store(mp, ep, key, hash, value);
+        return 0;
     }
-    Py_INCREF(key);
-    Py_INCREF(value);
-    DictEntry *ep = &mp->ma_entries[mp->ma_nentries];
-    ep->me_hash = hash;
-    ep->me_key = key;
-    ep->me_value = value;
-    mp->ma_indices[slot] = mp->ma_nentries;
-    mp->ma_nentries++;
-    mp->ma_used++;
+    Py_ssize_t newsize = table_size_for((used > 50000 ? 2 : 4) * used);
+    if (newsize < 0)
+        return -1;
+    bool failed;
+    DictEntry *table = new_table(newsize, &failed);
+    if (failed)
+        return -1;
+    store(mp, ep, key, hash, value);
+    rebuild(mp, table, newsize);
     return 0;
 }
 
@@ -209,11 +303,7 @@ PyDict_New(void)
     PyDictObject *mp = PyObject_New(PyDictObject, &PyDict_Type);
     if (mp == NULL)
         return NULL;
-    mp->ma_used = 0;
-    mp->ma_nentries = 0;
-    mp->ma_mask = 0;
-    mp->ma_indices = NULL;
-    mp->ma_entries = NULL;
+    init_empty(mp);
     return (PyObject *)mp;
 }
 
@@ -223,8 +313,15 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     if (!PyDict_Check(op))
         return NULL;
     PyDictObject *mp = (PyDictObject *)op;
-    /* Read the thread state directly: this is the hottest lookup of all, and
-     * most calls have no exception pending to set aside. */
+    /* Exact str keys with their hash cached cannot fail or run code: the
+     * commonest lookup of all needs no exception handling. */
+    if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
+        DictEntry *ep = lookup(mp, key, ((PyStringObject *)key)->ob_shash);
+        if (ep != NULL)
+            return ep->me_value;
+    }
+    /* Read the thread state directly: most calls have no exception pending
+     * to set aside. */
     PyThreadState *tstate = _PyThreadState_Current;
     PyObject *type = NULL, *value = NULL, *traceback = NULL;
     int pending = tstate != NULL && tstate->curexc_type != NULL;
@@ -233,10 +330,9 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     PyObject *result = NULL;
     long hash = key_hash(key);
     if (hash != -1) {
-        Py_ssize_t slot;
-        Py_ssize_t ix = lookup(mp, key, hash, &slot);
-        if (ix >= 0)
-            result = mp->ma_entries[ix].me_value;
+        DictEntry *ep = lookup(mp, key, hash);
+        if (ep != NULL)
+            result = ep->me_value;
     }
     if (pending)
         PyErr_Restore(type, value, traceback);
@@ -255,7 +351,7 @@ PyDict_SetItem(PyObject *op, PyObject *key, PyObject *value)
     long hash = key_hash(key);
     if (hash == -1)
         return -1;
-    return insertdict((PyDictObject *)op, key, hash, value);
+    return setitem_and_grow((PyDictObject *)op, key, hash, value);
 }
 
 int
@@ -269,18 +365,15 @@ PyDict_DelItem(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return -1;
-    Py_ssize_t slot;
-    Py_ssize_t ix = lookup(mp, key, hash, &slot);
-    if (ix == -2)
+    DictEntry *ep = lookup(mp, key, hash);
+    if (ep == NULL)
         return -1;
-    if (ix == -1) {
+    if (ep->me_value == NULL) {
         set_key_error(key);
         return -1;
     }
-    DictEntry *ep = &mp->ma_entries[ix];
     PyObject *old_key = ep->me_key, *old_value = ep->me_value;
-    mp->ma_indices[slot] = IX_DUMMY;
-    ep->me_key = NULL;
+    ep->me_key = DUMMY;
     ep->me_value = NULL;
     mp->ma_used--;
     Py_DECREF(old_value);
@@ -294,22 +387,24 @@ PyDict_Clear(PyObject *op)
     if (!PyDict_Check(op))
         return;
     PyDictObject *mp = (PyDictObject *)op;
-    DictEntry *entries = mp->ma_entries;
-    Py_ssize_t n = mp->ma_nentries;
-    PyMem_Free(mp->ma_indices);
+    DictEntry *table = mp->ma_table;
+    bool on_heap = table != mp->ma_smalltable;
+    Py_ssize_t slots = mp->ma_mask + 1;
+    DictEntry small_copy[DICT_MINSIZE];
+    if (!on_heap) {
+        memcpy(small_copy, table, sizeof(small_copy));
+        table = small_copy;
+    }
     /* Empty first: the destructors of keys and values may look at the dict. */
-    mp->ma_used = 0;
-    mp->ma_nentries = 0;
-    mp->ma_mask = 0;
-    mp->ma_indices = NULL;
-    mp->ma_entries = NULL;
-    for (Py_ssize_t i = 0; i < n; i++) {
-        if (entries[i].me_value != NULL) {
-            Py_DECREF(entries[i].me_key);
-            Py_DECREF(entries[i].me_value);
+    init_empty(mp);
+    for (Py_ssize_t i = 0; i < slots; i++) {
+        if (table[i].me_value != NULL) {
+            Py_DECREF(table[i].me_key);
+            Py_DECREF(table[i].me_value);
         }
     }
-    PyMem_Free(entries);
+    if (on_heap)
+        PyMem_Free(table);
 }
 
 int
@@ -321,15 +416,17 @@ PyDict_Next(PyObject *op, Py_ssize_t *ppos, PyObject **pkey, PyObject **pvalue)
     Py_ssize_t i = *ppos;
     if (i < 0)
         return 0;
-    while (i < mp->ma_nentries && mp->ma_entries[i].me_value == NULL)
+    DictEntry *table = mp->ma_table;
+    Py_ssize_t mask = mp->ma_mask;
+    while (i <= mask && table[i].me_value == NULL)
         i++;
     *ppos = i + 1;
-    if (i >= mp->ma_nentries)
+    if (i > mask)
         return 0;
     if (pkey)
-        *pkey = mp->ma_entries[i].me_key;
+        *pkey = table[i].me_key;
     if (pvalue)
-        *pvalue = mp->ma_entries[i].me_value;
+        *pvalue = table[i].me_value;
     return 1;
 }
 
@@ -343,26 +440,37 @@ dict_to_list(PyObject *op, DictView what)
         return NULL;
     }
     PyDictObject *mp = (PyDictObject *)op;
-    PyObject *v = PyList_New(mp->ma_used);
+    Py_ssize_t n = mp->ma_used;
+    PyObject *v = PyList_New(n);
     if (v == NULL)
         return NULL;
-    Py_ssize_t j = 0;
-    for (Py_ssize_t i = 0; i < mp->ma_nentries; i++) {
-        DictEntry *ep = &mp->ma_entries[i];
-        if (ep->me_value == NULL)
-            continue;
-        PyObject *item;
-        if (what == VIEW_ITEMS) {
-            item = PyTuple_Pack(2, ep->me_key, ep->me_value);
+    if (what == VIEW_ITEMS) {
+        /* The pairs first: making them cannot change the dict. */
+        for (Py_ssize_t j = 0; j < n; j++) {
+            PyObject *item = PyTuple_New(2);
             if (item == NULL) {
                 Py_DECREF(v);
                 return NULL;
             }
-        } else {
-            item = what == VIEW_KEYS ? ep->me_key : ep->me_value;
-            Py_INCREF(item);
+            PyList_SET_ITEM(v, j, item);
         }
-        PyList_SET_ITEM(v, j++, item);
+    }
+    Py_ssize_t j = 0;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (j < n && PyDict_Next(op, &pos, &key, &value)) {
+        if (what == VIEW_ITEMS) {
+            PyObject *item = PyList_GET_ITEM(v, j);
+            Py_INCREF(key);
+            Py_INCREF(value);
+            PyTuple_SET_ITEM(item, 0, key);
+            PyTuple_SET_ITEM(item, 1, value);
+        } else {
+            PyObject *item = what == VIEW_KEYS ? key : value;
+            Py_INCREF(item);
+            PyList_SET_ITEM(v, j, item);
+        }
+        j++;
     }
     return v;
 }
@@ -417,11 +525,10 @@ PyDict_Contains(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return -1;
-    Py_ssize_t slot;
-    Py_ssize_t ix = lookup((PyDictObject *)op, key, hash, &slot);
-    if (ix == -2)
+    DictEntry *ep = lookup((PyDictObject *)op, key, hash);
+    if (ep == NULL)
         return -1;
-    return ix >= 0;
+    return ep->me_value != NULL;
 }
 
 int
@@ -438,24 +545,28 @@ PyDict_Merge(PyObject *a, PyObject *b, int override)
             return 0;
         if (mp->ma_used == 0)
             override = 1;
+        /* Room for both at once, then b's entries in its slot order. */
+        if ((mp->ma_fill + other->ma_used) * 3 >= (mp->ma_mask + 1) * 2) {
+            if (dict_resize(mp, (mp->ma_used + other->ma_used) * 2) < 0)
+                return -1;
+        }
         /* Read afresh each time: an insertion may run code that changes b. */
-        for (Py_ssize_t i = 0; i < other->ma_nentries; i++) {
-            DictEntry *ep = &other->ma_entries[i];
+        for (Py_ssize_t i = 0; i <= other->ma_mask; i++) {
+            DictEntry *ep = &other->ma_table[i];
             if (ep->me_value == NULL)
                 continue;
             PyObject *key = ep->me_key, *value = ep->me_value;
-            long hash = ep->me_hash;
+            long hash = (long)ep->me_hash;
             Py_INCREF(key);
             Py_INCREF(value);
             int status = 0;
             if (override)
                 status = insertdict(mp, key, hash, value);
             else {
-                Py_ssize_t slot;
-                Py_ssize_t ix = lookup(mp, key, hash, &slot);
-                if (ix == -2)
+                DictEntry *found = lookup(mp, key, hash);
+                if (found == NULL)
                     status = -1;
-                else if (ix == -1)
+                else if (found->me_value == NULL)
                     status = insertdict(mp, key, hash, value);
             }
             Py_DECREF(key);
@@ -590,14 +701,14 @@ static void
 dict_dealloc(PyObject *self)
 {
     PyDictObject *mp = (PyDictObject *)self;
-    for (Py_ssize_t i = 0; i < mp->ma_nentries; i++) {
-        if (mp->ma_entries[i].me_value != NULL) {
-            Py_DECREF(mp->ma_entries[i].me_key);
-            Py_DECREF(mp->ma_entries[i].me_value);
+    for (Py_ssize_t i = 0; i <= mp->ma_mask; i++) {
+        if (mp->ma_table[i].me_value != NULL) {
+            Py_DECREF(mp->ma_table[i].me_key);
+            Py_DECREF(mp->ma_table[i].me_value);
         }
     }
-    PyMem_Free(mp->ma_indices);
-    PyMem_Free(mp->ma_entries);
+    if (mp->ma_table != mp->ma_smalltable)
+        PyMem_Free(mp->ma_table);
     Py_TYPE(mp)->tp_free(self);
 }
 
@@ -613,11 +724,9 @@ dict_repr(PyObject *self)
     PyObject *result = PyString_FromString("{");
     bool first = true;
     /* Keys and values are held while their reprs run: those may change the dict. */
-    for (Py_ssize_t i = 0; result != NULL && i < mp->ma_nentries; i++) {
-        DictEntry *ep = &mp->ma_entries[i];
-        if (ep->me_value == NULL)
-            continue;
-        PyObject *key = ep->me_key, *value = ep->me_value;
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (result != NULL && PyDict_Next(self, &pos, &key, &value)) {
         Py_INCREF(key);
         Py_INCREF(value);
         if (!first)
@@ -661,15 +770,14 @@ dict_subscript(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return NULL;
-    Py_ssize_t slot;
-    Py_ssize_t ix = lookup(mp, key, hash, &slot);
-    if (ix == -2)
+    DictEntry *ep = lookup(mp, key, hash);
+    if (ep == NULL)
         return NULL;
-    if (ix == -1) {
+    PyObject *v = ep->me_value;
+    if (v == NULL) {
         set_key_error(key);
         return NULL;
     }
-    PyObject *v = mp->ma_entries[ix].me_value;
     Py_INCREF(v);
     return v;
 }
@@ -694,23 +802,22 @@ dict_equal(PyDictObject *a, PyDictObject *b)
 {
     if (a->ma_used != b->ma_used)
         return 0;
-    for (Py_ssize_t i = 0; i < a->ma_nentries; i++) {
-        DictEntry *ep = &a->ma_entries[i];
+    for (Py_ssize_t i = 0; i <= a->ma_mask; i++) {
+        DictEntry *ep = &a->ma_table[i];
         if (ep->me_value == NULL)
             continue;
         PyObject *key = ep->me_key, *aval = ep->me_value;
-        long hash = ep->me_hash;
+        long hash = (long)ep->me_hash;
         Py_INCREF(key);
         Py_INCREF(aval);
-        Py_ssize_t slot;
-        Py_ssize_t ix = lookup(b, key, hash, &slot);
+        DictEntry *found = lookup(b, key, hash);
         int cmp;
-        if (ix == -2)
+        if (found == NULL)
             cmp = -1;
-        else if (ix == -1)
+        else if (found->me_value == NULL)
             cmp = 0;
         else {
-            PyObject *bval = b->ma_entries[ix].me_value;
+            PyObject *bval = found->me_value;
             Py_INCREF(bval);
             cmp = PyObject_RichCompareBool(aval, bval, Py_EQ);
             Py_DECREF(bval);
@@ -785,8 +892,8 @@ dictiter_len(PyObject *self, PyObject *unused)
     Py_ssize_t len = 0;
     if (di->di_dict != NULL && di->di_used == di->di_dict->ma_used) {
         /* The live entries not yet passed. */
-        for (Py_ssize_t i = di->di_pos; i < di->di_dict->ma_nentries; i++)
-            len += di->di_dict->ma_entries[i].me_value != NULL;
+        for (Py_ssize_t i = di->di_pos; i <= di->di_dict->ma_mask; i++)
+            len += di->di_dict->ma_table[i].me_value != NULL;
     }
     return PyInt_FromSsize_t(len);
 }
@@ -946,9 +1053,8 @@ dict_find(PyObject *self, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return NULL;
-    Py_ssize_t slot;
-    Py_ssize_t ix = lookup(mp, key, hash, &slot);
-    return ix >= 0 ? mp->ma_entries[ix].me_value : NULL;
+    DictEntry *ep = lookup(mp, key, hash);
+    return ep != NULL ? ep->me_value : NULL;
 }
 
 static PyObject *
@@ -1018,17 +1124,31 @@ dict_popitem(PyObject *self, PyObject *unused)
         PyErr_SetString(PyExc_KeyError, "popitem(): dictionary is empty");
         return NULL;
     }
-    /* The newest entry, as an ordered dictionary gives it. */
-    Py_ssize_t i = mp->ma_nentries - 1;
-    while (mp->ma_entries[i].me_value == NULL)
-        i--;
-    PyObject *res = PyTuple_Pack(2, mp->ma_entries[i].me_key, mp->ma_entries[i].me_value);
+    PyObject *res = PyTuple_New(2);
     if (res == NULL)
         return NULL;
-    if (PyDict_DelItem(self, PyTuple_GET_ITEM(res, 0)) < 0) {
-        Py_DECREF(res);
-        return NULL;
+    /* Slot 0 when it is live; otherwise a scan from where the last scan
+     * stopped, a finger kept in the hash field of slot 0, which means
+     * nothing while that slot is not live. Repeated calls so take entries
+     * in slot order without rescanning the emptied front. */
+    DictEntry *table = mp->ma_table;
+    Py_ssize_t i = 0;
+    if (table[0].me_value == NULL) {
+        i = table[0].me_hash;
+        if (i > mp->ma_mask || i < 1)
+            i = 1;
+        while (table[i].me_value == NULL) {
+            if (++i > mp->ma_mask)
+                i = 1;
+        }
     }
+    DictEntry *ep = &table[i];
+    PyTuple_SET_ITEM(res, 0, ep->me_key);
+    PyTuple_SET_ITEM(res, 1, ep->me_value);
+    ep->me_key = DUMMY;
+    ep->me_value = NULL;
+    mp->ma_used--;
+    table[0].me_hash = i + 1;
     return res;
 }
 
@@ -1080,8 +1200,10 @@ static PyMethodDef mapp_methods[] = {
 static PyObject *
 dict_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
 {
-    /* tp_alloc hands out zeroed memory: that is an empty dictionary. */
-    return type->tp_alloc(type, 0);
+    PyObject *self = type->tp_alloc(type, 0);
+    if (self != NULL)
+        init_empty((PyDictObject *)self);
+    return self;
 }
 
 static int

@@ -141,7 +141,8 @@ _Py_HashDouble(double v)
     v *= 2147483648.0; /* 2**31 */
     long hipart = (long)v;
     v = (v - (double)hipart) * 2147483648.0;
-    x = hipart + (long)v + ((long)expo << 15);
+    /* The exponent weighs 2**15; a multiplication, since it may be negative. */
+    x = hipart + (long)v + (long)expo * 32768L;
     return x == -1 ? -2 : x;
 }
 

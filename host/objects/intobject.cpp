@@ -1,8 +1,9 @@
 /* Plain integers: a C long. An operation whose result does not fit hands
  * its operands to the long slot of the same operation, as 2.7 does; an int
  * slot given a non-int returns NotImplemented so that the other operand's
- * type (long, float) gets its turn. No small-int cache: every int is an
- * ordinary counted object. */
+ * type (long, float) gets its turn. The ints from -5 to 256 exist once
+ * each, as in 2.7, so that making one of them is a reference, not an
+ * allocation. */
 
 #include "Python.h"
 #include "internal/compare.h"
@@ -23,9 +24,36 @@ static PyObject *int_subtype_new(PyTypeObject *type, PyObject *args, PyObject *k
 
 /* ---- Construction ----------------------------------------------------- */
 
+#define NSMALLNEGINTS 5
+#define NSMALLPOSINTS 257
+
+/* Never freed: each holds a reference of its own from the start. They are
+ * not counted among the live objects, and making them allocates nothing, so
+ * that no test or failed allocation can tell when they were made. */
+static PyIntObject small_ints[NSMALLNEGINTS + NSMALLPOSINTS];
+static bool small_ints_made;
+
+static PyObject *
+small_int(long ival)
+{
+    if (!small_ints_made) {
+        for (long i = 0; i < NSMALLNEGINTS + NSMALLPOSINTS; i++) {
+            small_ints[i].ob_refcnt = 1;
+            small_ints[i].ob_type = &PyInt_Type;
+            small_ints[i].ob_ival = i - NSMALLNEGINTS;
+        }
+        small_ints_made = true;
+    }
+    PyObject *v = (PyObject *)&small_ints[ival + NSMALLNEGINTS];
+    Py_INCREF(v);
+    return v;
+}
+
 PyObject *
 PyInt_FromLong(long ival)
 {
+    if (-NSMALLNEGINTS <= ival && ival < NSMALLPOSINTS)
+        return small_int(ival);
     PyIntObject *v = (PyIntObject *)PyObject_Malloc(sizeof(PyIntObject));
     if (v == NULL)
         return PyErr_NoMemory();

@@ -18,6 +18,7 @@
 #include "module_support.h"
 #include "pyhost_testing.h"
 #include "support/interpreter.h"
+#include "support/python27.h"
 
 namespace {
 
@@ -572,6 +573,18 @@ class ArgumentBindingTest : public ShowImgTest, public ::testing::WithParamInter
   Ref one_{PyInt_FromLong(1)};
 };
 
+// With several keywords, the one a binding error names is the first that
+// 2.7's iteration of the keyword dictionary reaches: what the same call of a
+// Python function with _show_img's parameters raises on the real 2.7.
+std::string real27_keyword_error(const BindingCase& c) {
+  std::string src = "import sys\ndef _show_img(im_inp, msg=''): pass\nkw = {}\n";
+  for (const auto& entry : c.keywords)
+    src += std::string("kw[") + (entry.first.kind == Key::unicode ? "u'" : "'") + entry.first.text + "'] = 1\n";
+  src += "try: _show_img(" + std::string(c.positional.size() ? "1, " : "") + "**kw)\n" +
+         "except TypeError as e: sys.stdout.write('TypeError: %s' % e)\n";
+  return testsupport::run_python27(src);
+}
+
 TEST_P(ArgumentBindingTest, BindsOrFailsAtLine7BeforeAnyOutput) {
   record_stdout();
   const BindingCase& c = GetParam();
@@ -590,7 +603,11 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtLine7BeforeAnyOutput) {
   PyObject* result = call(args.get(), kwargs.get());
   if (result == nullptr) {
     EXPECT_EQ(moduletest::traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"}}));
-    EXPECT_EQ(take_exception(), c.outcome);
+    std::string error = take_exception();
+    EXPECT_EQ(error, c.outcome);
+    bool names_a_keyword = error.find("keyword argument '") != std::string::npos;
+    if (c.keywords.size() > 1 && names_a_keyword && c.positional.size() < 2 && !testsupport::python27().empty())
+      EXPECT_EQ(error, real27_keyword_error(c));
     EXPECT_EQ(recorded_calls(), Calls{});
     return;
   }
@@ -643,10 +660,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
         BindingCase{"an unexpected unicode keyword", {A}, true, {{uni("foo"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
-        BindingCase{"the first offender decides: unexpected", {A}, true, {{str("foo"), ONE}, {str("im_inp"), B}},
-                    "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
-        BindingCase{"the first offender decides: twice", {A}, true, {{str("im_inp"), B}, {str("foo"), ONE}},
+        // The dictionary's table order decides which offender comes first.
+        BindingCase{"the first offender decides: unexpected", {A}, true, {{str("x"), ONE}, {str("im_inp"), B}},
+                    "TypeError: _show_img() got an unexpected keyword argument 'x'"},
+        BindingCase{"the first offender decides: twice", {A}, true, {{str("foo"), ONE}, {str("im_inp"), B}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
+        BindingCase{"colliding keywords: the first set comes first", {A}, true, {{str("colour"), ONE}, {str("im_inp"), B}},
+                    "TypeError: _show_img() got an unexpected keyword argument 'colour'"},
+        BindingCase{"colliding keywords, the other way", {A}, true, {{str("im_inp"), B}, {str("colour"), ONE}},
+                    "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
+        BindingCase{"several unexpected keywords", {A}, true,
+                    {{str("foo"), ONE}, {str("bar"), ONE}, {str("spam"), ONE}, {str("y"), ONE}, {uni("eggs"), ONE}},
+                    "TypeError: _show_img() got an unexpected keyword argument 'y'"},
         BindingCase{"a keyword that is not a string", {A}, true, {{Key{Key::integer, "1"}, ONE}},
                     "TypeError: _show_img() keywords must be strings"},
         // The default encoding cannot give these keywords as byte strings.

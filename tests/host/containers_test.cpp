@@ -1,6 +1,6 @@
 // tuple, list, dict and slice: item access with the interpreter's index
 // errors, slicing and its clamping, repr, hashing, comparison, the list
-// methods, dictionary order and PyDict_GetItem's silence, and
+// methods, PyDict_GetItem's silence, and
 // PyOS_snprintf.
 
 #include "support/interpreter.h"
@@ -356,25 +356,6 @@ TEST_F(ContainersTest, ListFromIterable) {
 
 // ------------------------------------------------------------ dict
 
-TEST_F(ContainersTest, DictKeepsInsertionOrder) {
-  Ref d(PyDict_New());
-  const char* names[] = {"jpg_file", "im_inp", "im_gray", "thresh_val", "im_thresh_1", "_", "im_thresh_2"};
-  long n = 0;
-  for (const char* name : names) ASSERT_EQ(PyDict_SetItemString(d.get(), name, Ref(PyInt_FromLong(n++)).get()), 0);
-  // Replacing keeps the place; deleting and adding again moves to the end.
-  ASSERT_EQ(PyDict_SetItemString(d.get(), "im_inp", Py_None), 0);
-  ASSERT_EQ(PyDict_DelItemString(d.get(), "im_gray"), 0);
-  ASSERT_EQ(PyDict_SetItemString(d.get(), "im_gray", Py_True), 0);
-
-  std::vector<std::string> order;
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(d.get(), &pos, &key, &value)) order.push_back(PyString_AS_STRING(key));
-  EXPECT_EQ(order, (std::vector<std::string>{"jpg_file", "im_inp", "thresh_val", "im_thresh_1", "_", "im_thresh_2",
-                                              "im_gray"}));
-  EXPECT_EQ(repr_of(PyDict_Values(d.get())), "[0, None, 3, 4, 5, 6, True]");
-}
-
 TEST_F(ContainersTest, DictSurvivesManyInsertionsAndDeletions) {
   Ref d(PyDict_New());
   for (long i = 0; i < 2000; i++) {
@@ -511,12 +492,12 @@ TEST_F(ContainersTest, DictMethods) {
   EXPECT_EQ(call(d.get(), "pop", "(s)", "a"), "1");
   EXPECT_EQ(call(d.get(), "pop", "(s)", "a"), "<KeyError: 'a'>");
   EXPECT_EQ(call(d.get(), "pop", "(si)", "a", 9), "9");
-  EXPECT_EQ(repr(d.get()), "{'b': 2, 'c': 3, 'd': 4}");
+  EXPECT_EQ(repr(d.get()), "{'c': 3, 'b': 2, 'd': 4}");
   EXPECT_EQ(call(d.get(), "update", "([i])", 1),
             "<TypeError: cannot convert dictionary update sequence element #0 to a sequence>");
   EXPECT_EQ(call(d.get(), "update", "([(i)])", 1),
             "<ValueError: dictionary update sequence element #0 has length 1; 2 is required>");
-  EXPECT_EQ(call(d.get(), "copy", "()"), "{'b': 2, 'c': 3, 'd': 4}");
+  EXPECT_EQ(call(d.get(), "copy", "()"), "{'c': 3, 'b': 2, 'd': 4}");
   EXPECT_EQ(call(d.get(), "clear", "()"), "None");
   EXPECT_EQ(repr(d.get()), "{}");
 }
@@ -529,7 +510,7 @@ TEST_F(ContainersTest, DictConstructor) {
   EXPECT_EQ(repr_of(PyObject_Call(type, mapping.get(), nullptr)), "{'a': 1}");
   Ref pairs(Py_BuildValue("([(si)(si)])", "x", 1, "y", 2));
   Ref kw(Py_BuildValue("{s:i}", "z", 3));
-  EXPECT_EQ(repr_of(PyObject_Call(type, pairs.get(), kw.get())), "{'x': 1, 'y': 2, 'z': 3}");
+  EXPECT_EQ(repr_of(PyObject_Call(type, pairs.get(), kw.get())), "{'y': 2, 'x': 1, 'z': 3}");
   EXPECT_EQ(repr_of(PyObject_Call(type, none.get(), kw.get())), "{'z': 3}");
 }
 

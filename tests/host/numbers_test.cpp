@@ -791,7 +791,7 @@ TEST_F(InterpreterTest, AllocationFailuresRaiseMemoryError) {
   Ref a(number("-1798465042647412146620280340569649349251249L")), b(number("12157665459056928801L"));
   Ref x(PyFloat_FromDouble(2.5));
   std::vector<std::function<PyObject*()>> operations = {
-      [] { return PyInt_FromLong(5); },
+      [] { return PyInt_FromLong(500); },  // past the shared small ints
       [] { return PyFloat_FromDouble(1.5); },
       [&] { return PyLong_Type.tp_as_number->nb_divmod(a.get(), b.get()); },
       [&] { return PyLong_Type.tp_as_number->nb_and(a.get(), b.get()); },

@@ -13,6 +13,7 @@
 #include "state/module_state.h"
 #include "module_support.h"
 #include "support/process.h"
+#include "support/python27.h"
 
 namespace {
 
@@ -224,10 +225,19 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
+  // The globals' order is the table's for the order they were bound in (the
+  // module's own three entries first): the real 2.7's dict says what it is,
+  // and said this when there is none to ask.
+  std::string order = "globals: _show_img jpg_file __test__ __builtins__ im_inp im_gray cv2 sys im_thresh_2 "
+                      "thresh_val im_thresh_1 np os _\n";
+  if (!testsupport::python27().empty())
+    order = testsupport::run_python27(
+        "d = {}\n"
+        "for k in '__name__ __doc__ __package__ __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray "
+        "thresh_val im_thresh_1 _ im_thresh_2 __test__'.split(): d[k] = None\n"
+        "print 'globals:', ' '.join(k for k in d if k not in ('__name__', '__doc__', '__package__'))\n");
   EXPECT_EQ(result.out,
-            "ok\n"
-            "globals: __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray thresh_val im_thresh_1 _ "
-            "im_thresh_2 __test__\n"
+            "ok\n" + order +
             "__builtins__ is __builtin__: 1\n"
             "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
             "np is numpy: 1\n"
