@@ -66,20 +66,15 @@ const std::vector<Difference> deliberate_differences = {
      "outcome: NameError: global name '$1' is not defined"},
 };
 
-const std::vector<Difference> host_defects_awaiting_a_fix = {
-    {"findings.md [t10-hostdiff 06:41] dict order: the host's dicts iterate in insertion order, so the matcher meets "
-     "'b' first where 2.7 meets 'a'",
-     HOST_MODULE, "bind_several_unexpected",
-     R"(outcome: TypeError: _show_img\(\) got an unexpected keyword argument 'b')",
-     "outcome: TypeError: _show_img() got an unexpected keyword argument 'a'"},
-};
+// Empty since the host's dicts iterate in 2.7's order (the matcher met 'b'
+// first where 2.7 meets 'a' in bind_several_unexpected).
+const std::vector<Difference> host_defects_awaiting_a_fix = {};
 
 // The launcher's consoles: `pyhost tonesplit ARG...` against
 // `python2.7 -c "import tonesplit" ARG...` (the real side is real_module).
-const std::vector<Difference> launcher_defects_awaiting_a_fix = {
-    {"findings.md [t10-real27 06:58] launcher: pyhost's traceback lacks the entry of the -c statement that imports",
-     REAL_MODULE, nullptr, R"(  File "<string>", line 1, in <module>)", nullptr},
-};
+// Empty since pyhost prints the entry of the -c statement that imports
+// (`File "<string>", line 1, in <module>`).
+const std::vector<Difference> launcher_defects_awaiting_a_fix = {};
 
 int mask_of(Side side) {
   switch (side) {
