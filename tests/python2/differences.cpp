@@ -34,6 +34,13 @@ const std::vector<Difference> deliberate_differences = {
      R"(entry: (tonesplit\.py:\d+) tonesplit\._show_img)", "entry: $1 _show_img"},
     {"exec gives a script the builtins' dictionary as __builtins__; the module binds the __builtin__ module itself",
      SCRIPT, nullptr, R"(global: __builtins__=<dict of __builtin__>)", "global: __builtins__=<module __builtin__>"},
+    {"Object addresses differ between any two processes", ALL, nullptr, R"((.*) at 0x[0-9a-f]+(.*))",
+     "$1 at 0x...$2"},
+    {"The module calls __import__ with five arguments, a new empty dictionary as locals, an empty list as the "
+     "from-list and the level -1; an import statement at module level passes the globals as locals and None, and "
+     "leaves out a level of -1",
+     MODULES, nullptr, R"(call: __import__\(('\w+'), 'globals', '\{\}', '\[\]', '-1'\))",
+     "call: __import__($1, 'globals', 'globals', 'None')"},
     {"The module binds __test__ (an empty dictionary) last, as the modules it stands beside do; the script has none",
      MODULES, nullptr, R"(global: __test__=\{\})", nullptr},
     {"The interpreter sets __file__ before a script runs, but on an extension module only once its init has "

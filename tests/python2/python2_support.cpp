@@ -113,7 +113,8 @@ Command command_for(Side side, const std::string& scenario, Modules modules) {
   } else {
     command.argv = {tree.runner, "module", scenario, command.report};
   }
-  command.env = {"PYTHONPATH=" + path};
+  // OpenCV's own log lines carry the time since start.
+  command.env = {"PYTHONPATH=" + path, "OPENCV_LOG_LEVEL=ERROR"};
   if (!host)
     for (const std::string& entry : real_interpreter_env()) command.env.push_back(entry);
   // Under the leak checker, its table of suppressed third-party leaks
@@ -160,8 +161,9 @@ const std::vector<std::string>& runner_scenarios() {
 
 bool host_build_available() { return std::string(HOST_BUILD_DIR) != "" && fs::exists(host_tree().runner); }
 
-ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules) {
+ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules, const std::string& image) {
   Command command = command_for(side, scenario, modules);
+  if (!image.empty()) command.env.push_back("TONESPLIT_RUNNER_IMAGE=" + image);
   return finish(testsupport::run_program(command.argv, command.env), command);
 }
 

@@ -48,8 +48,9 @@ std::string module_path(Side side, Modules modules);
 // under the sanitizers, their runtime preloaded and no leak check.
 std::vector<std::string> real_interpreter_env();
 
-// Runs a scenario of the runner on one side.
-ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules);
+// Runs a scenario of the runner on one side; `image` (when given) is
+// sys.argv[1] instead of the name the stand-ins accept.
+ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules, const std::string& image = "");
 
 // An Xvfb of its own on a free display number, stopped at destruction.
 class VirtualDisplay {

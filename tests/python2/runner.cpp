@@ -324,6 +324,62 @@ PyObject* failing_stdout() {
 
 void set_argv(PyObject* argv) { set(sys_module(), "argv", argv); }
 
+// __builtin__.__import__ replaced by one that records each call that
+// tonesplit's code makes (its globals name it) in the call list, the
+// arguments described (the dictionaries by what they are), and then imports
+// as the original does.
+PyObject* original_import = nullptr;
+
+std::string describe_import_argument(PyObject* argument, PyObject* globals) {
+  if (argument == globals) return "globals";
+  if (PyDict_Check(argument)) return PyDict_GetItemString(argument, "__name__") ? "another module's globals" : repr(argument);
+  return repr(argument);
+}
+
+PyObject* recording_import(PyObject*, PyObject* args, PyObject* keywords) {
+  PyObject* globals = PyTuple_GET_SIZE(args) > 1 ? PyTuple_GET_ITEM(args, 1) : nullptr;
+  PyObject* importer = globals != nullptr && PyDict_Check(globals) ? PyDict_GetItemString(globals, "__name__") : nullptr;
+  if (importer == nullptr || str(importer) != "tonesplit") return PyObject_Call(original_import, args, keywords);
+  PyObject* described = PyTuple_New(PyTuple_GET_SIZE(args));
+  if (described == nullptr) return nullptr;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); i++) {
+    PyObject* item = PyTuple_GET_ITEM(args, i);
+    std::string text = i == 0 ? str(item) : describe_import_argument(item, globals);
+    PyTuple_SET_ITEM(described, i, PyString_FromString(text.c_str()));
+  }
+  PyObject* entry = Py_BuildValue("(sN)", "__import__", described);
+  if (entry == nullptr || calls == nullptr || PyList_Append(calls, entry) < 0) {
+    Py_XDECREF(entry);
+    return nullptr;
+  }
+  Py_DECREF(entry);
+  return PyObject_Call(original_import, args, keywords);
+}
+
+PyMethodDef recording_import_def = {"__import__", (PyCFunction)(void (*)(void))recording_import,
+                                    METH_VARARGS | METH_KEYWORDS, nullptr};
+
+void record_imports() {
+  PyObject* builtins = PyImport_AddModule("__builtin__");
+  original_import = checked(PyObject_GetAttrString(builtins, "__import__"), "__import__");
+  set(builtins, "__import__", PyCFunction_NewEx(&recording_import_def, nullptr, nullptr));
+}
+
+// A class whose instances carry a shape and _show_img as a method: called
+// through an instance, the routine gets the instance as im_inp.
+PyObject* holder_with_method(PyObject* show_img) {
+  PyObject* dict = Py_BuildValue("{s:O,s:s}", "_show_img", show_img, "__module__", "scene");
+  PyObject* holder_class = checked(
+      PyObject_CallFunction((PyObject*)&PyType_Type, const_cast<char*>("s(O)N"), "Holder", &PyBaseObject_Type, dict),
+      "a class");
+  PyObject* holder = checked(PyObject_CallFunction(holder_class, nullptr), "an instance");
+  Py_DECREF(holder_class);
+  set(holder, "shape", shape({100, 200}));
+  return holder;
+}
+
+
+
 PyObject* text(const char* utf8) { return checked(PyString_FromString(utf8), "a string"); }
 
 PyObject* big_long(const char* digits) {
@@ -420,6 +476,7 @@ const std::vector<Scenario>& scenarios() {
       {"level_is_none", [] { threshold_results({Py_BuildValue("(ON)", Py_None, binary_image(100))}); }, nullptr},
       {"level_is_int", [] { threshold_results({threshold_pair(PyInt_FromLong(100))}); }, nullptr},
       {"level_is_long", [] { threshold_results({threshold_pair(PyLong_FromLong(100))}); }, nullptr},
+      {"imports_recorded", record_imports, nullptr},
       {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
       {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); },
        nullptr},
@@ -459,6 +516,13 @@ const std::vector<Scenario>& scenarios() {
        [](PyObject* module, PyObject* show_img) {
          remove(module, "cv2");
          return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"));
+       }},
+      {"show_as_method", nullptr,
+       [](PyObject*, PyObject* show_img) {
+         PyObject* holder = holder_with_method(show_img);
+         PyObject* result = PyObject_CallMethod(holder, const_cast<char*>("_show_img"), const_cast<char*>("s"), "m");
+         Py_DECREF(holder);
+         return result;
        }},
       // Shapes.
       {"show_shape_of_one", nullptr, show_shape([] { return shape({5}); })},

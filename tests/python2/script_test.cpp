@@ -5,6 +5,7 @@
 // deliberate differences below are taken out.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,20 @@ using namespace python2test;
 struct ScenarioCase {
   std::string name;  // the runner's scenario
   Modules modules;
+  std::string image;  // sys.argv[1], when not the stand-ins' name
+  std::string label;  // the test's name, when not the scenario's and the set's
 };
 
-void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name << modules_name(c.modules); }
+std::string case_name(const ScenarioCase& c) { return c.label.empty() ? c.name + modules_name(c.modules) : c.label; }
+
+void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << case_name(c); }
 
 class ScriptComparisonTest : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(ScriptComparisonTest, ModuleOnTheRealInterpreterAgreesWithTheScript) {
   const ScenarioCase& c = GetParam();
-  ScenarioRun script = run_scenario(Side::script, c.name, c.modules);
-  ScenarioRun module = run_scenario(Side::real_module, c.name, c.modules);
+  ScenarioRun script = run_scenario(Side::script, c.name, c.modules, c.image);
+  ScenarioRun module = run_scenario(Side::real_module, c.name, c.modules, c.image);
   ASSERT_EQ(script.status, 0) << script.console_err;
   ASSERT_EQ(module.status, 0) << module.console_err;
   expect_same(c.name, script, module, Side::real_module);
@@ -35,8 +40,8 @@ TEST_P(ScriptComparisonTest, ModuleOnTheRealInterpreterAgreesWithTheScript) {
 TEST_P(ScriptComparisonTest, ModuleOnTheHostAgreesWithTheScript) {
   const ScenarioCase& c = GetParam();
   if (!host_build_available()) GTEST_SKIP() << "no host build given (TONESPLIT_HOST_BUILD_DIR)";
-  ScenarioRun script = run_scenario(Side::script, c.name, c.modules);
-  ScenarioRun module = run_scenario(Side::host_module, c.name, c.modules);
+  ScenarioRun script = run_scenario(Side::script, c.name, c.modules, c.image);
+  ScenarioRun module = run_scenario(Side::host_module, c.name, c.modules, c.image);
   ASSERT_EQ(script.status, 0) << script.console_err;
   ASSERT_EQ(module.status, 0) << module.console_err;
   expect_same(c.name, script, module, Side::host_module);
@@ -45,17 +50,17 @@ TEST_P(ScriptComparisonTest, ModuleOnTheHostAgreesWithTheScript) {
 std::vector<ScenarioCase> all_cases() {
   std::vector<ScenarioCase> cases = {
       // Import failures: no cv2, no numpy.
-      {"success", Modules::standins_without_cv2},
-      {"success", Modules::standins_without_numpy},
+      {"success", Modules::standins_without_cv2, "", ""},
+      {"success", Modules::standins_without_numpy, "", ""},
+      // A missing file: the project's cv2.imread gives None, and cvtColor refuses it.
+      {"success", Modules::project, "/nonexistent/photo.jpg", "image_cannot_be_read"},
   };
-  for (const std::string& name : runner_scenarios()) cases.push_back({name, Modules::standins});
+  for (const std::string& name : runner_scenarios()) cases.push_back({name, Modules::standins, "", ""});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptComparisonTest, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<ScenarioCase>& info) {
-                           return info.param.name + modules_name(info.param.modules);
-                         });
+                         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return case_name(info.param); });
 
 // The real window: the project's cv2 and numpy built for each interpreter, a
 // virtual display, and Escape pressed once the window shows.
