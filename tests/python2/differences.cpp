@@ -41,7 +41,7 @@ const std::vector<Difference> deliberate_differences = {
      "leaves out a level of -1",
      MODULES, nullptr, R"(call: __import__\(('\w+'), 'globals', '\{\}', '\[\]', '-1'\))",
      "call: __import__($1, 'globals', 'globals', 'None')"},
-    {"The module binds __test__ (an empty dictionary) last, as the modules it stands beside do; the script has none",
+    {"The module binds __test__ (an empty dictionary) last, as compiled modules of its kind do; the script has none",
      MODULES, nullptr, R"(global: __test__=\{\})", nullptr},
     {"The interpreter sets __file__ before a script runs, but on an extension module only once its init has "
      "returned (and to another file)",
@@ -69,7 +69,7 @@ const std::vector<Difference> deliberate_differences = {
      "outcome: TypeError: '$1' object has no attribute '__getitem__'"},
     {"The module words a missing name as a module-level statement does; inside a function the interpreter says "
      "\"global name\"",
-     MODULES, nullptr, R"(outcome: NameError: name '(\w+)' is not defined)",
+     MODULES, "show_without_cv2", R"(outcome: NameError: name '(\w+)' is not defined)",
      "outcome: NameError: global name '$1' is not defined"},
 };
 
