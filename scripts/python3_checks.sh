@@ -68,11 +68,10 @@ fail() {
 build_module() {
   local name=$1 python=$2
   shift 2
-  local dir=build-python3/$name include
-  include=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+  local dir=build-python3/$name
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESPLIT_PYTHON_INCLUDE_DIR="$include" "$@" \
-      >/dev/null || return 1
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESPLIT_PYTHON="$python" -DTONESPLIT_TESTS=OFF \
+      "$@" >/dev/null || return 1
   fi
   cmake --build "$dir" --target tonesplit >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
   echo "$root/$dir/lib"
@@ -129,9 +128,8 @@ if [ "$sanitize" = 1 ]; then
   # allocations that live until exit are no leaks of the module.
   asan=$(gcc -print-file-name=libasan.so)
   ubsan=$(gcc -print-file-name=libubsan.so)
-  flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  module_dir=$(build_module sanitize /usr/bin/python3 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$flags") || { fail "the sanitizer build for /usr/bin/python3"; exit 1; }
+  module_dir=$(build_module sanitize /usr/bin/python3 -DCMAKE_BUILD_TYPE=Debug -DTONESPLIT_SANITIZE=ON) ||
+    { fail "the sanitizer build for /usr/bin/python3"; exit 1; }
   export LD_PRELOAD="$asan:$ubsan" PYTHONMALLOC=malloc
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:exitcode=86"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
