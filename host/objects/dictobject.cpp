@@ -15,6 +15,7 @@
  * and may shrink it. */
 
 #include "Python.h"
+#include "internal/typecache.h"
 
 #include <string.h>
 
@@ -32,12 +33,27 @@ struct _dictobject {
     Py_ssize_t ma_used;  /* live entries */
     Py_ssize_t ma_mask;  /* slots - 1 */
     DictEntry *ma_table; /* ma_smalltable, or a heap block of ma_mask + 1 slots */
+    bool ma_watched;     /* read by a type lookup: a change voids the type cache */
     DictEntry ma_smalltable[DICT_MINSIZE];
 };
 
 /* The key of a deleted slot: never compared, never reference counted. */
 static PyObject dummy_key = {PyObject_HEAD_INIT(&PyBaseObject_Type)};
 #define DUMMY (&dummy_key)
+
+void
+pyhost_watch_dict(PyObject *dict)
+{
+    ((PyDictObject *)dict)->ma_watched = true;
+}
+
+/* Called before every change to the keys or values. */
+static inline void
+changing(PyDictObject *mp)
+{
+    if (mp->ma_watched)
+        pyhost_type_cache_epoch++;
+}
 
 static void
 init_empty(PyDictObject *mp)
@@ -225,6 +241,7 @@ dict_resize(PyDictObject *mp, Py_ssize_t minused)
 static void
 store(PyDictObject *mp, DictEntry *ep, PyObject *key, long hash, PyObject *value)
 {
+    changing(mp);
     Py_INCREF(value);
     if (ep->me_value != NULL) {
         PyObject *old_value = ep->me_value;
@@ -304,6 +321,7 @@ PyDict_New(void)
     if (mp == NULL)
         return NULL;
     init_empty(mp);
+    mp->ma_watched = false;
     return (PyObject *)mp;
 }
 
@@ -372,6 +390,7 @@ PyDict_DelItem(PyObject *op, PyObject *key)
         set_key_error(key);
         return -1;
     }
+    changing(mp);
     PyObject *old_key = ep->me_key, *old_value = ep->me_value;
     ep->me_key = DUMMY;
     ep->me_value = NULL;
@@ -395,6 +414,7 @@ PyDict_Clear(PyObject *op)
         memcpy(small_copy, table, sizeof(small_copy));
         table = small_copy;
     }
+    changing(mp);
     /* Empty first: the destructors of keys and values may look at the dict. */
     init_empty(mp);
     for (Py_ssize_t i = 0; i < slots; i++) {
@@ -701,6 +721,7 @@ static void
 dict_dealloc(PyObject *self)
 {
     PyDictObject *mp = (PyDictObject *)self;
+    changing(mp);
     for (Py_ssize_t i = 0; i <= mp->ma_mask; i++) {
         if (mp->ma_table[i].me_value != NULL) {
             Py_DECREF(mp->ma_table[i].me_key);
@@ -1142,6 +1163,7 @@ dict_popitem(PyObject *self, PyObject *unused)
                 i = 1;
         }
     }
+    changing(mp);
     DictEntry *ep = &table[i];
     PyTuple_SET_ITEM(res, 0, ep->me_key);
     PyTuple_SET_ITEM(res, 1, ep->me_value);
