@@ -13,6 +13,10 @@
 
 extern uint64_t pyhost_type_cache_epoch;
 
+/* Interned strings freed so far (host/objects/stringobject.cpp counts them):
+ * the cache trusts a name's address only while this stands still. */
+extern uint64_t pyhost_interned_deaths;
+
 /* Marks a dict as read by a type lookup (host/objects/dictobject.cpp). */
 void pyhost_watch_dict(PyObject *dict);
 

@@ -136,6 +136,40 @@ restart:;
     }
 }
 
+/* lookup for an exact str key: the same probe, with the comparisons of str
+ * against str done here. A key of another type under the same hash may
+ * equal it (a unicode of the same text) and its comparison may run code:
+ * then the general lookup takes over. */
+static inline DictEntry *
+lookup_string(PyDictObject *mp, PyObject *key, long hash)
+{
+    DictEntry *table = mp->ma_table;
+    size_t mask = (size_t)mp->ma_mask;
+    size_t i = (size_t)hash;
+    size_t perturb = (size_t)hash;
+    DictEntry *freeslot = NULL;
+    for (;;) {
+        DictEntry *ep = &table[i & mask];
+        PyObject *k = ep->me_key;
+        if (k == key)
+            return ep;
+        if (k == NULL)
+            return freeslot != NULL ? freeslot : ep;
+        if (k == DUMMY) {
+            if (freeslot == NULL)
+                freeslot = ep;
+        } else if (ep->me_hash == hash) {
+            if (!PyString_CheckExact(k))
+                return lookup(mp, key, hash);
+            if (Py_SIZE(k) == Py_SIZE(key) &&
+                memcmp(PyString_AS_STRING(k), PyString_AS_STRING(key), Py_SIZE(key)) == 0)
+                return ep;
+        }
+        i = (i << 2) + i + perturb + 1;
+        perturb >>= 5;
+    }
+}
+
 /* The first never-used slot for hash, in a table without dummies or the key. */
 static DictEntry *
 find_unused_slot(DictEntry *table, size_t mask, long hash)
@@ -334,7 +368,7 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     /* Exact str keys with their hash cached cannot fail or run code: the
      * commonest lookup of all needs no exception handling. */
     if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
-        DictEntry *ep = lookup(mp, key, ((PyStringObject *)key)->ob_shash);
+        DictEntry *ep = lookup_string(mp, key, ((PyStringObject *)key)->ob_shash);
         if (ep != NULL)
             return ep->me_value;
     }

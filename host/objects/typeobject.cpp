@@ -67,6 +67,7 @@ int PyType_IsSubtype(PyTypeObject *a, PyTypeObject *b)
 // The value is borrowed from a watched dict (host/internal/typecache.h): it
 // lives as long as the epoch does.
 uint64_t pyhost_type_cache_epoch = 1;
+uint64_t pyhost_interned_deaths;
 
 namespace {
 
@@ -78,6 +79,11 @@ struct CacheEntry {
     unsigned int version;
     unsigned int length;
     PyObject *value;
+    // The interned name the entry was last matched with, and the count of
+    // interned deaths then: while none has died since, that pointer can
+    // only be the same string, and the text need not be compared.
+    PyObject *name;
+    uint64_t deaths;
     char text[cache_name_max];
 };
 
@@ -128,16 +134,26 @@ PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
             return lookup_along_mro(type, name, false);
         type->tp_version_tag = next_version_tag++;
     }
-    unsigned int length = (unsigned int)PyString_GET_SIZE(name);
     CacheEntry *entry = &type_cache[cache_index(type->tp_version_tag, hash)];
-    if (entry->epoch == pyhost_type_cache_epoch && entry->version == type->tp_version_tag &&
-        entry->length == length && memcmp(entry->text, PyString_AS_STRING(name), length) == 0)
-        return entry->value;
+    bool interned = PyString_CHECK_INTERNED(name) != SSTATE_NOT_INTERNED;
+    if (entry->epoch == pyhost_type_cache_epoch && entry->version == type->tp_version_tag) {
+        if (entry->name == name && entry->deaths == pyhost_interned_deaths)
+            return entry->value;
+        unsigned int length = (unsigned int)PyString_GET_SIZE(name);
+        if (entry->length == length && memcmp(entry->text, PyString_AS_STRING(name), length) == 0) {
+            entry->name = interned ? name : NULL;
+            entry->deaths = pyhost_interned_deaths;
+            return entry->value;
+        }
+    }
     PyObject *res = lookup_along_mro(type, name, true);
+    unsigned int length = (unsigned int)PyString_GET_SIZE(name);
     entry->epoch = pyhost_type_cache_epoch;
     entry->version = type->tp_version_tag;
     entry->length = length;
     memcpy(entry->text, PyString_AS_STRING(name), length);
+    entry->name = interned ? name : NULL;
+    entry->deaths = pyhost_interned_deaths;
     entry->value = res;
     return res;
 }

@@ -101,13 +101,40 @@ TEST_F(TypeCacheTest, NamesAreMatchedByTheirText) {
   Ref cls(make_class("Named", no_bases.get(), "alpha", one.get()));
   ASSERT_TRUE(cls) << take_exception();
   Ref instance(PyObject_CallObject(cls.get(), nullptr));
-  for (const char* name : {"alpha", "alphb", "alpha", "beta", "alpha", "alphb"}) {
-    Ref n(PyString_FromString(name));
-    PyObject* v = PyObject_GetAttr(instance.get(), n.get());
-    EXPECT_EQ(v != nullptr, std::string(name) == "alpha") << name;
-    Py_XDECREF(v);
-    PyErr_Clear();
-  }
+  for (bool interned : {false, true})
+    for (const char* name : {"alpha", "alphb", "alpha", "beta", "alpha", "alphb", "alphc", "alpha"}) {
+      // Interned names other than alpha die here, and the next may take the
+      // same address.
+      Ref n(interned ? PyString_InternFromString(name) : PyString_FromString(name));
+      PyObject* v = PyObject_GetAttr(instance.get(), n.get());
+      EXPECT_EQ(v != nullptr, std::string(name) == "alpha") << name << (interned ? " interned" : "");
+      Py_XDECREF(v);
+      PyErr_Clear();
+    }
+}
+
+TEST_F(TypeCacheTest, AFreedInternedNameLeavesNothingBehind) {
+  // The class holds its attribute under a string of its own, so the interned
+  // names looked up are freed after each lookup, and a name of another text
+  // and the same size is likely to be given the freed one's address. The
+  // low twelve bits of the two names' hashes agree, so that both take one
+  // entry of the cache.
+  Ref no_bases(PyTuple_New(0));
+  Ref dict(PyDict_New());
+  Ref key(PyString_FromString("alpha"));
+  Ref one(PyInt_FromLong(1));
+  ASSERT_EQ(PyDict_SetItem(dict.get(), key.get(), one.get()), 0);
+  Ref cls(PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", "Held", no_bases.get(), dict.get()));
+  ASSERT_TRUE(cls) << take_exception();
+  Ref instance(PyObject_CallObject(cls.get(), nullptr));
+  for (int round = 0; round < 20; round++)
+    for (const char* name : {"alpha", "aabcq"}) {
+      Ref n(PyString_InternFromString(name));
+      PyObject* v = PyObject_GetAttr(instance.get(), n.get());
+      EXPECT_EQ(v != nullptr, std::string(name) == "alpha") << name << ", round " << round;
+      Py_XDECREF(v);
+      PyErr_Clear();
+    }
 }
 
 }  // namespace
