@@ -8,19 +8,12 @@
  * every block is the C library's, so that the sanitizer sees each misuse. */
 
 #include "Python.h"
+#include "internal/freelist.h"
 #include "internal/runtime.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PYHOST_NO_POOLS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PYHOST_NO_POOLS 1
-#endif
-#endif
 
 static Py_ssize_t allocation_count;
 /* Allocations still to go before the armed one fails; 0 when none is armed. */

@@ -359,19 +359,11 @@ PyDict_New(void)
     return (PyObject *)mp;
 }
 
-PyObject *
-PyDict_GetItem(PyObject *op, PyObject *key)
+/* PyDict_GetItem for every key but an exact str with its hash: the hash may
+ * fail and the comparisons may raise, and neither may leave an exception. */
+static PyObject *__attribute__((noinline))
+getitem_silently(PyDictObject *mp, PyObject *key)
 {
-    if (!PyDict_Check(op))
-        return NULL;
-    PyDictObject *mp = (PyDictObject *)op;
-    /* Exact str keys with their hash cached cannot fail or run code: the
-     * commonest lookup of all needs no exception handling. */
-    if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
-        DictEntry *ep = lookup_string(mp, key, ((PyStringObject *)key)->ob_shash);
-        if (ep != NULL)
-            return ep->me_value;
-    }
     /* Read the thread state directly: most calls have no exception pending
      * to set aside. */
     PyThreadState *tstate = _PyThreadState_Current;
@@ -391,6 +383,22 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     else if (result == NULL && tstate != NULL && tstate->curexc_type != NULL)
         PyErr_Clear();
     return result;
+}
+
+PyObject *
+PyDict_GetItem(PyObject *op, PyObject *key)
+{
+    if (!PyDict_Check(op))
+        return NULL;
+    PyDictObject *mp = (PyDictObject *)op;
+    /* Exact str keys with their hash cached cannot fail or run code: the
+     * commonest lookup of all needs no exception handling. */
+    if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
+        DictEntry *ep = lookup_string(mp, key, ((PyStringObject *)key)->ob_shash);
+        if (ep != NULL)
+            return ep->me_value;
+    }
+    return getitem_silently(mp, key);
 }
 
 int

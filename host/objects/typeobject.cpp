@@ -119,7 +119,9 @@ PyObject *lookup_along_mro(PyTypeObject *type, PyObject *name, bool watch)
 
 }  // namespace
 
-PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
+// Everything but a hit by address: the text compared, or the MRO walked and
+// the entry filled.
+static PyObject *__attribute__((noinline)) lookup_and_cache(PyTypeObject *type, PyObject *name)
 {
     if (type->tp_mro == NULL)
         return NULL;
@@ -136,18 +138,14 @@ PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
     }
     CacheEntry *entry = &type_cache[cache_index(type->tp_version_tag, hash)];
     bool interned = PyString_CHECK_INTERNED(name) != SSTATE_NOT_INTERNED;
-    if (entry->epoch == pyhost_type_cache_epoch && entry->version == type->tp_version_tag) {
-        if (entry->name == name && entry->deaths == pyhost_interned_deaths)
-            return entry->value;
-        unsigned int length = (unsigned int)PyString_GET_SIZE(name);
-        if (entry->length == length && memcmp(entry->text, PyString_AS_STRING(name), length) == 0) {
-            entry->name = interned ? name : NULL;
-            entry->deaths = pyhost_interned_deaths;
-            return entry->value;
-        }
+    unsigned int length = (unsigned int)PyString_GET_SIZE(name);
+    if (entry->epoch == pyhost_type_cache_epoch && entry->version == type->tp_version_tag &&
+        entry->length == length && memcmp(entry->text, PyString_AS_STRING(name), length) == 0) {
+        entry->name = interned ? name : NULL;
+        entry->deaths = pyhost_interned_deaths;
+        return entry->value;
     }
     PyObject *res = lookup_along_mro(type, name, true);
-    unsigned int length = (unsigned int)PyString_GET_SIZE(name);
     entry->epoch = pyhost_type_cache_epoch;
     entry->version = type->tp_version_tag;
     entry->length = length;
@@ -156,6 +154,19 @@ PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
     entry->deaths = pyhost_interned_deaths;
     entry->value = res;
     return res;
+}
+
+PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
+{
+    // The common case first: an interned name met with this type before.
+    unsigned int version = type->tp_version_tag;
+    if (version != 0 && PyString_CheckExact(name)) {
+        CacheEntry *entry = &type_cache[cache_index(version, ((PyStringObject *)name)->ob_shash)];
+        if (entry->name == name && entry->version == version && entry->epoch == pyhost_type_cache_epoch &&
+            entry->deaths == pyhost_interned_deaths)
+            return entry->value;
+    }
+    return lookup_and_cache(type, name);
 }
 
 void PyType_Modified(PyTypeObject *type)
