@@ -138,8 +138,9 @@ restart:;
 
 /* lookup for an exact str key: the same probe, with the comparisons of str
  * against str done here. A key of another type under the same hash may
- * equal it (a unicode of the same text) and its comparison may run code:
- * then the general lookup takes over. */
+ * equal it (a unicode of the same text), and its comparison may run code or
+ * fail: then this gives up with NULL, and the caller takes the general
+ * lookup, with whatever care for exceptions it needs. */
 static inline DictEntry *
 lookup_string(PyDictObject *mp, PyObject *key, long hash)
 {
@@ -160,7 +161,7 @@ lookup_string(PyDictObject *mp, PyObject *key, long hash)
                 freeslot = ep;
         } else if (ep->me_hash == hash) {
             if (!PyString_CheckExact(k))
-                return lookup(mp, key, hash);
+                return NULL;
             if (Py_SIZE(k) == Py_SIZE(key) &&
                 memcmp(PyString_AS_STRING(k), PyString_AS_STRING(key), Py_SIZE(key)) == 0)
                 return ep;
@@ -391,8 +392,8 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     if (!PyDict_Check(op))
         return NULL;
     PyDictObject *mp = (PyDictObject *)op;
-    /* Exact str keys with their hash cached cannot fail or run code: the
-     * commonest lookup of all needs no exception handling. */
+    /* Exact str keys with their hash cached, among str keys, cannot fail or
+     * run code: the commonest lookup of all needs no exception handling. */
     if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
         DictEntry *ep = lookup_string(mp, key, ((PyStringObject *)key)->ob_shash);
         if (ep != NULL)

@@ -302,6 +302,53 @@ TEST_F(InterpreterTest, AFailedGrowthLeavesTheDictionaryAsItWas) {
   }
 }
 
+// ------------------------------------------------------------ silent lookups
+
+// A key that hashes as the str "msg" and whose equality test fails, as a
+// failed allocation in a unicode comparison does.
+long msg_hash;
+PyObject* failing_richcompare(PyObject*, PyObject*, int) {
+  PyErr_SetString(PyExc_MemoryError, "comparison failed");
+  return nullptr;
+}
+long hash_as_msg(PyObject*) { return msg_hash; }
+void failing_dealloc(PyObject* self) { PyObject_Free(self); }
+PyTypeObject FailingKey_Type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "failingkey", sizeof(PyObject)};
+
+class FailingKeyTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    if (!(FailingKey_Type.tp_flags & Py_TPFLAGS_READY)) {
+      FailingKey_Type.tp_dealloc = failing_dealloc;
+      FailingKey_Type.tp_hash = hash_as_msg;
+      FailingKey_Type.tp_richcompare = failing_richcompare;
+      FailingKey_Type.tp_flags = Py_TPFLAGS_DEFAULT;
+      ASSERT_EQ(PyType_Ready(&FailingKey_Type), 0);
+    }
+    InterpreterTest::SetUp();
+  }
+};
+
+TEST_F(FailingKeyTest, GetItemOfAStrKeyStaysSilentWhenAComparisonFails) {
+  Ref msg(PyString_InternFromString("msg"));
+  msg_hash = PyObject_Hash(msg.get());
+  Ref d(PyDict_New());
+  Ref failing(PyObject_New(PyObject, &FailingKey_Type));
+  ASSERT_EQ(PyDict_SetItem(d.get(), failing.get(), Py_True), 0);
+  EXPECT_EQ(PyDict_GetItem(d.get(), msg.get()), nullptr);
+  EXPECT_FALSE(PyErr_Occurred()) << take_exception();
+  // An exception pending before the lookup is the one pending after it.
+  PyErr_SetString(PyExc_ValueError, "pending");
+  EXPECT_EQ(PyDict_GetItem(d.get(), msg.get()), nullptr);
+  EXPECT_EQ(take_exception(), "ValueError: pending");
+  // Everywhere else the failure is the caller's to see.
+  EXPECT_EQ(PyDict_SetItem(d.get(), msg.get(), Py_False), -1);
+  EXPECT_EQ(take_exception(), "MemoryError: comparison failed");
+  EXPECT_EQ(PyDict_Contains(d.get(), msg.get()), -1);
+  EXPECT_EQ(take_exception(), "MemoryError: comparison failed");
+}
+
 // ------------------------------------------------------------ hashes
 
 class HashTest : public InterpreterTest {};
