@@ -167,6 +167,17 @@ static PyObject *make_varnames(int count) {
     return names;
 }
 
+PyCodeObject *PyHost_NewNativeCode(const char *filename, const char *name, int firstlineno, PyHost_NativeBody body) {
+    if (filename == NULL || name == NULL || body == NULL) {
+        PyErr_BadInternalCall();
+        return NULL;
+    }
+    PyCodeObject *code = PyCode_NewEmpty(filename, name, firstlineno);
+    if (code != NULL)
+        native_bodies()[code] = body;
+    return code;
+}
+
 PyObject *PyHost_NewNativeFunction(const char *name, int argcount, PyObject *varnames, int co_flags,
                                    PyHost_NativeBody body, PyObject *globals) {
     PyObject *empty_string = NULL, *empty_tuple = NULL, *names = NULL;

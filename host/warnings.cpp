@@ -47,7 +47,7 @@ static PyObject *interned(PyObject **slot, const char *text) {
     return *slot;
 }
 
-static PyObject *registry_key = NULL, *name_key = NULL, *stderr_key = NULL;
+static PyObject *registry_key = NULL, *name_key = NULL, *file_key = NULL, *stderr_key = NULL;
 
 // sys.stderr, or NULL when there is none (the line then goes to C's stderr).
 static PyObject *sys_stderr(void) {
@@ -452,6 +452,40 @@ done:
     return result;
 }
 
+// The file a warning names for a place with these globals and module
+// name: its __file__ (a compiled .pyc or .pyo named as its source), else for
+// __main__ the script, sys.argv[0] when there is one, else the module's
+// name.
+static PyObject *warning_filename(PyObject *globals, PyObject *module) {
+    PyObject *file = NULL;
+    if (globals != NULL) {
+        if (interned(&file_key, "__file__") == NULL)
+            return NULL;
+        file = PyDict_GetItem(globals, file_key);
+    }
+    if (file != NULL && PyString_Check(file)) {
+        Py_ssize_t len = PyString_GET_SIZE(file);
+        const char *text = PyString_AS_STRING(file);
+        if (len >= 4 && text[len - 4] == '.' && text[len - 3] == 'p' && text[len - 2] == 'y' &&
+            (text[len - 1] == 'c' || text[len - 1] == 'o'))
+            return PyString_FromStringAndSize(text, len - 1);
+        Py_INCREF(file);
+        return file;
+    }
+    if (PyString_Check(module) && strcmp(PyString_AS_STRING(module), "__main__") == 0) {
+        PyObject *argv = PySys_GetObject((char *)"argv");
+        if (argv != NULL && PyList_Check(argv) && PyList_GET_SIZE(argv) > 0) {
+            PyObject *script = PyList_GET_ITEM(argv, 0);
+            if (PyString_Check(script) && PyString_GET_SIZE(script) > 0) {
+                Py_INCREF(script);
+                return script;
+            }
+        }
+    }
+    Py_INCREF(module);
+    return module;
+}
+
 // Where the warning points: the interpreted frame stack_level - 1 levels
 // above the current one, or "sys", line 1, with no such frame. The registry
 // is that place's globals' __warningregistry__, made on first use.
@@ -469,15 +503,10 @@ static int setup_context(Py_ssize_t stack_level, PyObject **filename, long *line
         PyObject *sys = pyhost_sys_module();
         globals = sys != NULL ? PyModule_GetDict(sys) : NULL;
         *lineno = 1;
-        *filename = PyString_FromString("sys");
     } else {
         globals = f->f_globals;
         *lineno = PyFrame_GetLineNumber(f);
-        *filename = f->f_code->co_filename;
-        Py_INCREF(*filename);
     }
-    if (*filename == NULL)
-        return -1;
 
     if (globals != NULL) {
         if (interned(&registry_key, "__warningregistry__") == NULL || interned(&name_key, "__name__") == NULL)
@@ -500,6 +529,9 @@ static int setup_context(Py_ssize_t stack_level, PyObject **filename, long *line
         if (*module == NULL)
             goto error;
     }
+    *filename = warning_filename(globals, *module);
+    if (*filename == NULL)
+        goto error;
     return 0;
 
 error:

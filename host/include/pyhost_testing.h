@@ -1,5 +1,6 @@
-/* Host-only calls for tests and benchmarks. Nothing here exists in a real
- * interpreter; code that users build must not include this header. */
+/* Host-only calls for the launcher, tests and benchmarks. Nothing here
+ * exists in a real interpreter; code that users build must not include this
+ * header. */
 #ifndef PYHOST_TESTING_H
 #define PYHOST_TESTING_H
 
@@ -33,6 +34,11 @@ PyAPI_FUNC(void) PyHost_SetVersion(const char *text);
  * evaluated by calling `body` with the frame, its local slots already
  * filled. The body returns a new reference, or NULL with an exception set. */
 typedef PyObject *(*PyHost_NativeBody)(PyFrameObject *frame);
+/* A code object without arguments or variables, as a compiler makes for a
+ * module's statements, whose frames `body` evaluates: run it with
+ * PyEval_EvalCode. */
+PyAPI_FUNC(PyCodeObject *) PyHost_NewNativeCode(const char *filename, const char *name, int firstlineno,
+                                                PyHost_NativeBody body);
 PyAPI_FUNC(PyObject *) PyHost_NewNativeFunction(const char *name, int argcount, PyObject *varnames, int co_flags,
                                                 PyHost_NativeBody body, PyObject *globals);
 

@@ -2,6 +2,8 @@
  * `python -c "import MODULE" ARG...` does to a real interpreter. */
 
 #include "Python.h"
+#include "frameobject.h"
+#include "pyhost_testing.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -79,9 +81,34 @@ prepend_path(const std::vector<char *> &dirs)
     return 0;
 }
 
-/* The statement `import MODULE` at the top level of __main__: whatever
- * __builtin__.__import__ holds now, with the main globals as both globals
- * and locals, no from-list and the default level. */
+/* The statement `import MODULE`, as `python -c "import MODULE"` runs it:
+ * the module-level code of __main__ (file "<string>", line 1), so that a
+ * traceback starts at that frame and a warning is located there. It calls
+ * whatever __builtin__.__import__ holds now, with the main globals as both
+ * globals and locals, no from-list and the default level, and binds the
+ * top-level name in __main__. */
+static const char *main_module_name;
+
+static PyObject *
+import_statement(PyFrameObject *frame)
+{
+    PyObject *import = PyDict_GetItemString(frame->f_builtins, "__import__");
+    if (import == NULL) {
+        PyErr_SetString(PyExc_ImportError, "__import__ not found");
+        return NULL;
+    }
+    PyObject *module = PyObject_CallFunction(import, (char *)"sOOOi", main_module_name, frame->f_globals,
+                                             frame->f_locals, Py_None, -1);
+    if (module == NULL)
+        return NULL;
+    std::string bound(main_module_name, strcspn(main_module_name, "."));
+    int status = PyDict_SetItemString(frame->f_locals, bound.c_str(), module);
+    Py_DECREF(module);
+    if (status < 0)
+        return NULL;
+    Py_RETURN_NONE;
+}
+
 static int
 import_main_module(const char *name)
 {
@@ -89,18 +116,15 @@ import_main_module(const char *name)
     if (main == NULL)
         return -1;
     PyObject *globals = PyModule_GetDict(main);
-    PyObject *builtins = PyImport_AddModule("__builtin__");
-    if (builtins == NULL)
+    PyCodeObject *code = PyHost_NewNativeCode("<string>", "<module>", 1, import_statement);
+    if (code == NULL)
         return -1;
-    PyObject *import = PyDict_GetItemString(PyModule_GetDict(builtins), "__import__");
-    if (import == NULL) {
-        PyErr_SetString(PyExc_ImportError, "__import__ not found");
+    main_module_name = name;
+    PyObject *result = PyEval_EvalCode(code, globals, globals);
+    Py_DECREF(code);
+    if (result == NULL)
         return -1;
-    }
-    PyObject *module = PyObject_CallFunction(import, (char *)"sOOOi", name, globals, globals, Py_None, -1);
-    if (module == NULL)
-        return -1;
-    Py_DECREF(module);
+    Py_DECREF(result);
     return 0;
 }
 
@@ -115,7 +139,11 @@ main(int argc, char **argv)
     Py_Initialize();
     for (char *action : options.warnoptions)
         PySys_AddWarnOption(action);
-    PySys_SetArgvEx((int)options.argv.size(), options.argv.data(), 0);
+    // As the interpreter's -c does: argv[0] is "-c", then the arguments.
+    static char dash_c[] = "-c";
+    std::vector<char *> sys_argv = options.argv;
+    sys_argv[0] = dash_c;
+    PySys_SetArgvEx((int)sys_argv.size(), sys_argv.data(), 0);
 
     int status = 0;
     if (PyErr_Occurred() || prepend_path(options.path) < 0 || import_main_module(options.argv[0]) < 0) {

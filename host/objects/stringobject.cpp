@@ -1037,11 +1037,9 @@ string_split(PyObject *self, PyObject *args)
             else
                 while (j < len && !isspace(Py_CHARMASK(s[j])))
                     j++;
-            Py_ssize_t end = j;
-            if (j == len)
-                while (end > i && isspace(Py_CHARMASK(s[end - 1])))
-                    end--;
-            PyObject *piece = PyString_FromStringAndSize(s + i, end - i);
+            // Once maxsplit is spent, the rest is one piece as it stands,
+            // trailing whitespace included.
+            PyObject *piece = PyString_FromStringAndSize(s + i, j - i);
             if (piece == NULL || PyList_Append(list, piece) < 0) {
                 Py_XDECREF(piece);
                 goto error;

@@ -50,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TracebackCase{"no image path", {}, {},
                       "Traceback (most recent call last):\n"
-                      "  " + init_entry(LINE_READ_PATH) + "\n"
+                      "  File \"<string>\", line 1, in <module>\n" "  " + init_entry(LINE_READ_PATH) + "\n"
                       "IndexError: list index out of range\n"},
         // An hstack that gives a string: _show_img fails inside the import.
         TracebackCase{"a failure inside _show_img", {"photo.jpg"}, {"STANDIN_RESULT_hstack=composite"},
                       "Traceback (most recent call last):\n"
-                      "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
+                      "  File \"<string>\", line 1, in <module>\n" "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
                       "  " + show_img_entry(LINE_SHAPE) + "\n"
                       "AttributeError: 'str' object has no attribute 'shape'\n"}));
 

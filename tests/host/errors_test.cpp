@@ -505,25 +505,69 @@ TEST_F(WarningsTest, ActionsDecideWhatIsShown) {
   }
 }
 
-TEST_F(WarningsTest, ShowsTheFrameLocationAndItsSourceLine) {
+// Warns from a frame of an empty code object of `filename`, line `line`,
+// run with `globals`, the way a module's native statement does.
+int warn_from_frame(const char* filename, int line, PyObject* globals, const char* text) {
+  PyCodeObject* code = PyCode_NewEmpty(filename, "f", line);
+  PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
+  PyThreadState_GET()->frame = frame;
+  int status = PyErr_WarnEx(PyExc_UserWarning, text, 1);
+  PyThreadState_GET()->frame = nullptr;
+  Py_DECREF(frame);
+  Py_DECREF(code);
+  return status;
+}
+
+TEST_F(WarningsTest, ShowsTheModuleFileLocationAndItsSourceLine) {
   std::string path = testing::TempDir() + "warned_source.py";
   std::ofstream(path) << "import os\n    x = warn()  \n";
   ProcessResult r = run_child([&] {
-    PyCodeObject* code = PyCode_NewEmpty(path.c_str(), "f", 2);
-    PyObject* globals = PyDict_New();
-    PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
-    PyThreadState_GET()->frame = frame;
-    int status = PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
-    status |= PyErr_WarnEx(PyExc_UserWarning, "careful", 1);
-    PyThreadState_GET()->frame = nullptr;
-    Py_DECREF(frame);
+    PyObject* globals = Py_BuildValue("{s:s,s:s}", "__name__", "warned_source", "__file__", (path + "c").c_str());
+    int status = warn_from_frame("elsewhere.py", 2, globals, "careful");
+    status |= warn_from_frame("elsewhere.py", 2, globals, "careful");
     Py_DECREF(globals);
-    Py_DECREF(code);
     return status == 0 ? 0 : 1;
   });
   unlink(path.c_str());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, path + ":2: UserWarning: careful\n  x = warn()  \n");
+}
+
+// Without __file__ the location is the module's name, or for __main__ the
+// script in sys.argv[0]; the code's own file name plays no part. Observed on
+// 2.7.18 with exec of compiled code in such globals.
+TEST_F(WarningsTest, WithoutAFileTheModuleNamesTheLocation) {
+  struct Case {
+    const char* globals;  // Py_BuildValue format of the globals, keys and values
+    const char* name;
+    const char* argv0;    // null: sys.argv absent
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{}", nullptr, "-c", "<string>:3: UserWarning: w\n"},
+      {"{s:s}", "foo", "-c", "foo:3: UserWarning: w\n"},
+      {"{s:s}", "__main__", "-c", "-c:3: UserWarning: w\n"},
+      {"{s:s}", "__main__", "script.py", "script.py:3: UserWarning: w\n"},
+      {"{s:s}", "__main__", "", "__main__:3: UserWarning: w\n"},
+      {"{s:s}", "__main__", nullptr, "__main__:3: UserWarning: w\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = run_child([&] {
+      PyObject* globals =
+          c.name == nullptr ? Py_BuildValue(c.globals) : Py_BuildValue(c.globals, "__name__", c.name);
+      if (c.argv0 != nullptr) {
+        char* argv[] = {(char*)c.argv0};
+        PySys_SetArgvEx(1, argv, 0);
+      } else if (PySys_GetObject((char*)"argv") != nullptr) {
+        PyDict_DelItemString(PyModule_GetDict(PyImport_AddModule("sys")), "argv");
+      }
+      int status = warn_from_frame("/no/such/code.py", 3, globals, "w");
+      Py_DECREF(globals);
+      return status == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.expected) << (c.name == nullptr ? "no name" : c.name);
+  }
 }
 
 TEST_F(WarningsTest, ExplicitWarningsUseTheRegistryGiven) {

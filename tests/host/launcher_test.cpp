@@ -19,6 +19,9 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::run_pyhost;
 
+// Every traceback under the launcher starts at the `import` statement of
+// __main__, as under `python2.7 -c "import module"`.
+const std::string kMainTraceback = "Traceback (most recent call last):\n  File \"<string>\", line 1, in <module>\n";
 const char kUsage[] = "usage: pyhost [-W action]... [-p dir]... module [arg...]\n";
 const std::string kModules = TEST_MODULE_DIR;
 
@@ -86,7 +89,7 @@ TEST(LauncherSetup, PathArgvAndMain) {
   ProcessResult r = run_pyhost({"-p", kModules, "-p", "/first/extra", "showmod", "photo.jpg", "-x"},
                                {"PYTHONPATH=/from/env:/more/env"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "argv showmod\nargv photo.jpg\nargv -x\npath " + kModules +
+  EXPECT_EQ(r.out, "argv -c\nargv photo.jpg\nargv -x\npath " + kModules +
                        "\npath /first/extra\npath /from/env\npath /more/env\npath " + real_path(PYHOST_LIB_DIR) +
                        "\nmain __main__ builtins\n");
 }
@@ -96,7 +99,7 @@ TEST(LauncherFailures, FailedInitPrintsTracebackAndExitsOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "Traceback (most recent call last):\n"
+            kMainTraceback +
             "  File \"failmod.py\", line 3, in init failmod\n"
             "ValueError: boom\n");
 }
@@ -104,7 +107,9 @@ TEST(LauncherFailures, FailedInitPrintsTracebackAndExitsOne) {
 TEST(LauncherFailures, MissingModule) {
   ProcessResult r = run_pyhost({"-p", kModules, "nosuchmod"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ImportError: No module named nosuchmod\n");
+  EXPECT_EQ(r.err,
+            kMainTraceback +
+            "ImportError: No module named nosuchmod\n");
 }
 
 TEST(LauncherFailures, SystemExitFromInitSetsStatus) {
@@ -133,7 +138,7 @@ TEST_P(LauncherBadModules, ReportsImportErrorWithoutCrashing) {
   ProcessResult r = run_pyhost({"-p", where, c.name});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind(c.error_start, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(kMainTraceback + c.error_start, 0), 0u) << r.err;
   EXPECT_NE(r.err.find(c.error_part), std::string::npos) << r.err;
   EXPECT_EQ(r.err.back(), '\n');
 }
@@ -155,13 +160,13 @@ const char kApiWarning[] =
 TEST(LauncherWarnings, WarningFromInitIsPrintedAndImportSucceeds) {
   ProcessResult r = run_pyhost({"-p", kModules, "oldapimod"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("sys:1: ") + kApiWarning);
+  EXPECT_EQ(r.err, std::string("-c:1: ") + kApiWarning);
 }
 
 TEST(LauncherWarnings, ErrorActionTurnsWarningIntoFailure) {
   ProcessResult r = run_pyhost({"-W", "error", "-p", kModules, "oldapimod"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kApiWarning);
+  EXPECT_EQ(r.err, kMainTraceback + kApiWarning);
 }
 
 TEST(LauncherWarnings, IgnoreActionSilencesWarning) {
@@ -169,6 +174,47 @@ TEST(LauncherWarnings, IgnoreActionSilencesWarning) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
+
+// pyhost MODULE ARG... beside python2.7 -c "import MODULE" ARG... with the
+// same module built for each: the same output, byte for byte, and status.
+struct RealCase {
+  const char* name;
+  std::vector<std::string> options;  // the launcher's and the interpreter's: -W only
+  std::vector<std::string> args;     // MODULE ARG...
+};
+
+class LauncherAsTheInterpreter : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
+  if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
+  const RealCase& c = GetParam();
+  std::vector<std::string> host = c.options;
+  host.insert(host.end(), {"-p", kModules});
+  host.insert(host.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> real{REAL27_EXECUTABLE};
+  real.insert(real.end(), c.options.begin(), c.options.end());
+  real.insert(real.end(), {"-c", "import " + c.args[0]});
+  real.insert(real.end(), c.args.begin() + 1, c.args.end());
+
+  ProcessResult expected = testsupport::run_program(real, {"PYTHONPATH=" REAL27_MODULE_DIR});
+  ProcessResult got = run_pyhost(host);
+  EXPECT_EQ(got.status, expected.status);
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherAsTheInterpreter,
+    ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
+                      RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
+                      RealCase{"failed_init", {}, {"failmod"}},
+                      RealCase{"warning_from_init", {}, {"oldapimod"}},
+                      RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
+                      RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
+                      RealCase{"exit_from_init", {}, {"exitmod"}},
+                      RealCase{"no_init_function", {}, {"noinitmod"}},
+                      RealCase{"init_without_module", {}, {"lostmod"}}),
+    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
 
 class LauncherUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 

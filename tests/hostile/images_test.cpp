@@ -181,7 +181,8 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
     BoundedRun run = run_bounded({"tonesplit", c.path});
     EXPECT_EQ(run.status, 1) << run.err;
     // The traceback has the one entry of the failing line.
-    EXPECT_NE(run.err.find("Traceback (most recent call last):\n" + entry(c.line) + "cv2.error: "), std::string::npos)
+    EXPECT_NE(run.err.find("Traceback (most recent call last):\n"
+                           "  File \"<string>\", line 1, in <module>\n" + entry(c.line) + "cv2.error: "), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_LT(run.peak_rss_kb, peak_rss_limit_kb);

@@ -40,6 +40,7 @@ TEST(LauncherTest, PrintsTheTracebackOfAFailedImport) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Traceback (most recent call last):\n"
+            "  File \"<string>\", line 1, in <module>\n"
             "  " + init_entry(LINE_IMPORT_NUMPY) + "\n"
             "ImportError: No module named numpy\n");
 }
