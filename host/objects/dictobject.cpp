@@ -894,6 +894,96 @@ dict_equal(PyDictObject *a, PyDictObject *b)
     return 1;
 }
 
+/* Of the keys of a whose values differ in b (or that b lacks), the smallest,
+ * with its value in a: new references; NULL for both when there is none,
+ * NULL with an exception when a comparison fails. The comparisons may change
+ * either dict, so every slot is read afresh. */
+static PyObject *
+smallest_differing_key(PyDictObject *a, PyDictObject *b, PyObject **pvalue)
+{
+    PyObject *best_key = NULL, *best_value = NULL;
+    for (Py_ssize_t i = 0; i <= a->ma_mask; i++) {
+        if (a->ma_table[i].me_value == NULL)
+            continue;
+        PyObject *key = a->ma_table[i].me_key;
+        Py_INCREF(key);
+        if (best_key != NULL) {
+            int smaller = PyObject_RichCompareBool(best_key, key, Py_LT);
+            if (smaller < 0) {
+                Py_DECREF(key);
+                goto error;
+            }
+            /* Not smaller, or the comparison took the entry away. */
+            if (smaller > 0 || i > a->ma_mask || a->ma_table[i].me_value == NULL) {
+                Py_DECREF(key);
+                continue;
+            }
+        }
+        PyObject *avalue = a->ma_table[i].me_value;
+        Py_INCREF(avalue);
+        int equal = 0;
+        PyObject *bvalue = PyDict_GetItem((PyObject *)b, key);
+        if (bvalue != NULL) {
+            equal = PyObject_RichCompareBool(avalue, bvalue, Py_EQ);
+            if (equal < 0) {
+                Py_DECREF(key);
+                Py_DECREF(avalue);
+                goto error;
+            }
+        }
+        if (equal) {
+            Py_DECREF(key);
+            Py_DECREF(avalue);
+            continue;
+        }
+        Py_XDECREF(best_key);
+        Py_XDECREF(best_value);
+        best_key = key;
+        best_value = avalue;
+    }
+    *pvalue = best_value;
+    return best_key;
+error:
+    Py_XDECREF(best_key);
+    Py_XDECREF(best_value);
+    *pvalue = NULL;
+    return NULL;
+}
+
+/* 2.7's ordering of dicts (<, <=, >, >= and cmp()): the shorter is smaller;
+ * of two of one length, the one whose smallest differing key is smaller,
+ * and for the same key, the one with the smaller value there. */
+static int
+dict_compare(PyObject *v, PyObject *w)
+{
+    PyDictObject *a = (PyDictObject *)v, *b = (PyDictObject *)w;
+    if (a->ma_used != b->ma_used)
+        return a->ma_used < b->ma_used ? -1 : 1;
+    PyObject *avalue = NULL, *bvalue = NULL, *bkey = NULL;
+    int res;
+    PyObject *akey = smallest_differing_key(a, b, &avalue);
+    if (akey == NULL) {
+        /* As many keys, all with equal values in b: equal. */
+        res = PyErr_Occurred() ? -1 : 0;
+        goto done;
+    }
+    bkey = smallest_differing_key(b, a, &bvalue);
+    if (bkey == NULL && PyErr_Occurred()) {
+        res = -1;
+        goto done;
+    }
+    /* No key of b differs only if the comparisons made the two equal. */
+    res = bkey != NULL ? PyObject_Compare(akey, bkey) : 0;
+    if (res == 0 && bvalue != NULL)
+        res = PyObject_Compare(avalue, bvalue);
+done:
+    Py_XDECREF(akey);
+    Py_XDECREF(avalue);
+    Py_XDECREF(bkey);
+    Py_XDECREF(bvalue);
+    return res;
+}
+
 static PyObject *
 dict_richcompare(PyObject *v, PyObject *w, int op)
 {
@@ -1307,7 +1397,7 @@ PyTypeObject PyDict_Type = {
     /* tp_print */ 0,
     /* tp_getattr */ 0,
     /* tp_setattr */ 0,
-    /* tp_compare */ 0,
+    /* tp_compare */ dict_compare,
     /* tp_repr */ dict_repr,
     /* tp_as_number */ 0,
     /* tp_as_sequence */ &dict_as_sequence,
