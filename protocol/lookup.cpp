@@ -6,7 +6,14 @@
 namespace tonesplit {
 
 PyObject *get_module_global(PyObject *name) {
+#if TONESPLIT_PY3
+  // As 3.x reads a global: an error of the dictionary's own lookup (a key
+  // whose comparison raises) is the statement's error, not a miss.
+  PyObject *value = PyDict_GetItemWithError(module_state.module_dict, name);
+  if (value == NULL && PyErr_Occurred()) return NULL;
+#else
   PyObject *value = PyDict_GetItem(module_state.module_dict, name);
+#endif
   if (value != NULL) {
     Py_INCREF(value);
     return value;
