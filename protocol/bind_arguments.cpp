@@ -26,8 +26,8 @@ static Py_ssize_t parameter_of(PyObject *key, PyObject **const *parameter_names)
 static void raise_too_many_positional(const char *function_name, Py_ssize_t required, Py_ssize_t count,
                                       Py_ssize_t given) {
   if (required < count)
-    PyErr_Format(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd were given",
-                 function_name, required, count, given);
+    PyErr_Format(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd were given", function_name,
+                 required, count, given);
   else
     PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", function_name, count,
                  count == 1 ? "" : "s", given, given == 1 ? "was" : "were");
