@@ -137,24 +137,24 @@ static int function_set_dict(PyObject *self, PyObject *value, void *) {
   return 0;
 }
 
-/* 2.7 declares the names char *: const_cast keeps -Wwrite-strings quiet there. */
+// The interpreter's 2.7 headers declare the names as char *.
 static PyGetSetDef function_getset[] = {
-    {const_cast<char *>("__name__"), function_get_name, NULL, NULL, NULL},
-    {const_cast<char *>("func_name"), function_get_name, NULL, NULL, NULL},
-    {const_cast<char *>("__qualname__"), function_get_qualname, NULL, NULL, NULL},
-    {const_cast<char *>("__doc__"), function_get_doc, NULL, NULL, NULL},
-    {const_cast<char *>("func_doc"), function_get_doc, NULL, NULL, NULL},
-    {const_cast<char *>("__module__"), function_get_module, NULL, NULL, NULL},
-    {const_cast<char *>("__globals__"), function_get_globals, NULL, NULL, NULL},
-    {const_cast<char *>("func_globals"), function_get_globals, NULL, NULL, NULL},
-    {const_cast<char *>("__code__"), function_get_code, NULL, NULL, NULL},
-    {const_cast<char *>("func_code"), function_get_code, NULL, NULL, NULL},
-    {const_cast<char *>("__defaults__"), function_get_defaults, NULL, NULL, NULL},
-    {const_cast<char *>("func_defaults"), function_get_defaults, NULL, NULL, NULL},
-    {const_cast<char *>("__closure__"), function_get_closure, NULL, NULL, NULL},
-    {const_cast<char *>("func_closure"), function_get_closure, NULL, NULL, NULL},
-    {const_cast<char *>("__dict__"), function_get_dict, function_set_dict, NULL, NULL},
-    {const_cast<char *>("func_dict"), function_get_dict, function_set_dict, NULL, NULL},
+    {(char *)"__name__", function_get_name, NULL, NULL, NULL},
+    {(char *)"func_name", function_get_name, NULL, NULL, NULL},
+    {(char *)"__qualname__", function_get_qualname, NULL, NULL, NULL},
+    {(char *)"__doc__", function_get_doc, NULL, NULL, NULL},
+    {(char *)"func_doc", function_get_doc, NULL, NULL, NULL},
+    {(char *)"__module__", function_get_module, NULL, NULL, NULL},
+    {(char *)"__globals__", function_get_globals, NULL, NULL, NULL},
+    {(char *)"func_globals", function_get_globals, NULL, NULL, NULL},
+    {(char *)"__code__", function_get_code, NULL, NULL, NULL},
+    {(char *)"func_code", function_get_code, NULL, NULL, NULL},
+    {(char *)"__defaults__", function_get_defaults, NULL, NULL, NULL},
+    {(char *)"func_defaults", function_get_defaults, NULL, NULL, NULL},
+    {(char *)"__closure__", function_get_closure, NULL, NULL, NULL},
+    {(char *)"func_closure", function_get_closure, NULL, NULL, NULL},
+    {(char *)"__dict__", function_get_dict, function_set_dict, NULL, NULL},
+    {(char *)"func_dict", function_get_dict, function_set_dict, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -9,6 +9,7 @@
 #include "frameobject.h"
 #include "state/script_lines.h"
 #include "support/interpreter.h"
+#include "support/script_entries.h"
 
 namespace moduletest {
 
@@ -30,11 +31,6 @@ struct TracebackEntry {
   }
 };
 std::ostream& operator<<(std::ostream& out, const TracebackEntry& entry);
-
-// A traceback entry of the module as the interpreter prints it, without the
-// indentation and the newline: File "tonesplit.py", line N, in FUNCTION.
-std::string init_entry(tonesplit::ScriptLine line);
-std::string show_img_entry(tonesplit::ScriptLine line);
 
 // The entries of the pending exception's traceback, oldest first (as printed).
 std::vector<TracebackEntry> traceback_entries();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // unpack_pair, finish_iteration and exception_matches.
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "state/objects.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "module_support.h"
+#include "support/module_fixture.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -50,14 +50,6 @@ void release_module_state() {
     PyDict_DelItemString(modules, "tonesplit");
   }
 }
-
-static std::string printed_entry(tonesplit::ScriptLine line, const char* function) {
-  return std::string("File \"") + tonesplit::script_file_name + "\", line " + std::to_string(line) + ", in " + function;
-}
-
-std::string init_entry(tonesplit::ScriptLine line) { return printed_entry(line, "init tonesplit"); }
-
-std::string show_img_entry(tonesplit::ScriptLine line) { return printed_entry(line, "tonesplit._show_img"); }
 
 std::ostream& operator<<(std::ostream& out, const TracebackEntry& entry) {
   return out << "File \"" << entry.file << "\", line " << entry.line << ", in " << entry.name;

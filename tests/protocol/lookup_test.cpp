@@ -1,7 +1,7 @@
 // get_module_global, get_builtin and get_attr.
 #include "state/objects.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "display_support.h"
+#include "support/standin_scenarios.h"
 #include "state/objects.h"
 #include "module/startup.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "pyhost_testing.h"
 #include "support/interpreter.h"
 

@@ -1,10 +1,10 @@
-#include "display_support.h"
+#include "support/standin_scenarios.h"
 
 #include <iostream>
 
 #include "module/startup.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "standins/image.h"
 #include "support/interpreter.h"
 

@@ -4,7 +4,7 @@
 
 #include "state/objects.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "display/function_object.h"
 #include "state/objects.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
 namespace {
