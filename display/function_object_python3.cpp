@@ -3,8 +3,6 @@
 // Python function is.
 #include "display/function_object.h"
 
-#if TONESPLIT_PY3
-
 #include <stddef.h>
 
 #include "structmember.h"
@@ -214,5 +212,3 @@ int ready_function_type(void) {
 }
 
 }  // namespace tonesplit
-
-#endif  // TONESPLIT_PY3

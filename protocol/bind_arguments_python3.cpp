@@ -4,8 +4,6 @@
 // missing ones.
 #include "protocol/helpers.h"
 
-#if TONESPLIT_PY3
-
 namespace tonesplit {
 
 // The parameter a keyword names: its index, -1 for none, -2 when a
@@ -97,5 +95,3 @@ int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, P
 }
 
 }  // namespace tonesplit
-
-#endif  // TONESPLIT_PY3
