@@ -233,9 +233,9 @@ static int BaseException_set_message(PyBaseExceptionObject *self, PyObject *val,
 }
 
 static PyGetSetDef BaseException_getset[] = {
-    {"__dict__", (getter)BaseException_get_dict, (setter)BaseException_set_dict, NULL, NULL},
-    {"args", (getter)BaseException_get_args, (setter)BaseException_set_args, NULL, NULL},
-    {"message", (getter)BaseException_get_message, (setter)BaseException_set_message, NULL, NULL},
+    {(char *)"__dict__", (getter)BaseException_get_dict, (setter)BaseException_set_dict, NULL, NULL},
+    {(char *)"args", (getter)BaseException_get_args, (setter)BaseException_set_args, NULL, NULL},
+    {(char *)"message", (getter)BaseException_get_message, (setter)BaseException_set_message, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

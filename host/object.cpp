@@ -548,7 +548,8 @@ static PyObject *try_rich_compare(PyObject *v, PyObject *w, int op)
     }
     if ((f = RICHCOMPARE(Py_TYPE(w))) != NULL)
         return f(w, v, swapped_op[op]);
-    Py_RETURN_NOTIMPLEMENTED;
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
 }
 
 // The three-way slots: -1, 0, 1; -2 for an error; 2 when undecided.

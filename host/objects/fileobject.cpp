@@ -585,7 +585,7 @@ static PyMethodDef file_methods[] = {
 static PyObject *get_closed(PyFileObject *f, void *) { return PyBool_FromLong((long)(f->f_fp == NULL)); }
 
 static PyGetSetDef file_getsetlist[] = {
-    {"closed", (getter)get_closed, NULL, "True if the file is closed", NULL},
+    {(char *)"closed", (getter)get_closed, NULL, (char *)"True if the file is closed", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -172,8 +172,10 @@ convert_to_double(PyObject *obj, double *dbl)
         int _converted = convert_to_double(obj, &dbl); \
         if (_converted < 0)                           \
             return NULL;                              \
-        if (_converted == 0)                          \
-            Py_RETURN_NOTIMPLEMENTED;                 \
+        if (_converted == 0) {                        \
+            Py_INCREF(Py_NotImplemented);             \
+            return Py_NotImplemented;                 \
+        }                                             \
     } while (0)
 
 /* An operator that cannot fail once both operands are doubles. */
@@ -520,8 +522,10 @@ float_richcompare(PyObject *v, PyObject *w, int op)
         double j = PyFloat_AS_DOUBLE(w);
         return PyBool_FromLong(pyhost_compare_holds(i, op, j));
     }
-    if (!PyInt_Check(w) && !PyLong_Check(w))
-        Py_RETURN_NOTIMPLEMENTED;
+    if (!PyInt_Check(w) && !PyLong_Check(w)) {
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
+    }
     if (Py_IS_NAN(i))
         return PyBool_FromLong(op == Py_NE);
     if (Py_IS_INFINITY(i))

@@ -283,8 +283,10 @@ PyInt_AsUnsignedLongMask(PyObject *op)
     do {                                   \
         if (PyInt_Check(obj))              \
             lng = PyInt_AS_LONG(obj);      \
-        else                               \
-            Py_RETURN_NOTIMPLEMENTED;      \
+        else {                             \
+            Py_INCREF(Py_NotImplemented);  \
+            return Py_NotImplemented;      \
+        }                                  \
     } while (0)
 
 static PyObject *
@@ -647,8 +649,10 @@ int_compare(PyObject *v, PyObject *w)
 static PyObject *
 int_richcompare(PyObject *v, PyObject *w, int op)
 {
-    if (!PyInt_Check(v) || !PyInt_Check(w))
-        Py_RETURN_NOTIMPLEMENTED;
+    if (!PyInt_Check(v) || !PyInt_Check(w)) {
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
+    }
     long i = PyInt_AS_LONG(v), j = PyInt_AS_LONG(w);
     return PyBool_FromLong(pyhost_compare_holds(i, op, j));
 }

@@ -920,8 +920,10 @@ convert_binop(PyObject *v, PyObject *w, PyLongObject **a, PyLongObject **b)
         int _converted = convert_binop(v, w, a, b); \
         if (_converted < 0)                    \
             return NULL;                       \
-        if (_converted == 0)                   \
-            Py_RETURN_NOTIMPLEMENTED;          \
+        if (_converted == 0) {                 \
+            Py_INCREF(Py_NotImplemented);      \
+            return Py_NotImplemented;          \
+        }                                      \
     } while (0)
 
 typedef PyLongObject *(*long_binop)(PyLongObject *, PyLongObject *);
@@ -1086,7 +1088,8 @@ long_pow(PyObject *v, PyObject *w, PyObject *x)
     else if (x != Py_None) {
         Py_DECREF(a);
         Py_DECREF(b);
-        Py_RETURN_NOTIMPLEMENTED;
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
     }
     if (Py_SIZE(b) < 0) {
         if (c != NULL) {

@@ -6,6 +6,11 @@
 #include "internal/sequence.h"
 
 #include <ctype.h>
+#include <stdarg.h>
+
+#include <new>
+#include <string>
+#include <vector>
 
 static PyUnicodeObject *
 unicode_alloc(Py_ssize_t length)
@@ -131,8 +136,9 @@ PyUnicode_DecodeUTF8(const char *string, Py_ssize_t size, const char *errors)
             else
                 *p++ = ((s[0] & 0x1F) << 6) + (s[1] & 0x3F);
         } else if (n == 3) {
-            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[0] == 0xE0 && s[1] < 0xA0) ||
-                (s[0] == 0xED && s[1] > 0x9F)) {
+            /* Surrogates (ED A0..BF) decode as code points of their own, as
+             * in 2.7: its UTF-8 codec lets them through both ways. */
+            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[0] == 0xE0 && s[1] < 0xA0)) {
                 errmsg = "invalid continuation byte";
                 if ((s[1] & 0xC0) == 0x80)
                     endinpos++;
@@ -418,17 +424,189 @@ PyUnicode_GetSize(PyObject *unicode)
     return PyUnicode_GET_SIZE(unicode);
 }
 
+/* ------------------------------------------------------------ formatting */
+
+typedef std::vector<Py_UNICODE> Text;
+
+/* Appends text of a str object (the result of %S or %R) byte for byte, each
+ * byte one code point, or a unicode result as it is. */
+static int
+append_object_text(Text &out, PyObject *text)
+{
+    if (text == NULL)
+        return -1;
+    if (PyUnicode_Check(text))
+        out.insert(out.end(), PyUnicode_AS_UNICODE(text), PyUnicode_AS_UNICODE(text) + PyUnicode_GET_SIZE(text));
+    else if (PyString_Check(text))
+        for (Py_ssize_t i = 0; i < PyString_GET_SIZE(text); i++)
+            out.push_back((Py_UNICODE)(unsigned char)PyString_AS_STRING(text)[i]);
+    Py_DECREF(text);
+    return 0;
+}
+
+static int
+append_utf8(Text &out, const char *text)
+{
+    PyObject *u = PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), "replace");
+    if (u == NULL)
+        return -1;
+    out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+    Py_DECREF(u);
+    return 0;
+}
+
+/* As 2.7 reads the format: '%', then width digits (a leading 0 pads with
+ * zeros), '.' and precision digits, 'l' or 'z', and the conversion. Width
+ * and precision apply to the numbers only. Any other spelling (a '-' flag,
+ * %lld, an unknown code) copies the rest of the format as it is and ends. */
+static PyObject *
+unicode_from_format(const char *format, va_list vargs)
+{
+    Text out;
+    for (const char *f = format; *f;) {
+        if (*f != '%') {
+            out.push_back((Py_UNICODE)(unsigned char)*f++);
+            continue;
+        }
+        const char *start = f++;
+        std::string spec = "%";
+        long width = 0, precision = 0;
+        while (isdigit(Py_CHARMASK(*f))) {
+            width = width < 100000 ? width * 10 + (*f - '0') : width;
+            spec += *f++;
+        }
+        if (*f == '.') {
+            spec += *f++;
+            while (isdigit(Py_CHARMASK(*f))) {
+                precision = precision < 100000 ? precision * 10 + (*f - '0') : precision;
+                spec += *f++;
+            }
+        }
+        char size = 0;
+        if ((*f == 'l' || *f == 'z') && (f[1] == 'd' || f[1] == 'i' || f[1] == 'u'))
+            size = *f++;
+        else if (*f == 'l' || *f == 'z')
+            goto unknown;
+        {
+            std::string number((size_t)(width > precision ? width : precision) + 32, '\0');
+            char *buffer = &number[0];
+            size_t room = number.size();
+            switch (*f) {
+            case 'c': {
+                int ch = va_arg(vargs, int);
+                if (ch < 0 || ch > 0x10ffff) {
+                    PyErr_SetString(PyExc_OverflowError, "%c arg not in range(0x110000) (wide Python build)");
+                    return NULL;
+                }
+                out.push_back((Py_UNICODE)ch);
+                break;
+            }
+            case 'd':
+            case 'i':
+                spec += size == 'l' ? "ld" : size == 'z' ? "zd" : "d";
+                if (size == 'l')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, long));
+                else if (size == 'z')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, Py_ssize_t));
+                else
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, int));
+                goto number;
+            case 'u':
+                spec += size == 'l' ? "lu" : size == 'z' ? "zu" : "u";
+                if (size == 'l')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, unsigned long));
+                else if (size == 'z')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, size_t));
+                else
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, unsigned int));
+                goto number;
+            case 'x':
+                if (size != 0)
+                    goto unknown;
+                spec += 'x';
+                snprintf(buffer, room, spec.c_str(), va_arg(vargs, int));
+                goto number;
+            case 'p':
+                /* Always with its 0x, whatever the C library prints. */
+                snprintf(buffer, room, "%p", va_arg(vargs, void *));
+                if (buffer[1] != 'x' && buffer[1] != 'X') {
+                    memmove(buffer + 2, buffer, strlen(buffer) + 1);
+                    buffer[0] = '0';
+                    buffer[1] = 'x';
+                }
+                goto number;
+            number:
+                for (const char *c = buffer; *c; c++)
+                    out.push_back((Py_UNICODE)(unsigned char)*c);
+                break;
+            case 's':
+                if (append_utf8(out, va_arg(vargs, const char *)) < 0)
+                    return NULL;
+                break;
+            case 'U': {
+                PyObject *u = va_arg(vargs, PyObject *);
+                out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+                break;
+            }
+            case 'V': {
+                PyObject *u = va_arg(vargs, PyObject *);
+                const char *text = va_arg(vargs, const char *);
+                if (u != NULL) {
+                    out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+                } else if (text != NULL) {
+                    for (; *text; text++)
+                        out.push_back((Py_UNICODE)(unsigned char)*text);
+                }
+                break;
+            }
+            case 'S':
+                if (append_object_text(out, PyObject_Str(va_arg(vargs, PyObject *))) < 0)
+                    return NULL;
+                break;
+            case 'R':
+                if (append_object_text(out, PyObject_Repr(va_arg(vargs, PyObject *))) < 0)
+                    return NULL;
+                break;
+            case '%':
+                out.push_back('%');
+                break;
+            default:
+                goto unknown;
+            }
+        }
+        f++;
+        continue;
+    unknown:
+        for (const char *rest = start; *rest; rest++)
+            out.push_back((Py_UNICODE)(unsigned char)*rest);
+        break;
+    }
+    return PyUnicode_FromUnicode(out.data(), (Py_ssize_t)out.size());
+}
+
+PyObject *
+PyUnicode_FromFormatV(const char *format, va_list vargs)
+{
+    va_list copy;
+    va_copy(copy, vargs);
+    try {
+        PyObject *result = unicode_from_format(format, copy);
+        va_end(copy);
+        return result;
+    }
+    catch (const std::bad_alloc &) {
+        va_end(copy);
+        return PyErr_NoMemory();
+    }
+}
+
 PyObject *
 PyUnicode_FromFormat(const char *format, ...)
 {
     va_list vargs;
     va_start(vargs, format);
-    PyObject *bytes = PyString_FromFormatV(format, vargs);
+    PyObject *result = PyUnicode_FromFormatV(format, vargs);
     va_end(vargs);
-    if (bytes == NULL)
-        return NULL;
-    PyObject *result = PyUnicode_DecodeUTF8(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes), "replace");
-    Py_DECREF(bytes);
     return result;
 }
 
@@ -822,3 +1000,29 @@ PyTypeObject PyUnicode_Type = {
     /* tp_del */ 0,
     /* tp_version_tag */ 0,
 };
+
+/* ------------------------------------------------------------ UCS-4 names */
+
+/* A UCS-4 build of the interpreter renames its unicode calls
+ * PyUnicodeUCS4_*; an extension built against its headers links to those
+ * names. The same functions answer to both. */
+#define PYHOST_UCS4_ALIAS(plain, renamed)                                                                           \
+    extern "C" __attribute__((visibility("default"))) decltype(plain) renamed __attribute__((alias(#plain)));
+
+PYHOST_UCS4_ALIAS(PyUnicode_FromUnicode, PyUnicodeUCS4_FromUnicode)
+PYHOST_UCS4_ALIAS(PyUnicode_FromStringAndSize, PyUnicodeUCS4_FromStringAndSize)
+PYHOST_UCS4_ALIAS(PyUnicode_FromString, PyUnicodeUCS4_FromString)
+PYHOST_UCS4_ALIAS(PyUnicode_FromFormat, PyUnicodeUCS4_FromFormat)
+PYHOST_UCS4_ALIAS(PyUnicode_FromFormatV, PyUnicodeUCS4_FromFormatV)
+PYHOST_UCS4_ALIAS(PyUnicode_FromObject, PyUnicodeUCS4_FromObject)
+PYHOST_UCS4_ALIAS(PyUnicode_AsUnicode, PyUnicodeUCS4_AsUnicode)
+PYHOST_UCS4_ALIAS(PyUnicode_GetSize, PyUnicodeUCS4_GetSize)
+PYHOST_UCS4_ALIAS(PyUnicode_DecodeUTF8, PyUnicodeUCS4_DecodeUTF8)
+PYHOST_UCS4_ALIAS(PyUnicode_AsUTF8String, PyUnicodeUCS4_AsUTF8String)
+PYHOST_UCS4_ALIAS(PyUnicode_AsASCIIString, PyUnicodeUCS4_AsASCIIString)
+PYHOST_UCS4_ALIAS(PyUnicode_AsEncodedString, PyUnicodeUCS4_AsEncodedString)
+PYHOST_UCS4_ALIAS(_PyUnicode_AsDefaultEncodedString, _PyUnicodeUCS4_AsDefaultEncodedString)
+PYHOST_UCS4_ALIAS(PyUnicode_Compare, PyUnicodeUCS4_Compare)
+PYHOST_UCS4_ALIAS(PyUnicode_RichCompare, PyUnicodeUCS4_RichCompare)
+PYHOST_UCS4_ALIAS(PyUnicode_Concat, PyUnicodeUCS4_Concat)
+PYHOST_UCS4_ALIAS(PyUnicode_Contains, PyUnicodeUCS4_Contains)

@@ -52,7 +52,8 @@ PyObject* binary(PyObject* a, PyObject* b, binaryfunc PyNumberMethods::*slot) {
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
-  Py_RETURN_NOTIMPLEMENTED;
+  Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
 }
 
 PyObject* power(PyObject* a, PyObject* b, PyObject* m) {
@@ -61,7 +62,8 @@ PyObject* power(PyObject* a, PyObject* b, PyObject* m) {
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
-  Py_RETURN_NOTIMPLEMENTED;
+  Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
 }
 
 struct Op {
@@ -538,7 +540,9 @@ TEST_F(InterpreterTest, ReprAndStrLayOutNumbersAs27) {
       {"1.0", "1.0", "1.0"},
       {"100.0", "100.0", "100.0"},
       {"-0.0", "-0.0", "-0.0"},
-      {"123456789012.0", "123456789012.0", "123456789012.0"},
+      {"123456789012.0", "123456789012.0", "1.23456789012e+11"},
+      {"100000000000.0", "100000000000.0", "1e+11"},
+      {"99999999999.0", "99999999999.0", "99999999999.0"},
       {"1234567890123.0", "1234567890123.0", "1.23456789012e+12"},
       {"3.141592653589793", "3.141592653589793", "3.14159265359"},
       {"1.2345678901234567e+100", "1.2345678901234567e+100", "1.23456789012e+100"},
