@@ -12,10 +12,12 @@
 #include <ctype.h>
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 static PyStringObject *nullstring;
 
@@ -676,32 +678,92 @@ struct Conversion {
     Py_ssize_t width = -1, prec = -1;
 };
 
+/* The result being built: bytes, or once a unicode argument has met %s,
+ * the UTF-8 of a unicode result (as 2.7 promotes "%s" % u'...'). */
+struct Output {
+    std::string text;
+    bool unicode = false;
+};
+
 }  // namespace
+
+/* Characters of `body` as the result counts them: code points once unicode. */
+static Py_ssize_t
+text_length(const Output &out, const std::string &body)
+{
+    if (!out.unicode)
+        return (Py_ssize_t)body.size();
+    Py_ssize_t n = 0;
+    for (unsigned char c : body)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
 
 /* Pads `body` (with its sign or prefix apart, so that zeros go between) to
  * the width. */
 static void
-append_padded(std::string &out, const Conversion &conv, const std::string &prefix, const std::string &body, bool numeric)
+append_padded(Output &out, const Conversion &conv, const std::string &prefix, const std::string &body, bool numeric)
 {
-    Py_ssize_t len = (Py_ssize_t)(prefix.size() + body.size());
+    Py_ssize_t len = (Py_ssize_t)prefix.size() + text_length(out, body);
     Py_ssize_t fill = conv.width > len ? conv.width - len : 0;
     if (conv.left) {
-        out += prefix;
-        out += body;
-        out.append(fill, ' ');
+        out.text += prefix;
+        out.text += body;
+        out.text.append(fill, ' ');
     } else if (conv.zero && numeric) {
-        out += prefix;
-        out.append(fill, '0');
-        out += body;
+        out.text += prefix;
+        out.text.append(fill, '0');
+        out.text += body;
     } else {
-        out.append(fill, ' ');
-        out += prefix;
-        out += body;
+        out.text.append(fill, ' ');
+        out.text += prefix;
+        out.text += body;
     }
 }
 
+/* The digits of a long's magnitude in base 8, 10 or 16 (lower case). */
 static int
-format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
+long_magnitude_digits(PyObject *v, int base, std::string &digits)
+{
+    PyObject *text = PyObject_Str(v);
+    if (text == NULL)
+        return -1;
+    const char *d = PyString_AS_STRING(text);
+    if (*d == '-')
+        d++;
+    if (base == 10) {
+        digits = d;
+        Py_DECREF(text);
+        return 0;
+    }
+    /* Decimal to the base: repeated division of base-10**9 limbs. */
+    std::vector<uint32_t> limbs;
+    size_t len = strlen(d), first = len % 9 == 0 ? 9 : len % 9;
+    for (size_t i = 0; i < len; i += (i == 0 ? first : 9)) {
+        size_t n = i == 0 ? first : 9;
+        limbs.push_back((uint32_t)std::stoul(std::string(d + i, n)));
+    }
+    Py_DECREF(text);
+    digits.clear();
+    while (!(limbs.size() == 1 && limbs[0] == 0)) {
+        uint64_t rem = 0;
+        for (uint32_t &limb : limbs) {
+            uint64_t cur = rem * 1000000000u + limb;
+            limb = (uint32_t)(cur / base);
+            rem = cur % base;
+        }
+        digits += "0123456789abcdef"[rem];
+        if (limbs[0] == 0 && limbs.size() > 1)
+            limbs.erase(limbs.begin());
+    }
+    if (digits.empty())
+        digits = "0";
+    std::reverse(digits.begin(), digits.end());
+    return 0;
+}
+
+static int
+format_integer(Output &out, const Conversion &conv, char c, PyObject *v)
 {
     if (!PyNumber_Check(v)) {
         PyErr_Format(PyExc_TypeError, "%%%c format: a number is required, not %.200s", c, Py_TYPE(v)->tp_name);
@@ -710,18 +772,34 @@ format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
     PyObject *iobj = PyNumber_Int(v);
     if (iobj == NULL)
         return -1;
-    long x = PyInt_Check(iobj) ? PyInt_AS_LONG(iobj) : PyLong_AsLong(iobj);
-    Py_DECREF(iobj);
-    if (x == -1 && PyErr_Occurred())
-        return -1;
-    unsigned long mag = x < 0 ? 0UL - (unsigned long)x : (unsigned long)x;
-    char buf[64];
-    const char *cfmt = c == 'x' ? "%lx" : c == 'X' ? "%lX" : c == 'o' ? "%lo" : "%lu";
-    snprintf(buf, sizeof(buf), cfmt, mag);
-    std::string body = buf;
+    int base = c == 'x' || c == 'X' ? 16 : c == 'o' ? 8 : 10;
+    bool negative;
+    std::string body;
+    int overflow = 0;
+    long x = PyInt_Check(iobj) ? PyInt_AS_LONG(iobj) : PyLong_AsLongAndOverflow(iobj, &overflow);
+    if (overflow != 0) {
+        /* Beyond a C long: the long's own digits. */
+        negative = overflow < 0;
+        int status = long_magnitude_digits(iobj, base, body);
+        Py_DECREF(iobj);
+        if (status < 0)
+            return -1;
+    } else {
+        Py_DECREF(iobj);
+        if (x == -1 && PyErr_Occurred())
+            return -1;
+        negative = x < 0;
+        unsigned long mag = x < 0 ? 0UL - (unsigned long)x : (unsigned long)x;
+        char buf[64];
+        snprintf(buf, sizeof(buf), base == 16 ? "%lx" : base == 8 ? "%lo" : "%lu", mag);
+        body = buf;
+    }
+    if (c == 'X')
+        for (char &d : body)
+            d = (char)toupper(Py_CHARMASK(d));
     if (conv.prec >= 0 && (Py_ssize_t)body.size() < conv.prec)
         body.insert(0, conv.prec - body.size(), '0');
-    std::string prefix = x < 0 ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
+    std::string prefix = negative ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
     if (conv.alt && (c == 'x' || c == 'X'))
         prefix += c == 'x' ? "0x" : "0X";
     else if (conv.alt && c == 'o' && body[0] != '0')
@@ -731,7 +809,7 @@ format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
 }
 
 static int
-format_float(std::string &out, const Conversion &conv, char c, PyObject *v)
+format_float(Output &out, const Conversion &conv, char c, PyObject *v)
 {
     double x = PyFloat_AsDouble(v);
     if (x == -1.0 && PyErr_Occurred()) {
@@ -744,6 +822,131 @@ format_float(std::string &out, const Conversion &conv, char c, PyObject *v)
     snprintf(buf, sizeof(buf), fmt, x < 0 ? -x : x);
     std::string prefix = (x < 0 || (x == 0 && std::signbit(x))) ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
     append_padded(out, conv, prefix, buf, Py_IS_FINITE(x));
+    return 0;
+}
+
+/* %c: a one-character string, or an int or long that fits a byte (a code
+ * point once the result is unicode). */
+static int
+format_char(Output &out, const Conversion &conv, PyObject *v)
+{
+    if (PyString_Check(v) && PyString_GET_SIZE(v) == 1) {
+        if (out.unicode && (unsigned char)PyString_AS_STRING(v)[0] >= 0x80) {
+            PyObject *u = PyUnicode_FromObject(v); /* raises the decode error */
+            Py_XDECREF(u);
+            if (u == NULL)
+                return -1;
+        }
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(v), 1), false);
+        return 0;
+    }
+    if (out.unicode && PyUnicode_Check(v) && PyUnicode_GET_SIZE(v) == 1) {
+        PyObject *bytes = PyUnicode_AsUTF8String(v);
+        if (bytes == NULL)
+            return -1;
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes)), false);
+        Py_DECREF(bytes);
+        return 0;
+    }
+    if (PyFloat_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "integer argument expected, got float");
+        return -1;
+    }
+    if (!PyInt_Check(v) && !PyLong_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "%c requires int or char");
+        return -1;
+    }
+    long x = PyInt_Check(v) ? PyInt_AS_LONG(v) : PyLong_AsLong(v);
+    if (x == -1 && PyErr_Occurred())
+        return -1;
+    if (out.unicode) {
+        if (x < 0 || x > 0x10ffff) {
+            PyErr_SetString(PyExc_OverflowError, "%c arg not in range(0x110000) (wide Python build)");
+            return -1;
+        }
+        Py_UNICODE ch = (Py_UNICODE)x;
+        PyObject *u = PyUnicode_FromUnicode(&ch, 1);
+        PyObject *bytes = u != NULL ? PyUnicode_AsUTF8String(u) : NULL;
+        Py_XDECREF(u);
+        if (bytes == NULL)
+            return -1;
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes)), false);
+        Py_DECREF(bytes);
+        return 0;
+    }
+    if (x < 0 || x > 255) {
+        PyErr_SetString(PyExc_OverflowError, x < 0 ? "unsigned byte integer is less than minimum"
+                                                   : "unsigned byte integer is greater than maximum");
+        return -1;
+    }
+    append_padded(out, conv, "", std::string(1, (char)x), false);
+    return 0;
+}
+
+/* The UTF-8 of a str (decoded as the default encoding, ASCII) or unicode
+ * object; NULL with the decode error. */
+static PyObject *
+utf8_of_text(PyObject *text)
+{
+    PyObject *u = PyUnicode_FromObject(text);
+    if (u == NULL)
+        return NULL;
+    PyObject *bytes = PyUnicode_AsUTF8String(u);
+    Py_DECREF(u);
+    return bytes;
+}
+
+/* %s and %r. A unicode argument of %s turns the result unicode: what is
+ * made so far and the rest of the format must then decode as ASCII. */
+static int
+format_text_of(Output &out, const Conversion &conv, char c, PyObject *v, const std::string &rest_of_format)
+{
+    if (c == 's' && PyUnicode_Check(v) && !out.unicode) {
+        PyObject *done = PyString_FromStringAndSize(out.text.data(), (Py_ssize_t)out.text.size());
+        PyObject *checked = done != NULL ? PyUnicode_FromObject(done) : NULL;
+        Py_XDECREF(done);
+        if (checked == NULL)
+            return -1;
+        Py_DECREF(checked);
+        PyObject *rest = PyString_FromStringAndSize(rest_of_format.data(), (Py_ssize_t)rest_of_format.size());
+        checked = rest != NULL ? PyUnicode_FromObject(rest) : NULL;
+        Py_XDECREF(rest);
+        if (checked == NULL)
+            return -1;
+        Py_DECREF(checked);
+        out.unicode = true;
+    }
+    PyObject *text;
+    if (c == 'r')
+        text = PyObject_Repr(v);
+    else if (out.unicode)
+        text = PyObject_Unicode(v);
+    else
+        text = PyObject_Str(v);
+    if (text == NULL)
+        return -1;
+    if (out.unicode) {
+        PyObject *bytes = utf8_of_text(text);
+        Py_DECREF(text);
+        if (bytes == NULL)
+            return -1;
+        text = bytes;
+    }
+    std::string body(PyString_AS_STRING(text), PyString_GET_SIZE(text));
+    Py_DECREF(text);
+    if (conv.prec >= 0 && text_length(out, body) > conv.prec) {
+        /* Cut at a character boundary: prec characters, not bytes. */
+        size_t cut = 0;
+        for (Py_ssize_t kept = 0; cut < body.size(); cut++) {
+            if (!out.unicode || ((unsigned char)body[cut] & 0xC0) != 0x80) {
+                if (kept == conv.prec)
+                    break;
+                kept++;
+            }
+        }
+        body.resize(cut);
+    }
+    append_padded(out, conv, "", body, false);
     return 0;
 }
 
@@ -761,8 +964,23 @@ format_next_arg(PyObject *args, Py_ssize_t arglen, Py_ssize_t *argidx)
     return NULL;
 }
 
+/* A '*' width or precision: the next argument, an int. */
 static int
-format_text(std::string &out, const std::string &format, PyObject *args)
+star_argument(PyObject *args, Py_ssize_t arglen, Py_ssize_t *argidx, Py_ssize_t *value)
+{
+    PyObject *w = format_next_arg(args, arglen, argidx);
+    if (w == NULL)
+        return -1;
+    if (!PyInt_Check(w)) {
+        PyErr_SetString(PyExc_TypeError, "* wants int");
+        return -1;
+    }
+    *value = PyInt_AS_LONG(w);
+    return 0;
+}
+
+static int
+format_text(Output &out, const std::string &format, PyObject *args)
 {
     Py_ssize_t arglen = -1, argidx = -2;
     if (PyTuple_Check(args)) {
@@ -777,9 +995,10 @@ format_text(std::string &out, const std::string &format, PyObject *args)
     size_t i = 0, n = format.size();
     while (i < n) {
         if (format[i] != '%') {
-            out += format[i++];
+            out.text += format[i++];
             continue;
         }
+        size_t conversion_start = i;
         i++;
         PyObject *v = NULL, *keyed = NULL;
         if (i < n && format[i] == '(') {
@@ -815,14 +1034,10 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             else break;
         }
         if (i < n && format[i] == '*') {
-            PyObject *w = format_next_arg(args, arglen, &argidx);
-            if (w == NULL || !PyInt_Check(w)) {
-                if (w != NULL)
-                    PyErr_SetString(PyExc_TypeError, "* wants int");
+            if (star_argument(args, arglen, &argidx, &conv.width) < 0) {
                 Py_XDECREF(keyed);
                 return -1;
             }
-            conv.width = PyInt_AS_LONG(w);
             if (conv.width < 0) {
                 conv.left = true;
                 conv.width = -conv.width;
@@ -835,8 +1050,18 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         if (i < n && format[i] == '.') {
             i++;
             conv.prec = 0;
-            while (i < n && isdigit(Py_CHARMASK(format[i])))
-                conv.prec = conv.prec * 10 + (format[i++] - '0');
+            if (i < n && format[i] == '*') {
+                if (star_argument(args, arglen, &argidx, &conv.prec) < 0) {
+                    Py_XDECREF(keyed);
+                    return -1;
+                }
+                if (conv.prec < 0)
+                    conv.prec = 0;
+                i++;
+            } else {
+                while (i < n && isdigit(Py_CHARMASK(format[i])))
+                    conv.prec = conv.prec * 10 + (format[i++] - '0');
+            }
         }
         while (i < n && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L'))
             i++;
@@ -847,7 +1072,7 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         }
         char c = format[i++];
         if (c == '%') {
-            out += '%';
+            out.text += '%';
             Py_XDECREF(keyed);
             continue;
         }
@@ -856,19 +1081,9 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         int status = 0;
         switch (c) {
         case 's':
-        case 'r': {
-            PyObject *text = c == 's' ? PyObject_Str(v) : PyObject_Repr(v);
-            if (text == NULL) {
-                status = -1;
-                break;
-            }
-            std::string body(PyString_AS_STRING(text), PyString_GET_SIZE(text));
-            Py_DECREF(text);
-            if (conv.prec >= 0 && (Py_ssize_t)body.size() > conv.prec)
-                body.resize(conv.prec);
-            append_padded(out, conv, "", body, false);
+        case 'r':
+            status = format_text_of(out, conv, c, v, format.substr(conversion_start));
             break;
-        }
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
             status = format_integer(out, conv, c == 'i' || c == 'u' ? 'd' : c, v);
             break;
@@ -876,14 +1091,7 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             status = format_float(out, conv, c, v);
             break;
         case 'c':
-            if (PyString_Check(v) && PyString_GET_SIZE(v) == 1) {
-                append_padded(out, conv, "", std::string(PyString_AS_STRING(v), 1), false);
-            } else if (PyInt_Check(v) && PyInt_AS_LONG(v) >= 0 && PyInt_AS_LONG(v) < 256) {
-                append_padded(out, conv, "", std::string(1, (char)PyInt_AS_LONG(v)), false);
-            } else {
-                PyErr_SetString(PyExc_TypeError, "%c requires int or char");
-                status = -1;
-            }
+            status = format_char(out, conv, v);
             break;
         default:
             PyErr_Format(PyExc_ValueError, "unsupported format character '%c' (0x%x) at index %zd",
@@ -910,11 +1118,13 @@ PyString_Format(PyObject *format, PyObject *args)
         return NULL;
     }
     try {
-        std::string out;
+        Output out;
         std::string fmt(PyString_AS_STRING(format), PyString_GET_SIZE(format));
         if (format_text(out, fmt, args) < 0)
             return NULL;
-        return PyString_FromStringAndSize(out.data(), (Py_ssize_t)out.size());
+        if (out.unicode)
+            return PyUnicode_DecodeUTF8(out.text.data(), (Py_ssize_t)out.text.size(), NULL);
+        return PyString_FromStringAndSize(out.text.data(), (Py_ssize_t)out.text.size());
     } catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
     }
