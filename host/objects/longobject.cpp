@@ -367,7 +367,7 @@ PyLong_AsSsize_t(PyObject *vv)
     int overflow;
     long result = PyLong_AsLongAndOverflow(vv, &overflow);
     if (overflow != 0)
-        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C ssize_t");
+        PyErr_SetString(PyExc_OverflowError, "long int too large to convert to int");
     return (Py_ssize_t)result;
 }
 
@@ -427,6 +427,13 @@ PyLong_AsLongLong(PyObject *vv)
     if (overflow != 0)
         PyErr_SetString(PyExc_OverflowError, "long too big to convert");
     return result;
+}
+
+PY_LONG_LONG
+PyLong_AsLongLongAndOverflow(PyObject *vv, int *overflow)
+{
+    static_assert(sizeof(PY_LONG_LONG) == sizeof(long), "long long is long's width");
+    return PyLong_AsLongAndOverflow(vv, overflow);
 }
 
 unsigned PY_LONG_LONG

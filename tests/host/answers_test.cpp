@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -31,6 +34,19 @@ std::string real_answer(const std::string& expression) {
       "    f = api.PyUnicodeUCS4_FromFormat\n"
       "    f.restype = O\n"
       "    return f(*a)\n"
+      "def parse(fmt, args, ctype=C.c_long):\n"
+      "    v = ctype()\n"
+      "    api.PyArg_ParseTuple(O(args), C.c_char_p(fmt), C.byref(v))\n"
+      "    return int(v.value)\n"
+      "def failing_converter(fmt, args):\n"
+      "    fail = C.CFUNCTYPE(C.c_int, O, C.c_void_p)(lambda o, p: 0)\n"
+      "    first = [C.byref(C.c_int())] if fmt[0] == 'i' else []\n"
+      "    return api.PyArg_ParseTuple(O(args), C.c_char_p(fmt), *(first + [fail, None]))\n"
+      "def ssize(name, v):\n"
+      "    f = getattr(api, name)\n"
+      "    f.restype = C.c_ssize_t\n"
+      "    f.argtypes = [O]\n"
+      "    return f(v)\n"
       "try:\n"
       "    r = repr(" + expression + ")\n"
       "except Exception as e:\n"
@@ -185,6 +201,80 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"surrogate_halves", "'\\xed\\xa0\\x80\\xed\\xb0\\x80'.decode('utf8')",
                                  [] { return decode_utf8("\xed\xa0\x80\xed\xb0\x80"); }},
                       AnswerCase{"cut_surrogate", "'\\xed\\xa0'.decode('utf8')", [] { return decode_utf8("\xed\xa0"); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// PyArg_ParseTuple(args, format, &value) and the value as ctypes gives it:
+// an int, or a long beyond a C long.
+template <typename T>
+PyObject* parse(const char* format, PyObject* args) {
+  Ref owned(args);
+  T value = 0;
+  if (!owned || !PyArg_ParseTuple(owned.get(), format, &value)) return nullptr;
+  if (std::is_unsigned<T>::value && (unsigned long long)value > (unsigned long long)LONG_MAX)
+    return PyLong_FromUnsignedLongLong((unsigned long long)value);
+  return PyInt_FromLong((long)value);
+}
+
+int refuse(PyObject*, void*) { return 0; }
+
+PyObject* failing_converter(const char* format, PyObject* args) {
+  Ref owned(args);
+  if (!owned) return nullptr;
+  int first = 0;
+  int ok = format[0] == 'i' ? PyArg_ParseTuple(owned.get(), format, &first, refuse, nullptr)
+                            : PyArg_ParseTuple(owned.get(), format, refuse, nullptr);
+  return ok ? PyInt_FromLong(ok) : nullptr;
+}
+
+PyObject* ssize(Py_ssize_t (*convert)(PyObject*), PyObject* value) {
+  Ref owned(value);
+  Py_ssize_t result = owned ? convert(owned.get()) : -1;
+  if (result == -1 && PyErr_Occurred()) return nullptr;
+  return PyInt_FromSsize_t(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GetArgs, Answers,
+    ::testing::Values(
+        AnswerCase{"n_str", "parse('n', ('x',))", [] { return parse<Py_ssize_t>("n", Py_BuildValue("(s)", "x")); }},
+        AnswerCase{"n_float", "parse('n', (3.5,))", [] { return parse<Py_ssize_t>("n", Py_BuildValue("(d)", 3.5)); }},
+        AnswerCase{"n_huge", "parse('n', (10**20,))",
+                   [] { return parse<Py_ssize_t>("n", Py_BuildValue("(N)", ten_to_20(1))); }},
+        AnswerCase{"n_none", "parse('n', (None,))", [] { return parse<Py_ssize_t>("n", Py_BuildValue("(O)", Py_None)); }},
+        AnswerCase{"n_long", "parse('n', (-5L,))",
+                   [] { return parse<Py_ssize_t>("n", Py_BuildValue("(N)", PyLong_FromLong(-5))); }},
+        AnswerCase{"k_str", "parse('k', ('x',), C.c_ulong)",
+                   [] { return parse<unsigned long>("k", Py_BuildValue("(s)", "x")); }},
+        AnswerCase{"k_float", "parse('k:f', (3.5,), C.c_ulong)",
+                   [] { return parse<unsigned long>("k:f", Py_BuildValue("(d)", 3.5)); }},
+        AnswerCase{"k_none", "parse('k', (None,), C.c_ulong)",
+                   [] { return parse<unsigned long>("k", Py_BuildValue("(O)", Py_None)); }},
+        AnswerCase{"k_huge", "parse('k', (10**20,), C.c_ulong)",
+                   [] { return parse<unsigned long>("k", Py_BuildValue("(N)", ten_to_20(1))); }},
+        AnswerCase{"k_negative", "parse('k', (-1,), C.c_ulong)",
+                   [] { return parse<unsigned long>("k", Py_BuildValue("(i)", -1)); }},
+        AnswerCase{"K_float", "parse('K', (3.5,), C.c_ulonglong)",
+                   [] { return parse<unsigned long long>("K", Py_BuildValue("(d)", 3.5)); }},
+        AnswerCase{"L_float", "parse('L', (3.5,), C.c_longlong)",
+                   [] { return parse<long long>("L", Py_BuildValue("(d)", 3.5)); }},
+        AnswerCase{"L_huge", "parse('L', (10**20,), C.c_longlong)",
+                   [] { return parse<long long>("L", Py_BuildValue("(N)", ten_to_20(1))); }},
+        AnswerCase{"L_str", "parse('L', ('x',), C.c_longlong)",
+                   [] { return parse<long long>("L", Py_BuildValue("(s)", "x")); }},
+        AnswerCase{"converter", "failing_converter('O&', (1,))",
+                   [] { return failing_converter("O&", Py_BuildValue("(i)", 1)); }},
+        AnswerCase{"converter_named", "failing_converter('iO&:f', (1, 2))",
+                   [] { return failing_converter("iO&:f", Py_BuildValue("(ii)", 1, 2)); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, Answers,
+    ::testing::Values(AnswerCase{"int_as_ssize_t_huge", "ssize('PyInt_AsSsize_t', 10**20)",
+                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(1)); }},
+                      AnswerCase{"int_as_ssize_t_negative_huge", "ssize('PyInt_AsSsize_t', -10**20)",
+                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
+                      AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
+                                 [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

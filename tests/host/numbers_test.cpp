@@ -377,8 +377,7 @@ TEST_F(InterpreterTest, ConversionsOutOfRangeRaise) {
   } cases[] = {
       {[&] { EXPECT_EQ(PyLong_AsLong(p63.get()), -1); }, "OverflowError: Python int too large to convert to C long"},
       {[&] { EXPECT_EQ(PyInt_AsLong(p63.get()), -1); }, "OverflowError: Python int too large to convert to C long"},
-      {[&] { EXPECT_EQ(PyLong_AsSsize_t(p63.get()), -1); },
-       "OverflowError: Python int too large to convert to C ssize_t"},
+      {[&] { EXPECT_EQ(PyLong_AsSsize_t(p63.get()), -1); }, "OverflowError: long int too large to convert to int"},
       {[&] { PyLong_AsUnsignedLong(minus.get()); }, "OverflowError: can't convert negative value to unsigned long"},
       {[&] { PyLong_AsUnsignedLong(p64.get()); }, "OverflowError: long int too large to convert"},
       {[&] { PyLong_AsSize_t(minus.get()); }, "OverflowError: can't convert negative value to size_t"},
