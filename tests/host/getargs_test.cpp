@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"I", [] { return int_of(-1); }, "4294967295"},
         ConvertCase{"l", [] { return long_text("-9223372036854775808"); }, "-9223372036854775808"},
         ConvertCase{"k", [] { return long_text("18446744073709551615"); }, "18446744073709551615"},
-        ConvertCase{"k", [] { return PyFloat_FromDouble(1.0); }, "TypeError: argument 1 must be integer<k>, not float"},
+        ConvertCase{"k", [] { return PyFloat_FromDouble(1.0); }, "TypeError: argument 1 must be an integer, not float"},
         ConvertCase{"L", [] { return long_text("-9223372036854775808"); }, "-9223372036854775808"},
         ConvertCase{"K", [] { return int_of(-1); }, "18446744073709551615"},
         ConvertCase{"n", [] { return int_of(-5); }, "-5"},
