@@ -39,17 +39,7 @@ PyFloat_FromString(PyObject *v, char **pend)
         len = PyString_GET_SIZE(v);
     }
     else if (PyUnicode_Check(v)) {
-        /* Only ASCII text can spell a float; other characters make the
-         * text fail to convert. */
-        Py_ssize_t n = PyUnicode_GET_SIZE(v);
-        const Py_UNICODE *u = PyUnicode_AS_UNICODE(v);
-        char *text = (char *)PyMem_Malloc(n + 1);
-        if (text == NULL)
-            return PyErr_NoMemory();
-        for (Py_ssize_t i = 0; i < n; i++)
-            text[i] = u[i] < 128 ? (char)u[i] : '?';
-        ascii = PyString_FromStringAndSize(text, n);
-        PyMem_Free(text);
+        ascii = pyhost_decimal_text(v);
         if (ascii == NULL)
             return NULL;
         s = PyString_AS_STRING(ascii);
@@ -65,10 +55,8 @@ PyFloat_FromString(PyObject *v, char **pend)
             s++;
         while (s < last - 1 && pyhost_is_space(last[-1]))
             last--;
-        if ((Py_ssize_t)strlen(s) < last - s) {
-            PyErr_SetString(PyExc_ValueError, "null byte in argument for float()");
-            goto done;
-        }
+        /* A NUL ends the text that is read and shown: what follows it is
+         * left over, as 2.7 reports it. */
         char *end;
         double x = PyOS_string_to_double(s, &end, NULL);
         if (x == -1.0 && PyErr_Occurred())

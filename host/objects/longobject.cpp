@@ -189,7 +189,7 @@ PyLong_FromString(char *str, char **pend, int base)
     const char *orig_str = str;
     int negative = 0;
     if ((base != 0 && base < 2) || base > 36) {
-        PyErr_SetString(PyExc_ValueError, "long() arg 2 must be >= 2 and <= 36");
+        PyErr_SetString(PyExc_ValueError, "long() base must be >= 2 and <= 36, or 0");
         return NULL;
     }
     while (*str != '\0' && pyhost_is_space(*str))
@@ -1606,20 +1606,11 @@ long_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
         return PyLong_FromString(string, NULL, base);
     }
     if (PyUnicode_Check(x)) {
-        /* Only ASCII text can spell a number; anything else is shown as
-         * the literal that failed. */
-        PyObject *ascii = PyUnicode_AsASCIIString(x);
-        if (ascii == NULL) {
-            PyErr_Clear();
-            return pyhost_invalid_literal_object("long", base, x);
-        }
-        PyObject *result;
-        char *string = PyString_AS_STRING(ascii);
-        if (strlen(string) != (size_t)PyString_Size(ascii))
-            result = pyhost_invalid_literal("long", base, string);
-        else
-            result = PyLong_FromString(string, NULL, base);
-        Py_DECREF(ascii);
+        PyObject *text = pyhost_decimal_text(x);
+        if (text == NULL)
+            return NULL;
+        PyObject *result = PyLong_FromString(PyString_AS_STRING(text), NULL, base);
+        Py_DECREF(text);
         return result;
     }
     PyErr_SetString(PyExc_TypeError, "long() can't convert non-string with explicit base");

@@ -3,6 +3,7 @@
  * default encoding is ASCII, as in 2.7. */
 
 #include "Python.h"
+#include "internal/number.h"
 #include "internal/sequence.h"
 
 #include <ctype.h>
@@ -1000,6 +1001,64 @@ PyTypeObject PyUnicode_Type = {
     /* tp_del */ 0,
     /* tp_version_tag */ 0,
 };
+
+/* ------------------------------------------------------------ numbers */
+
+/* White space as 2.7's unicode database has it. */
+static bool
+unicode_is_space(Py_UNICODE c)
+{
+    if (c < 0x80)
+        return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+/* The digit a character stands for in 2.7's unicode database, or -1: the
+ * zeros of the scripts' runs of ten decimal digits, and one digit alone. */
+static int
+unicode_decimal_value(Py_UNICODE c)
+{
+    static const Py_UNICODE zeros[] = {
+        0x30,   0x660,  0x6f0,  0x7c0,  0x966,  0x9e6,  0xa66,   0xae6,   0xb66,   0xbe6,   0xc66,
+        0xce6,  0xd66,  0xe50,  0xed0,  0xf20,  0x1040, 0x1090,  0x17e0,  0x1810,  0x1946,  0x19d0,
+        0x1a80, 0x1a90, 0x1b50, 0x1bb0, 0x1c40, 0x1c50, 0xa620,  0xa8d0,  0xa900,  0xa9d0,  0xaa50,
+        0xabf0, 0xff10, 0x104a0, 0x1d7ce, 0x1d7d8, 0x1d7e2, 0x1d7ec, 0x1d7f6,
+    };
+    if (c == 0x19da)
+        return 1;
+    for (Py_UNICODE zero : zeros)
+        if (c >= zero && c < zero + 10)
+            return (int)(c - zero);
+    return -1;
+}
+
+PyObject *
+pyhost_decimal_text(PyObject *unicode)
+{
+    Py_ssize_t n = PyUnicode_GET_SIZE(unicode);
+    const Py_UNICODE *u = PyUnicode_AS_UNICODE(unicode);
+    PyObject *text = PyString_FromStringAndSize(NULL, n);
+    if (text == NULL)
+        return NULL;
+    char *out = PyString_AS_STRING(text);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        Py_UNICODE c = u[i];
+        int digit;
+        if (unicode_is_space(c))
+            out[i] = ' ';
+        else if ((digit = unicode_decimal_value(c)) >= 0)
+            out[i] = (char)('0' + digit);
+        else if (c > 0 && c < 256)
+            out[i] = (char)c;
+        else {
+            Py_DECREF(text);
+            raise_encode_error("decimal", u, n, i, i + 1, "invalid decimal Unicode string");
+            return NULL;
+        }
+    }
+    return text;
+}
 
 /* ------------------------------------------------------------ UCS-4 names */
 

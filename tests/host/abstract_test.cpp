@@ -512,7 +512,7 @@ TEST_F(ItemTest, FailedItemAssignmentsRaiseTheInterpretersMessages) {
   EXPECT_EQ(PyObject_SetItem(tuple.get(), zero.get(), zero.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item assignment");
   EXPECT_EQ(PyObject_DelItem(tuple.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item deletion");
+  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object doesn't support item deletion");
   EXPECT_EQ(PySequence_SetItem(nine.get(), 0, zero.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item assignment");
   EXPECT_EQ(PyObject_SetItem(list.get(), nine.get(), zero.get()), -1);

@@ -701,12 +701,23 @@ TEST_F(ErrorsTest, WriteUnraisableReportsAndClears) {
     PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
     PyErr_SetNone(error);
     PyErr_WriteUnraisable(where);
+    PyObject* key_args = Py_BuildValue("(i)", 1);
+    PyErr_SetObject(PyExc_KeyError, key_args);
+    Py_DECREF(key_args);
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    PyErr_Restore(type, value, tb);
+    PyErr_WriteUnraisable(where);
     Py_DECREF(error);
     Py_DECREF(where);
     return status;
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Exception ValueError: boom in 'ctx' ignored\nException cv2.error in 'ctx' ignored\n");
+  // As t10's differential check of 2.7 shows: the value's repr, raw or normalized.
+  EXPECT_EQ(r.err,
+            "Exception ValueError: 'boom' in 'ctx' ignored\nException cv2.error in 'ctx' ignored\n"
+            "Exception KeyError: KeyError(1,) in 'ctx' ignored\n");
 }
 
 /* ---- allocation failures ------------------------------------------------ */

@@ -660,8 +660,8 @@ TEST_F(InterpreterTest, IntFromString) {
       {"08", 0, "ValueError: invalid literal for int() with base 0: '08'"},
       {"0x", 16, "ValueError: invalid literal for int() with base 16: '0x'"},
       {"it's", 10, "ValueError: invalid literal for int() with base 10: \"it's\""},
-      {"1", 1, "ValueError: int() base must be >= 2 and <= 36"},
-      {"1", 37, "ValueError: int() base must be >= 2 and <= 36"},
+      {"1", 1, "ValueError: int() base must be >= 2 and <= 36, or 0"},
+      {"1", 37, "ValueError: int() base must be >= 2 and <= 36, or 0"},
   };
   for (const ParseCase& c : cases) EXPECT_EQ(parse_with(PyInt_FromString, c), c.expected) << c.text;
 
@@ -692,7 +692,7 @@ TEST_F(InterpreterTest, LongFromString) {
       {"08", 0, "ValueError: invalid literal for long() with base 8: '08'"},
       {" ", 10, "ValueError: invalid literal for long() with base 10: ' '"},
       {"1LL", 10, "ValueError: invalid literal for long() with base 10: '1LL'"},
-      {"1", 40, "ValueError: long() arg 2 must be >= 2 and <= 36"},
+      {"1", 40, "ValueError: long() base must be >= 2 and <= 36, or 0"},
   };
   for (const ParseCase& c : cases) EXPECT_EQ(parse_with(PyLong_FromString, c), c.expected) << c.text;
 }
@@ -727,7 +727,7 @@ TEST_F(ConstructorTest, ConvertTheirArgument) {
   EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(s)", "99999999999999999999")), "99999999999999999999L");
   EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(ii)", 5, 10)),
             "TypeError: int() can't convert non-string with explicit base");
-  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(si)", "12", 1)), "ValueError: int() base must be >= 2 and <= 36");
+  EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(si)", "12", 1)), "ValueError: int() base must be >= 2 and <= 36, or 0");
   EXPECT_EQ(construct(&PyInt_Type, Py_BuildValue("(s#i)", "1\0002", 3, 10)),
             "ValueError: invalid literal for int() with base 10: '1\\x002'");
   EXPECT_EQ(construct(&PyLong_Type, PyTuple_New(0)), "0L");
