@@ -195,7 +195,38 @@ PyObject *PyObject_Unicode(PyObject *v)
     }
     if (PyString_Check(v) || PyUnicode_Check(v))
         return PyUnicode_FromObject(v);
-    res = object_str_or_unicode(v);
+    // An object's own __unicode__ comes first: a classic instance's
+    // attribute, or the type's method, bound.
+    PyObject *func = NULL;
+    if (PyInstance_Check(v)) {
+        func = PyObject_GetAttrString(v, "__unicode__");
+        if (func == NULL) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+                return NULL;
+            PyErr_Clear();
+        }
+    } else {
+        static PyObject *unicode_name = NULL;
+        if (unicode_name == NULL && (unicode_name = PyString_InternFromString("__unicode__")) == NULL)
+            return NULL;
+        PyObject *descr = _PyType_Lookup(Py_TYPE(v), unicode_name);
+        if (descr != NULL) {
+            descrgetfunc get = Py_TYPE(descr)->tp_descr_get;
+            if (get != NULL)
+                func = get(descr, v, (PyObject *)Py_TYPE(v));
+            else {
+                func = descr;
+                Py_INCREF(func);
+            }
+            if (func == NULL)
+                return NULL;
+        }
+    }
+    if (func != NULL) {
+        res = PyObject_CallObject(func, NULL);
+        Py_DECREF(func);
+    } else
+        res = object_str_or_unicode(v);
     if (res == NULL || PyUnicode_CheckExact(res))
         return res;
     PyObject *u = PyUnicode_FromObject(res);

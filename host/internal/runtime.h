@@ -28,6 +28,10 @@ int pyhost_allocation_fails(void);
 /* The version text Py_GetVersion returns (host/pythonrun.cpp). */
 extern const char *pyhost_version_override;
 
+/* sys.version_info, a struct sequence of these fields
+ * (host/objects/versioninfo.cpp). */
+PyObject *pyhost_new_version_info(int major, int minor, int micro, const char *level, int serial);
+
 /* The builtins and sys modules, borrowed, once start-up has made them. */
 PyObject *pyhost_builtins_module(void); /* host/bltinmodule.cpp */
 PyObject *pyhost_sys_module(void);      /* host/sysmodule.cpp */

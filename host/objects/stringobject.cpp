@@ -1246,11 +1246,9 @@ string_split(PyObject *self, PyObject *args)
             else
                 while (j < len && !isspace(Py_CHARMASK(s[j])))
                     j++;
-            Py_ssize_t end = j;
-            if (j == len)
-                while (end > i && isspace(Py_CHARMASK(s[end - 1])))
-                    end--;
-            PyObject *piece = PyString_FromStringAndSize(s + i, end - i);
+            /* Once maxsplit is spent, the rest is the last piece as it is,
+             * trailing white space included. */
+            PyObject *piece = PyString_FromStringAndSize(s + i, j - i);
             if (piece == NULL || PyList_Append(list, piece) < 0) {
                 Py_XDECREF(piece);
                 goto error;
@@ -1291,23 +1289,97 @@ error:
     return NULL;
 }
 
-/* startswith/endswith with a string or a tuple of strings. */
+/* An optional start or end of startswith/endswith: an integer (clipped to
+ * Py_ssize_t), or None for the default. */
+static int
+slice_index_converter(PyObject *v, void *p)
+{
+    if (v == Py_None)
+        return 1;
+    if (!PyIndex_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+        return 0;
+    }
+    Py_ssize_t x = PyNumber_AsSsize_t(v, NULL);
+    if (x == -1 && PyErr_Occurred())
+        return 0;
+    *(Py_ssize_t *)p = x;
+    return 1;
+}
+
+/* Whether text[start:end] starts (or ends) with sub, with start and end
+ * adjusted as slice bounds are. */
+template <typename Char>
+static bool
+tail_matches(const Char *text, Py_ssize_t len, const Char *sub, Py_ssize_t slen, Py_ssize_t start, Py_ssize_t end,
+             bool at_end)
+{
+    if (end > len)
+        end = len;
+    else if (end < 0 && (end += len) < 0)
+        end = 0;
+    if (start < 0 && (start += len) < 0)
+        start = 0;
+    if (!at_end) {
+        if (start > len - slen) /* start + slen > len, without overflow */
+            return false;
+    } else {
+        if (end - start < slen || start > len)
+            return false;
+        if (end - slen > start)
+            start = end - slen;
+    }
+    if (end - start < slen)
+        return false;
+    for (Py_ssize_t i = 0; i < slen; i++)
+        if (text[start + i] != sub[i])
+            return false;
+    return true;
+}
+
+/* One prefix or suffix: a str, or a unicode (self then decodes as ASCII,
+ * as 2.7 compares them). 1, 0, or -1 with an exception. */
+static int
+string_tail_match(PyObject *self, PyObject *sub, Py_ssize_t start, Py_ssize_t end, bool at_end)
+{
+    if (PyString_Check(sub))
+        return tail_matches(PyString_AS_STRING(self), Py_SIZE(self), PyString_AS_STRING(sub), Py_SIZE(sub), start,
+                            end, at_end);
+    if (PyUnicode_Check(sub)) {
+        PyObject *u = PyUnicode_FromObject(self);
+        if (u == NULL)
+            return -1;
+        bool found = tail_matches(PyUnicode_AS_UNICODE(u), PyUnicode_GET_SIZE(u), PyUnicode_AS_UNICODE(sub),
+                                  PyUnicode_GET_SIZE(sub), start, end, at_end);
+        Py_DECREF(u);
+        return found;
+    }
+    PyErr_SetString(PyExc_TypeError, "expected a string or other character buffer object");
+    return -1;
+}
+
+/* startswith/endswith(prefix[, start[, end]]) with a string or a tuple of
+ * strings. */
 static PyObject *
 string_match(PyObject *self, PyObject *args, bool at_end)
 {
     PyObject *subobj;
-    if (!PyArg_ParseTuple(args, at_end ? "O:endswith" : "O:startswith", &subobj))
+    Py_ssize_t start = 0, end = PY_SSIZE_T_MAX;
+    if (!PyArg_ParseTuple(args, at_end ? "O|O&O&:endswith" : "O|O&O&:startswith", &subobj, slice_index_converter,
+                          &start, slice_index_converter, &end))
         return NULL;
+    if (!PyTuple_Check(subobj) && !PyString_Check(subobj) && !PyUnicode_Check(subobj)) {
+        PyErr_Format(PyExc_TypeError, "%s first arg must be str, unicode, or tuple, not %.200s",
+                     at_end ? "endswith" : "startswith", Py_TYPE(subobj)->tp_name);
+        return NULL;
+    }
     Py_ssize_t count = PyTuple_Check(subobj) ? PyTuple_GET_SIZE(subobj) : 1;
     for (Py_ssize_t i = 0; i < count; i++) {
         PyObject *sub = PyTuple_Check(subobj) ? PyTuple_GET_ITEM(subobj, i) : subobj;
-        if (!PyString_Check(sub)) {
-            PyErr_Format(PyExc_TypeError, "%s arg must be str, unicode, or tuple, not %.200s",
-                         at_end ? "endswith" : "startswith", Py_TYPE(sub)->tp_name);
+        int found = string_tail_match(self, sub, start, end, at_end);
+        if (found < 0)
             return NULL;
-        }
-        Py_ssize_t m = Py_SIZE(sub), n = Py_SIZE(self);
-        if (m <= n && memcmp(PyString_AS_STRING(self) + (at_end ? n - m : 0), PyString_AS_STRING(sub), m) == 0)
+        if (found)
             Py_RETURN_TRUE;
     }
     Py_RETURN_FALSE;
@@ -1328,8 +1400,8 @@ string_endswith(PyObject *self, PyObject *args)
 static PyMethodDef string_methods[] = {
     {"join", string_join, METH_O, "S.join(iterable) -> string"},
     {"split", string_split, METH_VARARGS, "S.split([sep [,maxsplit]]) -> list of strings"},
-    {"startswith", string_startswith, METH_VARARGS, "S.startswith(prefix) -> bool"},
-    {"endswith", string_endswith, METH_VARARGS, "S.endswith(suffix) -> bool"},
+    {"startswith", string_startswith, METH_VARARGS, "S.startswith(prefix[, start[, end]]) -> bool"},
+    {"endswith", string_endswith, METH_VARARGS, "S.endswith(suffix[, start[, end]]) -> bool"},
     {NULL, NULL, 0, NULL},
 };
 

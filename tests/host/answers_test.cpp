@@ -27,7 +27,7 @@ struct AnswerCase {
 // What 2.7 answers: the repr of the expression, or "Type: message".
 std::string real_answer(const std::string& expression) {
   return testsupport::run_python27(
-      "import ctypes as C, sys\n"
+      "import ctypes as C, sys, operator\n"
       "api = C.pythonapi\n"
       "O = C.py_object\n"
       "def fmt(*a):\n"
@@ -62,7 +62,16 @@ std::string host_answer(const std::function<PyObject*()>& run) {
   return PyString_AsString(text.get());
 }
 
-class Answers : public InterpreterTest, public ::testing::WithParamInterface<AnswerCase> {};
+class Answers : public InterpreterTest, public ::testing::WithParamInterface<AnswerCase> {
+ protected:
+  // A first use may make a permanent object (an interned name, a cached
+  // encoding); the leak check counts from the second.
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    host_answer(GetParam().host);
+    InterpreterTest::SetUp();
+  }
+};
 
 TEST_P(Answers, AreThoseOfTheRealInterpreter) {
   SKIP_WITHOUT_PYTHON27();
@@ -275,6 +284,180 @@ INSTANTIATE_TEST_SUITE_P(
                                  [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
                       AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
                                  [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// type(*args), args from Py_BuildValue.
+PyObject* construct(PyTypeObject* type, PyObject* args) {
+  Ref owned(args);
+  return owned ? PyObject_Call((PyObject*)type, owned.get(), nullptr) : nullptr;
+}
+
+PyObject* method(PyObject* self, const char* name, PyObject* args) {
+  Ref owned_self(self), owned(args);
+  Ref function(owned_self ? PyObject_GetAttrString(owned_self.get(), name) : nullptr);
+  return function && owned ? PyObject_Call(function.get(), owned.get(), nullptr) : nullptr;
+}
+
+PyObject* text(const char* bytes) { return PyString_FromString(bytes); }
+
+INSTANTIATE_TEST_SUITE_P(
+    NumbersFromText, Answers,
+    ::testing::Values(
+        AnswerCase{"int_latin1", "int(u'\\xe9')", [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
+        AnswerCase{"int_latin1_tail", "int(u'12\\xe9', 16)",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", decode_utf8("12\xc3\xa9"), 16)); }},
+        AnswerCase{"int_beyond_latin1", "int(u'\\u20ac')",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xe2\x82\xac"))); }},
+        AnswerCase{"int_unicode_nul", "int(u'1\\x00', 10)",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyUnicode_FromStringAndSize("1\0", 2), 10)); }},
+        AnswerCase{"int_unicode_spaces_and_digits", "int(u'\\xa0\\u0661\\u0662\\u2000')",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xc2\xa0\xd9\xa1\xd9\xa2\xe2\x80\x80"))); }},
+        AnswerCase{"long_latin1", "long(u'\\xe9')",
+                   [] { return construct(&PyLong_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
+        AnswerCase{"int_nul", "int('1\\x00')",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(N)", PyString_FromStringAndSize("1\0", 2))); }},
+        AnswerCase{"int_nul_with_base", "int('1\\x00', 10)",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyString_FromStringAndSize("1\0", 2), 10)); }},
+        AnswerCase{"float_latin1", "float(u'\\xe9')",
+                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
+        AnswerCase{"float_beyond_latin1", "float(u'\\u20ac')",
+                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8("\xe2\x82\xac"))); }},
+        AnswerCase{"float_unicode_spaces", "float(u' \\xa0 \\u0661.5\\u3000')",
+                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8(" \xc2\xa0 \xd9\xa1.5\xe3\x80\x80"))); }},
+        AnswerCase{"float_nul", "float('1\\x00')",
+                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", PyString_FromStringAndSize("1\0", 2))); }},
+        AnswerCase{"float_only_nul", "float('\\x00')",
+                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", PyString_FromStringAndSize("\0", 1))); }},
+        AnswerCase{"float_word", "float('abc')", [] { return construct(&PyFloat_Type, Py_BuildValue("(s)", "abc")); }},
+        AnswerCase{"float_tail", "float('1 x')", [] { return construct(&PyFloat_Type, Py_BuildValue("(s)", "1 x")); }},
+        AnswerCase{"int_base_1", "int('5', 1)", [] { return construct(&PyInt_Type, Py_BuildValue("(si)", "5", 1)); }},
+        AnswerCase{"long_base_37", "long('5', 37)", [] { return construct(&PyLong_Type, Py_BuildValue("(si)", "5", 37)); }},
+        AnswerCase{"PyInt_FromString_base_37", "int('5', 37)",
+                   [] { return PyInt_FromString((char*)"5", nullptr, 37); }},
+        AnswerCase{"PyLong_FromString_base_1", "long('5', 1)",
+                   [] { return PyLong_FromString((char*)"5", nullptr, 1); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    StrMethods, Answers,
+    ::testing::Values(
+        AnswerCase{"startswith_start", "'abcd'.startswith('cd', 2)",
+                   [] { return method(text("abcd"), "startswith", Py_BuildValue("(si)", "cd", 2)); }},
+        AnswerCase{"startswith_start_end", "'abcd'.startswith('cd', 2, 3)",
+                   [] { return method(text("abcd"), "startswith", Py_BuildValue("(sii)", "cd", 2, 3)); }},
+        AnswerCase{"startswith_empty_past_end", "('abcd'.startswith('', 4), 'abcd'.startswith('', 5))",
+                   [] {
+                     Ref a(method(text("abcd"), "startswith", Py_BuildValue("(si)", "", 4)));
+                     Ref b(method(text("abcd"), "startswith", Py_BuildValue("(si)", "", 5)));
+                     return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+                   }},
+        AnswerCase{"startswith_none_and_huge", "('abc'.startswith('a', None, None), 'abc'.startswith('a', 10**20))",
+                   [] {
+                     Ref a(method(text("abc"), "startswith", Py_BuildValue("(sOO)", "a", Py_None, Py_None)));
+                     Ref b(method(text("abc"), "startswith", Py_BuildValue("(sN)", "a", ten_to_20(1))));
+                     return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+                   }},
+        AnswerCase{"startswith_tuple", "'abcd'.startswith(('x', 'cd'), 2)",
+                   [] { return method(text("abcd"), "startswith", Py_BuildValue("((ss)i)", "x", "cd", 2)); }},
+        AnswerCase{"startswith_tuple_bad_item", "'abc'.startswith(('x', 5))",
+                   [] { return method(text("abc"), "startswith", Py_BuildValue("((si))", "x", 5)); }},
+        AnswerCase{"startswith_unicode", "'abc'.startswith(u'a')",
+                   [] { return method(text("abc"), "startswith", Py_BuildValue("(N)", decode_utf8("a"))); }},
+        AnswerCase{"startswith_unicode_undecodable", "'ab\\xe9'.startswith(u'a')",
+                   [] { return method(text("ab\xe9"), "startswith", Py_BuildValue("(N)", decode_utf8("a"))); }},
+        AnswerCase{"startswith_float_start", "'abc'.startswith('b', 1.0)",
+                   [] { return method(text("abc"), "startswith", Py_BuildValue("(sd)", "b", 1.0)); }},
+        AnswerCase{"startswith_int", "'abcd'.startswith(5)",
+                   [] { return method(text("abcd"), "startswith", Py_BuildValue("(i)", 5)); }},
+        AnswerCase{"startswith_too_many", "'abc'.startswith('a', 1, 2, 3)",
+                   [] { return method(text("abc"), "startswith", Py_BuildValue("(siii)", "a", 1, 2, 3)); }},
+        AnswerCase{"endswith_negative", "('abc'.endswith('bc', -2), 'abc'.endswith('a', 0, -2))",
+                   [] {
+                     Ref a(method(text("abc"), "endswith", Py_BuildValue("(si)", "bc", -2)));
+                     Ref b(method(text("abc"), "endswith", Py_BuildValue("(sii)", "a", 0, -2)));
+                     return a && b ? PyTuple_Pack(2, a.get(), b.get()) : nullptr;
+                   }},
+        AnswerCase{"endswith_int", "'abcd'.endswith(5)",
+                   [] { return method(text("abcd"), "endswith", Py_BuildValue("(i)", 5)); }},
+        AnswerCase{"split_maximum", "' a  b c '.split(None, 1)",
+                   [] { return method(text(" a  b c "), "split", Py_BuildValue("(Oi)", Py_None, 1)); }},
+        AnswerCase{"split_maximum_zero", "' a  b c '.split(None, 0)",
+                   [] { return method(text(" a  b c "), "split", Py_BuildValue("(Oi)", Py_None, 0)); }},
+        AnswerCase{"split_tabs", "'\\ta\\nb  '.split(None, 1)",
+                   [] { return method(text("\ta\nb  "), "split", Py_BuildValue("(Oi)", Py_None, 1)); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+PyObject* unicode_of_exception(PyObject* type, PyObject* args) {
+  Ref exception(construct((PyTypeObject*)type, args));
+  return exception ? PyObject_Unicode(exception.get()) : nullptr;
+}
+
+PyObject* version_info() {
+  PyObject* v = PySys_GetObject((char*)"version_info");
+  Py_XINCREF(v);
+  return v;
+}
+
+PyObject* del_item(PyObject* container, PyObject* key) {
+  Ref c(container), k(key);
+  if (!c || !k || PyObject_DelItem(c.get(), k.get()) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, Answers,
+    ::testing::Values(
+        AnswerCase{"unicode_of_exception", "unicode(ValueError(u'caf\\xe9'))",
+                   [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))); }},
+        AnswerCase{"unicode_of_exception_args", "unicode(ValueError(u'a', 2))",
+                   [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(Ni)", decode_utf8("a"), 2)); }},
+        AnswerCase{"unicode_of_empty_exception", "unicode(ValueError())",
+                   [] { return unicode_of_exception(PyExc_ValueError, PyTuple_New(0)); }},
+        AnswerCase{"unicode_of_key_error", "unicode(KeyError(u'\\xe9'))",
+                   [] { return unicode_of_exception(PyExc_KeyError, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
+        AnswerCase{"unicode_of_bytes_exception", "unicode(ValueError('\\xe9'))",
+                   [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(s)", "\xe9")); }},
+        AnswerCase{"str_of_unicode_exception", "str(ValueError(u'caf\\xe9'))",
+                   [] {
+                     Ref e(construct((PyTypeObject*)PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))));
+                     return e ? PyObject_Str(e.get()) : nullptr;
+                   }},
+        AnswerCase{"version_info", "sys.version_info", version_info},
+        AnswerCase{"version_info_fields",
+                   "(sys.version_info.major, sys.version_info.minor, sys.version_info.releaselevel, "
+                   "sys.version_info[:2], sys.version_info[-1], len(sys.version_info), tuple(sys.version_info))",
+                   [] {
+                     Ref v(version_info());
+                     Ref major(PyObject_GetAttrString(v.get(), "major")), minor(PyObject_GetAttrString(v.get(), "minor"));
+                     Ref level(PyObject_GetAttrString(v.get(), "releaselevel"));
+                     Ref head(PySequence_GetSlice(v.get(), 0, 2)), last(PySequence_GetItem(v.get(), -1));
+                     Ref all(PySequence_Tuple(v.get()));
+                     if (!major || !minor || !level || !head || !last || !all) return (PyObject*)nullptr;
+                     return Py_BuildValue("(OOOOOnO)", major.get(), minor.get(), level.get(), head.get(), last.get(),
+                                          PySequence_Size(v.get()), all.get());
+                   }},
+        AnswerCase{"version_info_compares_as_tuple",
+                   "(sys.version_info > (2, 6), sys.version_info == (2, 7, 18, 'final', 0), "
+                   "hash(sys.version_info) == hash((2, 7, 18, 'final', 0)), isinstance(sys.version_info, tuple))",
+                   [] {
+                     Ref v(version_info());
+                     Ref low(Py_BuildValue("(ii)", 2, 6)), same(Py_BuildValue("(iiisi)", 2, 7, 18, "final", 0));
+                     int gt = PyObject_RichCompareBool(v.get(), low.get(), Py_GT);
+                     int eq = PyObject_RichCompareBool(v.get(), same.get(), Py_EQ);
+                     long h = PyObject_Hash(v.get());
+                     return Py_BuildValue("(NNNN)", PyBool_FromLong(gt), PyBool_FromLong(eq),
+                                          PyBool_FromLong(h == PyObject_Hash(same.get())), PyBool_FromLong(PyTuple_Check(v.get())));
+                   }},
+        AnswerCase{"del_tuple_item", "operator.delitem((1,), 0) if __import__('operator') else 0",
+                   [] { return del_item(Py_BuildValue("(i)", 1), PyInt_FromLong(0)); }},
+        AnswerCase{"del_str_item", "operator.delitem('ab', 0) if __import__('operator') else 0",
+                   [] { return del_item(PyString_FromString("ab"), PyInt_FromLong(0)); }},
+        AnswerCase{"del_int_item", "operator.delitem(5, 0) if __import__('operator') else 0",
+                   [] { return del_item(PyInt_FromLong(5), PyInt_FromLong(0)); }},
+        AnswerCase{"import_missing_submodule", "__import__('sys.nosuchmod')",
+                   [] { return PyImport_ImportModule("sys.nosuchmod"); }},
+        AnswerCase{"import_missing_package", "__import__('nosuchpkg.mod')",
+                   [] { return PyImport_ImportModule("nosuchpkg.mod"); }}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
