@@ -184,6 +184,15 @@ PyObject *PyObject_Str(PyObject *v)
     return res;
 }
 
+// "__unicode__", interned once at start-up.
+static PyObject *unicode_method_name = NULL;
+
+int pyhost_init_object_names(void)
+{
+    unicode_method_name = PyString_InternFromString("__unicode__");
+    return unicode_method_name != NULL ? 0 : -1;
+}
+
 PyObject *PyObject_Unicode(PyObject *v)
 {
     PyObject *res;
@@ -206,10 +215,7 @@ PyObject *PyObject_Unicode(PyObject *v)
             PyErr_Clear();
         }
     } else {
-        static PyObject *unicode_name = NULL;
-        if (unicode_name == NULL && (unicode_name = PyString_InternFromString("__unicode__")) == NULL)
-            return NULL;
-        PyObject *descr = _PyType_Lookup(Py_TYPE(v), unicode_name);
+        PyObject *descr = _PyType_Lookup(Py_TYPE(v), unicode_method_name);
         if (descr != NULL) {
             descrgetfunc get = Py_TYPE(descr)->tp_descr_get;
             if (get != NULL)

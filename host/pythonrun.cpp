@@ -87,6 +87,7 @@ Py_InitializeEx(int install_sigs)
         {pyhost_init_threadstate, "can't make first thread"},
         {pyhost_init_types, "can't initialize types"},
         {pyhost_init_exceptions, "can't initialize exceptions"},
+        {pyhost_init_object_names, "can't initialize object names"},
         {pyhost_init_import, "can't initialize import"},
         {pyhost_init_builtins, "can't initialize __builtin__"},
         {pyhost_init_sys, "can't initialize sys"},

@@ -91,7 +91,8 @@ TEST(Embedding, InitializeSetsUpSysBuiltinsAndMain) {
     CHILD_CHECK(text(PySys_GetObject((char*)"version")) == Py_GetVersion());
     CHILD_CHECK(text(PySys_GetObject((char*)"hexversion")) == std::to_string(PY_VERSION_HEX));
     CHILD_CHECK(text(PySys_GetObject((char*)"maxint")) == std::to_string(LONG_MAX));
-    CHILD_CHECK(text(PySys_GetObject((char*)"version_info")) == "(2, 7, 18, 'final', 0)");
+    CHILD_CHECK(text(PySys_GetObject((char*)"version_info")) ==
+                "sys.version_info(major=2, minor=7, micro=18, releaselevel='final', serial=0)");
     CHILD_CHECK(text(PySys_GetObject((char*)"warnoptions")) == "[]");
     CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stdout")) == stdout);
     CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stderr")) == stderr);

@@ -153,7 +153,7 @@ TEST_P(ImportFailures, RaiseTheInterpretersError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportFailures,
     ::testing::Values(FailureCase{"nosuchmod", "ImportError: No module named nosuchmod"},
-                      FailureCase{"callmod.sub", "ImportError: No module named callmod.sub"},
+                      FailureCase{"nosuchpkg.sub", "ImportError: No module named nosuchpkg.sub"},
                       FailureCase{"", "ValueError: Empty module name"},
                       FailureCase{"noinitmod", "ImportError: dynamic module does not define init function (initnoinitmod)"},
                       FailureCase{"lostmod", "SystemError: dynamic module not initialized properly"}));
