@@ -1,34 +1,78 @@
-"""Builds the tonesplit extension module against the running CPython 2.7:
+"""Builds tonesplit and the project's cv2 and numpy for the running CPython 2.7:
 
     python2.7 setup.py build_ext --inplace
+    python2.7 -c "import tonesplit" photo.jpg
+
+tonesplit is C++11 over the interpreter's public API. cv2 and numpy are C++17
+over OpenCV, whose flags come from `pkg-config opencv4 x11`.
 """
 import glob
 import os
+import subprocess
 
+from distutils.command.build_ext import build_ext
 from distutils.core import setup, Extension
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Only the entry leaves each module; -Wno-register: 2.7's headers declare
+# register variables, which C++17 no longer has.
+HIDDEN = ["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-fno-strict-aliasing"]
+WARNINGS = ["-Wall", "-Wextra", "-Wno-unused-parameter", "-Wno-missing-field-initializers"]
 
 
-def sources():
+def sources(*folders):
     found = []
-    for folder in ("state", "protocol", "pipeline", "display", "module"):
-        found.extend(sorted(glob.glob(os.path.join(folder, "*.cpp"))))
+    for folder in folders:
+        found.extend(sorted(glob.glob(os.path.join(HERE, folder, "*.cpp"))))
     return found
+
+
+def pkg_config(option):
+    output = subprocess.check_output(["pkg-config", option, "opencv4", "x11"])
+    return output.decode("ascii").split()
 
 
 tonesplit = Extension(
     "tonesplit",
-    sources=sources(),
+    sources=sources("state", "protocol", "pipeline", "display", "module"),
     include_dirs=[HERE],
     language="c++",
-    extra_compile_args=["-std=c++11", "-fvisibility=hidden", "-fno-strict-aliasing"],
+    extra_compile_args=["-std=c++11"] + HIDDEN + WARNINGS,
     extra_link_args=["-Wl,--version-script=" + os.path.join(HERE, "module", "tonesplit.map")],
 )
+
+numpy = Extension(
+    "numpy",
+    sources=sources("extensions/numpy"),
+    language="c++",
+    extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
+    extra_link_args=pkg_config("--libs"),
+)
+
+cv2 = Extension(
+    "cv2",
+    sources=sources("extensions/cv2"),
+    include_dirs=[os.path.join(HERE, "extensions", "numpy")],
+    language="c++",
+    extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
+    extra_link_args=pkg_config("--libs"),
+)
+
+class build_cxx_ext(build_ext):
+    """build_ext without the interpreter's C-only warning flag, which every
+    C++ compilation would otherwise warn about."""
+
+    def build_extensions(self):
+        flags = self.compiler.compiler_so
+        if "-Wstrict-prototypes" in flags:
+            flags.remove("-Wstrict-prototypes")
+        build_ext.build_extensions(self)
+
 
 setup(
     name="tonesplit",
     version="1.0",
     description="Otsu thresholding demonstration shown in an OpenCV window",
-    ext_modules=[tonesplit],
+    ext_modules=[tonesplit, numpy, cv2],
+    cmdclass={"build_ext": build_cxx_ext},
 )

@@ -137,6 +137,7 @@ static int function_set_dict(PyObject *self, PyObject *value, void *) {
   return 0;
 }
 
+// The interpreter's 2.7 headers declare the names as char *.
 static PyGetSetDef function_getset[] = {
     {(char *)"__name__", function_get_name, NULL, NULL, NULL},
     {(char *)"func_name", function_get_name, NULL, NULL, NULL},

@@ -1,8 +1,8 @@
 // Object-protocol helpers: one operation of the interpreted language each,
 // with the interpreter's results and messages, and shortcuts for exactly
 // known types. Object arguments are borrowed (unpack_pair, call_with_items
-// and pack_taken take theirs over);
-// object results are new references, or NULL with an exception set.
+// and pack_taken take theirs over); object results are new references, or
+// NULL with an exception set.
 #ifndef TONESPLIT_PROTOCOL_HELPERS_H
 #define TONESPLIT_PROTOCOL_HELPERS_H
 

@@ -93,7 +93,8 @@ done:
 }
 
 // A line can be recorded by more than one function (the lines of _show_img's
-// definition and of its prepared objects, by init and by _show_img itself): a cached code object serves only the function that made it.
+// definition and of its prepared objects, by init and by _show_img itself):
+// a cached code object serves only the function that made it.
 static bool traceback_code_names(PyCodeObject *code, const char *traceback_name, const char *file_name) {
   return PyString_Check(code->co_name) && strcmp(PyString_AS_STRING(code->co_name), traceback_name) == 0 &&
          PyString_Check(code->co_filename) && strcmp(PyString_AS_STRING(code->co_filename), file_name) == 0;

@@ -1246,8 +1246,8 @@ string_split(PyObject *self, PyObject *args)
             else
                 while (j < len && !isspace(Py_CHARMASK(s[j])))
                     j++;
-            /* Once maxsplit is spent, the rest is the last piece as it is,
-             * trailing white space included. */
+            // Once maxsplit is spent, the rest is one piece as it stands,
+            // trailing whitespace included.
             PyObject *piece = PyString_FromStringAndSize(s + i, j - i);
             if (piece == NULL || PyList_Append(list, piece) < 0) {
                 Py_XDECREF(piece);

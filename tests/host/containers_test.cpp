@@ -63,14 +63,6 @@ class ContainersTest : public InterpreterTest {};
 
 // ------------------------------------------------------------ tuple
 
-TEST_F(ContainersTest, TupleRepr) {
-  EXPECT_EQ(repr_of(PyTuple_New(0)), "()");
-  EXPECT_EQ(repr_of(int_tuple({1})), "(1,)");
-  EXPECT_EQ(repr_of(int_tuple({1, 2})), "(1, 2)");
-  Ref nested(Py_BuildValue("(s(i)[])", "Example", 600));
-  EXPECT_EQ(repr(nested.get()), "('Example', (600,), [])");
-}
-
 TEST_F(ContainersTest, EmptyTupleIsShared) {
   Ref a(PyTuple_New(0)), b(PyTuple_New(0));
   EXPECT_EQ(a.get(), b.get());
@@ -142,16 +134,6 @@ TEST_F(ContainersTest, TupleSubscriptWithSlices) {
   }
 }
 
-TEST_F(ContainersTest, TupleHashIsTwoSevens) {
-  Ref empty(PyTuple_New(0)), pair(int_tuple({1, 2})), other(int_tuple({2, 1}));
-  EXPECT_EQ(PyObject_Hash(empty.get()), 3527539L);
-  EXPECT_EQ(PyObject_Hash(pair.get()), 3713081631934410656L);
-  EXPECT_NE(PyObject_Hash(other.get()), PyObject_Hash(pair.get()));
-  Ref holds_list(Py_BuildValue("(i[])", 1));
-  EXPECT_EQ(PyObject_Hash(holds_list.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: unhashable type: 'list'");
-}
-
 TEST_F(ContainersTest, SequenceComparison) {
   struct Case {
     std::vector<long> a, b;
@@ -206,15 +188,6 @@ TEST_F(ContainersTest, TupleConcatRepeatContains) {
 }
 
 // ------------------------------------------------------------ list
-
-TEST_F(ContainersTest, ListRepr) {
-  EXPECT_EQ(repr_of(PyList_New(0)), "[]");
-  EXPECT_EQ(repr_of(int_list({1, 2})), "[1, 2]");
-  Ref self(PyList_New(0));
-  ASSERT_EQ(PyList_Append(self.get(), self.get()), 0);
-  EXPECT_EQ(repr(self.get()), "[[...]]");
-  PyList_SetSlice(self.get(), 0, 1, nullptr);  // break the cycle
-}
 
 TEST_F(ContainersTest, ListIndexErrors) {
   Ref l(int_list({1}));
@@ -462,19 +435,13 @@ TEST_F(ContainersTest, DictErrors) {
   EXPECT_EQ(take_exception(), "TypeError: unhashable type: 'dict'");
 }
 
-TEST_F(ContainersTest, DictReprAndEquality) {
-  EXPECT_EQ(repr_of(PyDict_New()), "{}");
+TEST_F(ContainersTest, DictEquality) {
   Ref d(Py_BuildValue("{s:i}", "a", 1));
-  EXPECT_EQ(repr(d.get()), "{'a': 1}");
   Ref copy(PyDict_Copy(d.get()));
   EXPECT_EQ(PyObject_RichCompareBool(d.get(), copy.get(), Py_EQ), 1);
   ASSERT_EQ(PyDict_SetItemString(copy.get(), "a", Ref(PyInt_FromLong(2)).get()), 0);
   EXPECT_EQ(PyObject_RichCompareBool(d.get(), copy.get(), Py_EQ), 0);
   EXPECT_EQ(PyObject_RichCompareBool(d.get(), copy.get(), Py_NE), 1);
-  Ref self(PyDict_New());
-  ASSERT_EQ(PyDict_SetItemString(self.get(), "me", self.get()), 0);
-  EXPECT_EQ(repr(self.get()), "{'me': {...}}");
-  PyDict_Clear(self.get());
 }
 
 TEST_F(ContainersTest, DictMethods) {

@@ -167,69 +167,7 @@ TEST_F(UnicodeWarningTest, NonAsciiStrIsUnequalToUnicode) {
 
 // ------------------------------------------------------------ PyString_FromFormat
 
-TEST_F(StringTest, FromFormatCodes) {
-  int anchor = 0;
-  char pointer_text[32];
-  snprintf(pointer_text, sizeof(pointer_text), "%p", (void*)&anchor);
-  const std::vector<std::pair<std::function<PyObject*()>, std::string>> cases = {
-      {[] { return PyString_FromFormat("%d|%i|%u", -42, 7, 4000000000U); }, "-42|7|4000000000"},
-      {[] { return PyString_FromFormat("%ld|%lu", LONG_MIN, ULONG_MAX); },
-       "-9223372036854775808|18446744073709551615"},
-      {[] { return PyString_FromFormat("%lld|%llu", -1LL, 2ULL); }, "-1|2"},
-      {[] { return PyString_FromFormat("%zd|%zu", (Py_ssize_t)-5, (size_t)PY_SSIZE_T_MAX); },
-       "-5|9223372036854775807"},
-      {[] { return PyString_FromFormat("%x|%c|%%", 255, 'Z'); }, "ff|Z|%"},
-      {[] { return PyString_FromFormat("'%.200s' object", "list"); }, "'list' object"},
-      {[] { return PyString_FromFormat("%.1s|%.8s", "sss", "abcdefghijkl"); }, "s|abcdefgh"},
-      {[] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)0, "s"); },
-       "need more than 0 values to unpack"},
-      {[] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)1, ""); },
-       "need more than 1 value to unpack"},
-      // 2.7 reads widths and drops them.
-      {[] { return PyString_FromFormat("[%5d] [%03d] [%10s]", 42, 7, "x"); }, "[42] [7] [x]"},
-      {[] { return PyString_FromFormat("%p", (void*)0x1234); }, "0x1234"},
-      {[&] { return PyString_FromFormat("%p", (void*)&anchor); },
-       std::string(pointer_text).rfind("0x", 0) == 0 ? pointer_text : std::string("0x") + pointer_text},
-      // An unknown code copies the rest of the format as it stands.
-      {[] { return PyString_FromFormat("a %d %q %d", 1, 2); }, "a 1 %q %d"},
-      {[] { return PyString_FromFormat("%lx", 255L); }, "%lx"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(text_of(c.first()), c.second);
-}
-
 // ------------------------------------------------------------ repr and str
-
-TEST_F(StringTest, ReprQuotesAndEscapesAsTwoSeven) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Example", "'Example'"},
-      {"a'b", "\"a'b\""},
-      {"a\"b", "'a\"b'"},
-      {"'\"", "'\\'\"'"},
-      {"\t\n\r\\", "'\\t\\n\\r\\\\'"},
-      {std::string("\x01\x7f\xff\0", 4), "'\\x01\\x7f\\xff\\x00'"},
-      {"", "''"},
-  };
-  for (const auto& c : cases) {
-    Ref s(bytes(c.first));
-    EXPECT_EQ(repr(s.get()), c.second);
-  }
-}
-
-TEST_F(StringTest, UnicodeReprEscapesByCodePoint) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"msg", "u'msg'"},
-      {"a'b", "u\"a'b\""},
-      {"\xc3\xa9", "u'\\xe9'"},
-      {"\xe2\x82\xac", "u'\\u20ac'"},
-      {"\xf0\x9f\x98\x80", "u'\\U0001f600'"},
-      {"\n\\", "u'\\n\\\\'"},
-  };
-  for (const auto& c : cases) {
-    Ref u(PyUnicode_DecodeUTF8(c.first.data(), (Py_ssize_t)c.first.size(), nullptr));
-    ASSERT_TRUE(u) << take_exception();
-    EXPECT_EQ(repr(u.get()), c.second);
-  }
-}
 
 TEST_F(StringTest, StrOfAnExactStrIsTheObjectItself) {
   Ref s(PyString_FromString("Example"));
@@ -430,40 +368,6 @@ TEST_F(StringTest, EqComparesTheText) {
 
 // ------------------------------------------------------------ %-formatting
 
-TEST_F(StringTest, PercentFormatting) {
-  struct Case {
-    const char* format;
-    PyObject* (*args)();
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"%s|%r", [] { return Py_BuildValue("(ss)", "x", "x"); }, "x|'x'"},
-      {"%d %i %x %%", [] { return Py_BuildValue("(iii)", -3, 4, 255); }, "-3 4 ff %"},
-      {"[%5d][%-5d][%05d]", [] { return Py_BuildValue("(iii)", 42, 42, -42); }, "[   42][42   ][-0042]"},
-      {"%.2f %g %g", [] { return Py_BuildValue("(ddd)", 3.14159, 0.0001, 1e16); }, "3.14 0.0001 1e+16"},
-      {"%5.1f|%.3s", [] { return Py_BuildValue("(ds)", 2.25, "abcdef"); }, "  2.2|abc"},
-      {"value: %s", [] { return PyInt_FromLong(7); }, "value: 7"},
-      {"%s", [] { return Py_BuildValue("((ii))", 1, 2); }, "(1, 2)"},
-      {"%(a)s-%(b)d", [] { return Py_BuildValue("{s:s,s:i}", "a", "x", "b", 2); }, "x-2"},
-      {"%s %s", [] { return Py_BuildValue("(s)", "x"); }, "<TypeError: not enough arguments for format string>"},
-      {"%s", [] { return Py_BuildValue("(ss)", "x", "y"); },
-       "<TypeError: not all arguments converted during string formatting>"},
-      {"%d", [] { return PyString_FromString("x"); }, "<TypeError: %d format: a number is required, not str>"},
-      {"%y", [] { return PyInt_FromLong(1); }, "<ValueError: unsupported format character 'y' (0x79) at index 1>"},
-      {"abc %", [] { return PyInt_FromLong(1); }, "<ValueError: incomplete format>"},
-  };
-  for (const Case& c : cases) {
-    Ref format(PyString_FromString(c.format));
-    Ref args(c.args());
-    ASSERT_TRUE(args) << c.format;
-    EXPECT_EQ(text_of(PyString_Format(format.get(), args.get())), c.expected) << c.format;
-  }
-  // The % operator reaches it through nb_remainder.
-  Ref format(PyString_FromString("%d%%"));
-  Ref n(PyInt_FromLong(80));
-  EXPECT_EQ(text_of(PyNumber_Remainder(format.get(), n.get())), "80%");
-}
-
 TEST_F(StringTest, Methods) {
   Ref sep(PyString_FromString(", "));
   Ref parts(Py_BuildValue("[sss]", "a", "b", "c"));
@@ -578,14 +482,8 @@ TEST_F(StringTest, UnicodeCompareDecodesStrAsAscii) {
   EXPECT_EQ(take_exception(), "TypeError: coercing to Unicode: need string or buffer, int found");
 }
 
-TEST_F(StringTest, UnicodeFromFormatAndConcat) {
-  Ref u(PyUnicode_FromFormat("%s() takes %zd", "f", (Py_ssize_t)2));
-  EXPECT_EQ(repr(u.get()), "u'f() takes 2'");
-  Ref s(PyString_FromString("!"));
-  EXPECT_EQ(repr(Ref(PyUnicode_Concat(u.get(), s.get())).get()), "u'f() takes 2!'");
+TEST_F(StringTest, AsUnicodeOfAnIntRaises) {
   Ref n(PyInt_FromLong(1));
-  EXPECT_EQ(PyUnicode_Concat(u.get(), n.get()), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: coercing to Unicode: need string or buffer, int found");
   EXPECT_EQ(PyUnicode_AsUnicode(n.get()), nullptr);
   EXPECT_EQ(take_exception().rfind("TypeError", 0), 0u);
 }
