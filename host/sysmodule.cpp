@@ -356,6 +356,7 @@ pyhost_init_sys(void)
         set_attr(d, "api_version", PyInt_FromLong(PYTHON_API_VERSION)) < 0 ||
         set_attr(d, "maxint", PyInt_FromLong(LONG_MAX)) < 0 ||
         set_attr(d, "maxsize", PyInt_FromSsize_t(PY_SSIZE_T_MAX)) < 0 ||
+        set_attr(d, "maxunicode", PyInt_FromLong(0x10FFFF)) < 0 ||
         set_attr(d, "platform", PyString_FromString(Py_GetPlatform())) < 0 ||
         set_attr(d, "byteorder", PyString_FromString("little")) < 0 ||
         set_attr(d, "version_info", pyhost_new_version_info(PY_MAJOR_VERSION, PY_MINOR_VERSION, PY_MICRO_VERSION,

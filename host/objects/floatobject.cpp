@@ -415,9 +415,9 @@ float_trunc(PyObject *v)
 {
     double wholepart;
     (void)modf(PyFloat_AS_DOUBLE(v), &wholepart);
-    /* LONG_MAX as a double is 2**63, so the strict comparisons keep every
-     * value that passes inside a C long. */
-    if ((double)LONG_MIN < wholepart && wholepart < (double)LONG_MAX)
+    /* [-2**63, 2**63) fits a C long: -2**63 is exact as a double, and
+     * 2**63 (LONG_MAX rounded) is the first value past it. */
+    if ((double)LONG_MIN <= wholepart && wholepart < -(double)LONG_MIN)
         return PyInt_FromLong((long)wholepart);
     return PyLong_FromDouble(wholepart);
 }
