@@ -84,7 +84,7 @@ TEST_F(FileTest, MethodsWriteAndReadLines) {
   Ref wrote_lines(PyObject_CallMethod(f.get(), (char*)"writelines", (char*)"(O)", lines.get()));
   ASSERT_TRUE(wrote_lines) << take_exception();
   Ref bad(PyObject_CallMethod(f.get(), (char*)"write", (char*)"(i)", 5));
-  EXPECT_EQ(take_exception(), "TypeError: write() argument 1 must be string or read-only character buffer, not int");
+  EXPECT_EQ(take_exception(), "TypeError: expected a string or other character buffer object");
   Ref read_on_write(PyObject_CallMethod(f.get(), (char*)"read", nullptr));
   EXPECT_EQ(take_exception(), "IOError: File not open for reading");
   Ref flushed(PyObject_CallMethod(f.get(), (char*)"flush", nullptr));
@@ -192,7 +192,7 @@ TEST_F(FileTest, FileDescriptors) {
   EXPECT_EQ(PyObject_AsFileDescriptor(negative.get()), -1);
   EXPECT_EQ(take_exception(), "ValueError: file descriptor cannot be a negative integer (-1)");
   EXPECT_EQ(PyObject_AsFileDescriptor(Py_None), -1);
-  EXPECT_EQ(take_exception(), "TypeError: argument must be an int, or have a fileno() method.");
+  EXPECT_EQ(take_exception(), "TypeError: argument must be an int, or have a fileno() method");
   Ref isatty(PyObject_CallMethod(f.get(), (char*)"isatty", nullptr));
   ASSERT_TRUE(isatty) << take_exception();
 }
