@@ -38,6 +38,7 @@
 #include "descrobject.h"
 #include "iterobject.h"
 #include "code.h"
+#include "weakrefobject.h"
 
 #include "pyerrors.h"
 #include "pystate.h"

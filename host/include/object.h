@@ -251,6 +251,8 @@ typedef struct _typeobject {
 #define Py_TPFLAGS_DEFAULT Py_TPFLAGS_DEFAULT_EXTERNAL
 
 #define PyType_HasFeature(t, f) (((t)->tp_flags & (f)) != 0)
+#define PyType_SUPPORTS_WEAKREFS(t) (PyType_HasFeature(t, Py_TPFLAGS_HAVE_WEAKREFS) && ((t)->tp_weaklistoffset > 0))
+#define PyObject_GET_WEAKREFS_LISTPTR(o) ((PyObject **)(((char *)(o)) + Py_TYPE(o)->tp_weaklistoffset))
 #define PyType_FastSubclass(t, f) PyType_HasFeature(t, f)
 
 /* Rich comparison operators. */

@@ -1861,6 +1861,7 @@ int pyhost_init_types(void)
         &PyMemberDescr_Type,
         &PyGetSetDescr_Type,
         &PyDictProxy_Type,
+        &_PyWeakref_RefType,
     };
     for (PyTypeObject *type : builtin_types) {
         if (PyType_Ready(type) < 0) {
