@@ -99,6 +99,8 @@ Py_InitializeEx(int install_sigs)
         {pyhost_init_types, "can't initialize types"},
         {pyhost_init_exceptions, "can't initialize exceptions"},
         {pyhost_init_object_names, "can't initialize object names"},
+        {pyhost_init_characters, "can't initialize one-character strings"},
+        {pyhost_init_unicode_empty, "can't initialize the empty unicode"},
         {pyhost_init_import, "can't initialize import"},
         {pyhost_init_builtins, "can't initialize __builtin__"},
         {pyhost_init_sys, "can't initialize sys"},

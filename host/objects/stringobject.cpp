@@ -7,6 +7,7 @@
  * that it never appears in the middle of a leak-checked operation. */
 
 #include "Python.h"
+#include "internal/runtime.h"
 #include "internal/sequence.h"
 #include "internal/typecache.h"
 
@@ -21,6 +22,9 @@
 #include <vector>
 
 static PyStringObject *nullstring;
+/* The one-character strings, interned, made at start-up and shared by every
+ * call that makes one from text, as in 2.7 ("a" is "a"). */
+static PyStringObject *characters[UCHAR_MAX + 1];
 
 /* ------------------------------------------------------------ hashing */
 
@@ -163,12 +167,35 @@ PyString_FromStringAndSize(const char *str, Py_ssize_t size)
         Py_INCREF(nullstring);
         return (PyObject *)nullstring;
     }
+    if (size == 1 && str != NULL && characters[(unsigned char)*str] != NULL) {
+        PyStringObject *op = characters[(unsigned char)*str];
+        Py_INCREF(op);
+        return (PyObject *)op;
+    }
     PyStringObject *op = string_alloc(size);
     if (op == NULL)
         return NULL;
     if (str != NULL)
         memcpy(op->ob_sval, str, size);
     return (PyObject *)op;
+}
+
+int
+pyhost_init_characters(void)
+{
+    if (nullstring == NULL)
+        make_nullstring();
+    for (int c = 0; c <= UCHAR_MAX; c++) {
+        if (characters[c] != NULL)
+            continue;
+        char byte = (char)c;
+        PyObject *t = PyString_FromStringAndSize(&byte, 1);
+        if (t == NULL)
+            return -1;
+        PyString_InternInPlace(&t);
+        characters[c] = (PyStringObject *)t; /* this reference is never released */
+    }
+    return nullstring != NULL ? 0 : -1;
 }
 
 PyObject *

@@ -4,6 +4,7 @@
 
 #include "Python.h"
 #include "internal/number.h"
+#include "internal/runtime.h"
 #include "internal/sequence.h"
 
 #include <ctype.h>
@@ -33,6 +34,24 @@ unicode_alloc(Py_ssize_t length)
     return u;
 }
 
+/* The empty unicode, made at start-up and shared, as in 2.7. */
+static PyUnicodeObject *unicode_empty;
+
+int
+pyhost_init_unicode_empty(void)
+{
+    if (unicode_empty == NULL)
+        unicode_empty = unicode_alloc(0); /* this reference is never released */
+    return unicode_empty != NULL ? 0 : -1;
+}
+
+static PyObject *
+shared_empty(void)
+{
+    Py_INCREF(unicode_empty);
+    return (PyObject *)unicode_empty;
+}
+
 PyObject *
 PyUnicode_FromUnicode(const Py_UNICODE *u, Py_ssize_t size)
 {
@@ -40,6 +59,8 @@ PyUnicode_FromUnicode(const Py_UNICODE *u, Py_ssize_t size)
         PyErr_SetString(PyExc_SystemError, "Negative size passed to PyUnicode_FromUnicode");
         return NULL;
     }
+    if (size == 0 && unicode_empty != NULL)
+        return shared_empty();
     PyUnicodeObject *v = unicode_alloc(size);
     if (v == NULL)
         return NULL;
@@ -110,6 +131,8 @@ PyUnicode_DecodeUTF8(const char *string, Py_ssize_t size, const char *errors)
 {
     if (!is_strict(errors) && strcmp(errors, "replace") != 0 && strcmp(errors, "ignore") != 0)
         return unknown_error_handler(errors);
+    if (size == 0 && unicode_empty != NULL)
+        return shared_empty();
     PyUnicodeObject *v = unicode_alloc(size);
     if (v == NULL)
         return NULL;
