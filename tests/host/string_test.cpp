@@ -106,8 +106,8 @@ TEST_F(StringTest, HashIsTwoSevensAndCachedInTheObject) {
   for (const auto& c : cases) {
     Ref s(bytes(c.first));
     ASSERT_TRUE(s);
-    // A new string (not the shared empty one) has no hash yet.
-    if (!c.first.empty()) EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, -1) << c.first;
+    // A new string (not a shared empty or one-character one) has no hash yet.
+    if (c.first.size() > 1) EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, -1) << c.first;
     EXPECT_EQ(PyObject_Hash(s.get()), c.second) << c.first;
     EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, c.second) << c.first;
   }
@@ -416,8 +416,9 @@ TEST_F(StringTest, Utf8DecodeErrorsName) {
       {"ab\xff", "UnicodeDecodeError: 'utf8' codec can't decode byte 0xff in position 2: invalid start byte"},
       {"\xc3(", "UnicodeDecodeError: 'utf8' codec can't decode byte 0xc3 in position 0: invalid continuation byte"},
       {"x\xe2\x82", "UnicodeDecodeError: 'utf8' codec can't decode bytes in position 1-2: unexpected end of data"},
-      // A surrogate's second byte is a valid continuation byte: the error covers both.
-      {"\xed\xa0\x80", "UnicodeDecodeError: 'utf8' codec can't decode bytes in position 0-1: invalid continuation byte"},
+      // An overlong form's second byte is a valid continuation byte: the error covers both.
+      {"\xe0\x80\x80", "UnicodeDecodeError: 'utf8' codec can't decode bytes in position 0-1: invalid continuation byte"},
+      {"\xed\xa0", "UnicodeDecodeError: 'utf8' codec can't decode bytes in position 0-1: unexpected end of data"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PyUnicode_DecodeUTF8(c.input.data(), (Py_ssize_t)c.input.size(), nullptr), nullptr);
