@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <ostream>
 
 #include "display/function_object.h"
@@ -123,7 +124,7 @@ static void make_helper_state() {
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_XINCREF(module_state.builtins_module);
   PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject*);
+  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);  // as start-up step 2
   ASSERT_EQ(create_shared_empty_objects(), 0);
   ASSERT_EQ(ready_function_type(), 0);
   ASSERT_EQ(create_names_and_constants(), 0);
