@@ -15,7 +15,10 @@ message(STATUS "Building for Python ${TONESPLIT_PYTHON_VERSION}: ${TONESPLIT_PYT
 # shared library when there is one.
 function(tonesplit_link_interpreter target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "${TONESPLIT_PYTHON_EXTENSION_SUFFIX}")
-  if(TONESPLIT_PYTHON_LIBRARY)
+  # Not a 3.x's: an extension module there takes the interpreter's symbols
+  # from the process, and the distribution's python3 is a static executable
+  # although it reports a shared library (a second runtime would load).
+  if(TONESPLIT_PYTHON_LIBRARY AND TONESPLIT_PYTHON_MAJOR EQUAL 2)
     target_link_libraries(${target} PRIVATE ${TONESPLIT_PYTHON_LIBRARY})
     set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH ${TONESPLIT_PYTHON_LIBRARY_DIR})
   endif()

@@ -15,6 +15,7 @@
  * and may shrink it. */
 
 #include "Python.h"
+#include "internal/typecache.h"
 
 #include <string.h>
 
@@ -32,12 +33,27 @@ struct _dictobject {
     Py_ssize_t ma_used;  /* live entries */
     Py_ssize_t ma_mask;  /* slots - 1 */
     DictEntry *ma_table; /* ma_smalltable, or a heap block of ma_mask + 1 slots */
+    bool ma_watched;     /* read by a type lookup: a change voids the type cache */
     DictEntry ma_smalltable[DICT_MINSIZE];
 };
 
 /* The key of a deleted slot: never compared, never reference counted. */
 static PyObject dummy_key = {PyObject_HEAD_INIT(&PyBaseObject_Type)};
 #define DUMMY (&dummy_key)
+
+void
+pyhost_watch_dict(PyObject *dict)
+{
+    ((PyDictObject *)dict)->ma_watched = true;
+}
+
+/* Called before every change to the keys or values. */
+static inline void
+changing(PyDictObject *mp)
+{
+    if (mp->ma_watched)
+        pyhost_type_cache_epoch++;
+}
 
 static void
 init_empty(PyDictObject *mp)
@@ -113,6 +129,41 @@ restart:;
                     goto restart;
             }
             if (cmp > 0)
+                return ep;
+        }
+        i = (i << 2) + i + perturb + 1;
+        perturb >>= 5;
+    }
+}
+
+/* lookup for an exact str key: the same probe, with the comparisons of str
+ * against str done here. A key of another type under the same hash may
+ * equal it (a unicode of the same text), and its comparison may run code or
+ * fail: then this gives up with NULL, and the caller takes the general
+ * lookup, with whatever care for exceptions it needs. */
+static inline DictEntry *
+lookup_string(PyDictObject *mp, PyObject *key, long hash)
+{
+    DictEntry *table = mp->ma_table;
+    size_t mask = (size_t)mp->ma_mask;
+    size_t i = (size_t)hash;
+    size_t perturb = (size_t)hash;
+    DictEntry *freeslot = NULL;
+    for (;;) {
+        DictEntry *ep = &table[i & mask];
+        PyObject *k = ep->me_key;
+        if (k == key)
+            return ep;
+        if (k == NULL)
+            return freeslot != NULL ? freeslot : ep;
+        if (k == DUMMY) {
+            if (freeslot == NULL)
+                freeslot = ep;
+        } else if (ep->me_hash == hash) {
+            if (!PyString_CheckExact(k))
+                return NULL;
+            if (Py_SIZE(k) == Py_SIZE(key) &&
+                memcmp(PyString_AS_STRING(k), PyString_AS_STRING(key), Py_SIZE(key)) == 0)
                 return ep;
         }
         i = (i << 2) + i + perturb + 1;
@@ -225,6 +276,7 @@ dict_resize(PyDictObject *mp, Py_ssize_t minused)
 static void
 store(PyDictObject *mp, DictEntry *ep, PyObject *key, long hash, PyObject *value)
 {
+    changing(mp);
     Py_INCREF(value);
     if (ep->me_value != NULL) {
         PyObject *old_value = ep->me_value;
@@ -304,22 +356,15 @@ PyDict_New(void)
     if (mp == NULL)
         return NULL;
     init_empty(mp);
+    mp->ma_watched = false;
     return (PyObject *)mp;
 }
 
-PyObject *
-PyDict_GetItem(PyObject *op, PyObject *key)
+/* PyDict_GetItem for every key but an exact str with its hash: the hash may
+ * fail and the comparisons may raise, and neither may leave an exception. */
+static PyObject *__attribute__((noinline))
+getitem_silently(PyDictObject *mp, PyObject *key)
 {
-    if (!PyDict_Check(op))
-        return NULL;
-    PyDictObject *mp = (PyDictObject *)op;
-    /* Exact str keys with their hash cached cannot fail or run code: the
-     * commonest lookup of all needs no exception handling. */
-    if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
-        DictEntry *ep = lookup(mp, key, ((PyStringObject *)key)->ob_shash);
-        if (ep != NULL)
-            return ep->me_value;
-    }
     /* Read the thread state directly: most calls have no exception pending
      * to set aside. */
     PyThreadState *tstate = _PyThreadState_Current;
@@ -339,6 +384,22 @@ PyDict_GetItem(PyObject *op, PyObject *key)
     else if (result == NULL && tstate != NULL && tstate->curexc_type != NULL)
         PyErr_Clear();
     return result;
+}
+
+PyObject *
+PyDict_GetItem(PyObject *op, PyObject *key)
+{
+    if (!PyDict_Check(op))
+        return NULL;
+    PyDictObject *mp = (PyDictObject *)op;
+    /* Exact str keys with their hash cached, among str keys, cannot fail or
+     * run code: the commonest lookup of all needs no exception handling. */
+    if (PyString_CheckExact(key) && ((PyStringObject *)key)->ob_shash != -1) {
+        DictEntry *ep = lookup_string(mp, key, ((PyStringObject *)key)->ob_shash);
+        if (ep != NULL)
+            return ep->me_value;
+    }
+    return getitem_silently(mp, key);
 }
 
 int
@@ -372,6 +433,7 @@ PyDict_DelItem(PyObject *op, PyObject *key)
         set_key_error(key);
         return -1;
     }
+    changing(mp);
     PyObject *old_key = ep->me_key, *old_value = ep->me_value;
     ep->me_key = DUMMY;
     ep->me_value = NULL;
@@ -395,6 +457,7 @@ PyDict_Clear(PyObject *op)
         memcpy(small_copy, table, sizeof(small_copy));
         table = small_copy;
     }
+    changing(mp);
     /* Empty first: the destructors of keys and values may look at the dict. */
     init_empty(mp);
     for (Py_ssize_t i = 0; i < slots; i++) {
@@ -701,6 +764,7 @@ static void
 dict_dealloc(PyObject *self)
 {
     PyDictObject *mp = (PyDictObject *)self;
+    changing(mp);
     for (Py_ssize_t i = 0; i <= mp->ma_mask; i++) {
         if (mp->ma_table[i].me_value != NULL) {
             Py_DECREF(mp->ma_table[i].me_key);
@@ -828,6 +892,96 @@ dict_equal(PyDictObject *a, PyDictObject *b)
             return cmp;
     }
     return 1;
+}
+
+/* Of the keys of a whose values differ in b (or that b lacks), the smallest,
+ * with its value in a: new references; NULL for both when there is none,
+ * NULL with an exception when a comparison fails. The comparisons may change
+ * either dict, so every slot is read afresh. */
+static PyObject *
+smallest_differing_key(PyDictObject *a, PyDictObject *b, PyObject **pvalue)
+{
+    PyObject *best_key = NULL, *best_value = NULL;
+    for (Py_ssize_t i = 0; i <= a->ma_mask; i++) {
+        if (a->ma_table[i].me_value == NULL)
+            continue;
+        PyObject *key = a->ma_table[i].me_key;
+        Py_INCREF(key);
+        if (best_key != NULL) {
+            int smaller = PyObject_RichCompareBool(best_key, key, Py_LT);
+            if (smaller < 0) {
+                Py_DECREF(key);
+                goto error;
+            }
+            /* Not smaller, or the comparison took the entry away. */
+            if (smaller > 0 || i > a->ma_mask || a->ma_table[i].me_value == NULL) {
+                Py_DECREF(key);
+                continue;
+            }
+        }
+        PyObject *avalue = a->ma_table[i].me_value;
+        Py_INCREF(avalue);
+        int equal = 0;
+        PyObject *bvalue = PyDict_GetItem((PyObject *)b, key);
+        if (bvalue != NULL) {
+            equal = PyObject_RichCompareBool(avalue, bvalue, Py_EQ);
+            if (equal < 0) {
+                Py_DECREF(key);
+                Py_DECREF(avalue);
+                goto error;
+            }
+        }
+        if (equal) {
+            Py_DECREF(key);
+            Py_DECREF(avalue);
+            continue;
+        }
+        Py_XDECREF(best_key);
+        Py_XDECREF(best_value);
+        best_key = key;
+        best_value = avalue;
+    }
+    *pvalue = best_value;
+    return best_key;
+error:
+    Py_XDECREF(best_key);
+    Py_XDECREF(best_value);
+    *pvalue = NULL;
+    return NULL;
+}
+
+/* 2.7's ordering of dicts (<, <=, >, >= and cmp()): the shorter is smaller;
+ * of two of one length, the one whose smallest differing key is smaller,
+ * and for the same key, the one with the smaller value there. */
+static int
+dict_compare(PyObject *v, PyObject *w)
+{
+    PyDictObject *a = (PyDictObject *)v, *b = (PyDictObject *)w;
+    if (a->ma_used != b->ma_used)
+        return a->ma_used < b->ma_used ? -1 : 1;
+    PyObject *avalue = NULL, *bvalue = NULL, *bkey = NULL;
+    int res;
+    PyObject *akey = smallest_differing_key(a, b, &avalue);
+    if (akey == NULL) {
+        /* As many keys, all with equal values in b: equal. */
+        res = PyErr_Occurred() ? -1 : 0;
+        goto done;
+    }
+    bkey = smallest_differing_key(b, a, &bvalue);
+    if (bkey == NULL && PyErr_Occurred()) {
+        res = -1;
+        goto done;
+    }
+    /* No key of b differs only if the comparisons made the two equal. */
+    res = bkey != NULL ? PyObject_Compare(akey, bkey) : 0;
+    if (res == 0 && bvalue != NULL)
+        res = PyObject_Compare(avalue, bvalue);
+done:
+    Py_XDECREF(akey);
+    Py_XDECREF(avalue);
+    Py_XDECREF(bkey);
+    Py_XDECREF(bvalue);
+    return res;
 }
 
 static PyObject *
@@ -1142,6 +1296,7 @@ dict_popitem(PyObject *self, PyObject *unused)
                 i = 1;
         }
     }
+    changing(mp);
     DictEntry *ep = &table[i];
     PyTuple_SET_ITEM(res, 0, ep->me_key);
     PyTuple_SET_ITEM(res, 1, ep->me_value);
@@ -1242,7 +1397,7 @@ PyTypeObject PyDict_Type = {
     /* tp_print */ 0,
     /* tp_getattr */ 0,
     /* tp_setattr */ 0,
-    /* tp_compare */ 0,
+    /* tp_compare */ dict_compare,
     /* tp_repr */ dict_repr,
     /* tp_as_number */ 0,
     /* tp_as_sequence */ &dict_as_sequence,

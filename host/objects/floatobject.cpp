@@ -5,6 +5,7 @@
 #include "Python.h"
 #include "longintrepr.h"
 #include "internal/compare.h"
+#include "internal/freelist.h"
 #include "internal/number.h"
 #include "internal/sequence.h"
 
@@ -15,10 +16,14 @@
 
 static PyObject *float_subtype_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
 
+/* Freed floats wait here for the next one. */
+#define FLOATS_SAVED 1000
+static PyHostFreeList free_floats;
+
 PyObject *
 PyFloat_FromDouble(double fval)
 {
-    PyFloatObject *op = (PyFloatObject *)PyObject_Malloc(sizeof(PyFloatObject));
+    PyFloatObject *op = (PyFloatObject *)pyhost_freelist_take(&free_floats, sizeof(PyFloatObject));
     if (op == NULL)
         return PyErr_NoMemory();
     (void)PyObject_INIT(op, &PyFloat_Type);
@@ -443,7 +448,10 @@ float_long(PyObject *v)
 static void
 float_dealloc(PyObject *op)
 {
-    Py_TYPE(op)->tp_free(op);
+    if (PyFloat_CheckExact(op))
+        pyhost_freelist_give(&free_floats, op, FLOATS_SAVED);
+    else
+        Py_TYPE(op)->tp_free(op);
 }
 
 static PyObject *

@@ -7,6 +7,7 @@
 
 #include "Python.h"
 #include "internal/compare.h"
+#include "internal/freelist.h"
 #include "internal/number.h"
 #include "internal/sequence.h"
 
@@ -23,6 +24,10 @@
 static PyObject *int_subtype_new(PyTypeObject *type, PyObject *args, PyObject *kwds);
 
 /* ---- Construction ----------------------------------------------------- */
+
+/* Freed ints wait here for the next one. */
+#define INTS_SAVED 1000
+static PyHostFreeList free_ints;
 
 #define NSMALLNEGINTS 5
 #define NSMALLPOSINTS 257
@@ -54,7 +59,7 @@ PyInt_FromLong(long ival)
 {
     if (-NSMALLNEGINTS <= ival && ival < NSMALLPOSINTS)
         return small_int(ival);
-    PyIntObject *v = (PyIntObject *)PyObject_Malloc(sizeof(PyIntObject));
+    PyIntObject *v = (PyIntObject *)pyhost_freelist_take(&free_ints, sizeof(PyIntObject));
     if (v == NULL)
         return PyErr_NoMemory();
     (void)PyObject_INIT(v, &PyInt_Type);
@@ -624,7 +629,10 @@ int_float(PyIntObject *v)
 static void
 int_dealloc(PyObject *v)
 {
-    Py_TYPE(v)->tp_free(v);
+    if (PyInt_CheckExact(v))
+        pyhost_freelist_give(&free_ints, v, INTS_SAVED);
+    else
+        Py_TYPE(v)->tp_free(v);
 }
 
 static PyObject *

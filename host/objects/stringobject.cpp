@@ -8,6 +8,7 @@
 
 #include "Python.h"
 #include "internal/sequence.h"
+#include "internal/typecache.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -1166,6 +1167,7 @@ string_dealloc(PyObject *op)
         break;
     case SSTATE_INTERNED_MORTAL:
         interned().erase((PyStringObject *)op);
+        pyhost_interned_deaths++;
         break;
     case SSTATE_INTERNED_IMMORTAL:
         Py_FatalError("Immortal interned string died.");

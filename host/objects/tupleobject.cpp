@@ -2,12 +2,18 @@
  *
  * As in 2.7, there is one empty tuple: PyTuple_New(0) returns it with a new
  * reference. It is made at the first request (interpreter start-up makes
- * one for the bases of 'object') and never freed. */
+ * one for the bases of 'object') and never freed. Freed tuples of up to 19
+ * items wait on a free list per size for the next tuple of that size. */
 
 #include "Python.h"
+#include "internal/freelist.h"
 #include "internal/sequence.h"
 
 static PyTupleObject *empty_tuple;
+
+#define TUPLE_SAVED_SIZES 20
+#define TUPLE_SAVED_PER_SIZE 2000
+static PyHostFreeList free_tuples[TUPLE_SAVED_SIZES];
 
 static PyTupleObject *
 tuple_alloc(Py_ssize_t size)
@@ -15,7 +21,8 @@ tuple_alloc(Py_ssize_t size)
     if ((size_t)size > ((size_t)PY_SSIZE_T_MAX - sizeof(PyTupleObject) - sizeof(PyObject *)) / sizeof(PyObject *))
         return (PyTupleObject *)PyErr_NoMemory();
     size_t nbytes = offsetof(PyTupleObject, ob_item) + (size > 0 ? size : 1) * sizeof(PyObject *);
-    PyTupleObject *op = (PyTupleObject *)PyObject_Malloc(nbytes);
+    PyTupleObject *op = size < TUPLE_SAVED_SIZES ? (PyTupleObject *)pyhost_freelist_take(&free_tuples[size], nbytes)
+                                                 : (PyTupleObject *)PyObject_Malloc(nbytes);
     if (op == NULL)
         return (PyTupleObject *)PyErr_NoMemory();
     PyObject_INIT_VAR(op, &PyTuple_Type, size);
@@ -196,7 +203,11 @@ tupledealloc(PyObject *self)
     Py_ssize_t i = Py_SIZE(op);
     while (--i >= 0)
         Py_XDECREF(op->ob_item[i]);
-    Py_TYPE(op)->tp_free(self);
+    Py_ssize_t size = Py_SIZE(op);
+    if (Py_TYPE(op) == &PyTuple_Type && size > 0 && size < TUPLE_SAVED_SIZES)
+        pyhost_freelist_give(&free_tuples[size], op, TUPLE_SAVED_PER_SIZE);
+    else
+        Py_TYPE(op)->tp_free(self);
 }
 
 static PyObject *

@@ -6,6 +6,7 @@
 #include "structmember.h"
 #include "internal/compare.h"
 #include "internal/runtime.h"
+#include "internal/typecache.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -56,11 +57,47 @@ int PyType_IsSubtype(PyTypeObject *a, PyTypeObject *b)
     return b == &PyBaseObject_Type;
 }
 
-PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
+/* ---- Attribute cache ---------------------------------------------------- */
+
+// What _PyType_Lookup found (or that it found nothing) for a type and a name,
+// as 2.7's method cache keeps it: most attribute fetches and special-method
+// calls ask the same few questions again. An entry names its type by version
+// tag, given once per type and never reused, so a freed type's entries match
+// nothing; and its name by text, so a freed name's address does not matter.
+// The value is borrowed from a watched dict (host/internal/typecache.h): it
+// lives as long as the epoch does.
+uint64_t pyhost_type_cache_epoch = 1;
+uint64_t pyhost_interned_deaths;
+
+namespace {
+
+const int cache_size_bits = 12;
+const size_t cache_name_max = 40;  // longer names are looked up every time
+
+struct CacheEntry {
+    uint64_t epoch;
+    unsigned int version;
+    unsigned int length;
+    PyObject *value;
+    // The interned name the entry was last matched with, and the count of
+    // interned deaths then: while none has died since, that pointer can
+    // only be the same string, and the text need not be compared.
+    PyObject *name;
+    uint64_t deaths;
+    char text[cache_name_max];
+};
+
+CacheEntry type_cache[1 << cache_size_bits];
+unsigned int next_version_tag = 1;
+
+size_t cache_index(unsigned int version, long hash)
+{
+    return ((size_t)version * 0x9E3779B1u ^ (size_t)hash) & ((1u << cache_size_bits) - 1);
+}
+
+PyObject *lookup_along_mro(PyTypeObject *type, PyObject *name, bool watch)
 {
     PyObject *mro = type->tp_mro;
-    if (mro == NULL)
-        return NULL;
     Py_ssize_t n = PyTuple_GET_SIZE(mro);
     for (Py_ssize_t i = 0; i < n; i++) {
         PyObject *base = PyTuple_GET_ITEM(mro, i);
@@ -71,6 +108,8 @@ PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
             dict = ((PyTypeObject *)base)->tp_dict;
         if (dict == NULL)
             continue;
+        if (watch)
+            pyhost_watch_dict(dict);
         PyObject *res = PyDict_GetItem(dict, name);
         if (res != NULL)
             return res;
@@ -78,12 +117,67 @@ PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
     return NULL;
 }
 
-// No method cache: nothing to invalidate.
-void PyType_Modified(PyTypeObject *type) {}
+}  // namespace
+
+// Everything but a hit by address: the text compared, or the MRO walked and
+// the entry filled.
+static PyObject *__attribute__((noinline)) lookup_and_cache(PyTypeObject *type, PyObject *name)
+{
+    if (type->tp_mro == NULL)
+        return NULL;
+    if (!PyString_CheckExact(name) || PyString_GET_SIZE(name) > (Py_ssize_t)cache_name_max)
+        return lookup_along_mro(type, name, false);
+    long hash = ((PyStringObject *)name)->ob_shash;
+    if (hash == -1)
+        hash = PyObject_Hash(name);
+    if (type->tp_version_tag == 0) {
+        // Once every tag has been given, types still without one go uncached.
+        if (next_version_tag == 0)
+            return lookup_along_mro(type, name, false);
+        type->tp_version_tag = next_version_tag++;
+    }
+    CacheEntry *entry = &type_cache[cache_index(type->tp_version_tag, hash)];
+    bool interned = PyString_CHECK_INTERNED(name) != SSTATE_NOT_INTERNED;
+    unsigned int length = (unsigned int)PyString_GET_SIZE(name);
+    if (entry->epoch == pyhost_type_cache_epoch && entry->version == type->tp_version_tag &&
+        entry->length == length && memcmp(entry->text, PyString_AS_STRING(name), length) == 0) {
+        entry->name = interned ? name : NULL;
+        entry->deaths = pyhost_interned_deaths;
+        return entry->value;
+    }
+    PyObject *res = lookup_along_mro(type, name, true);
+    entry->epoch = pyhost_type_cache_epoch;
+    entry->version = type->tp_version_tag;
+    entry->length = length;
+    memcpy(entry->text, PyString_AS_STRING(name), length);
+    entry->name = interned ? name : NULL;
+    entry->deaths = pyhost_interned_deaths;
+    entry->value = res;
+    return res;
+}
+
+PyObject *_PyType_Lookup(PyTypeObject *type, PyObject *name)
+{
+    // The common case first: an interned name met with this type before.
+    unsigned int version = type->tp_version_tag;
+    if (version != 0 && PyString_CheckExact(name)) {
+        CacheEntry *entry = &type_cache[cache_index(version, ((PyStringObject *)name)->ob_shash)];
+        if (entry->name == name && entry->version == version && entry->epoch == pyhost_type_cache_epoch &&
+            entry->deaths == pyhost_interned_deaths)
+            return entry->value;
+    }
+    return lookup_and_cache(type, name);
+}
+
+void PyType_Modified(PyTypeObject *type)
+{
+    pyhost_type_cache_epoch++;
+}
 
 unsigned int PyType_ClearCache(void)
 {
-    return 0;
+    pyhost_type_cache_epoch++;
+    return next_version_tag - 1;
 }
 
 /* ---- Allocation ------------------------------------------------------- */
@@ -207,6 +301,7 @@ static int mro_internal(PyTypeObject *type)
         Py_DECREF(type);
     Py_XDECREF(type->tp_mro);
     type->tp_mro = mro;
+    PyType_Modified(type);
     return 0;
 }
 

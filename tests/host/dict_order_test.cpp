@@ -275,6 +275,55 @@ INSTANTIATE_TEST_SUITE_P(
         History{"update from pairs", {set(S("x")), update_from_pairs({S("z"), S("y"), S("w")})}},
         History{"past 50000 entries the table doubles", {set_range(0, 50010), del_range(0, 49990), set(S("last"))}}));
 
+// ------------------------------------------------------------ ordering
+
+// Dicts made from (key, value) pairs, for the ordering comparisons.
+using Items = std::vector<std::pair<Key, Key>>;
+
+std::string items_literal(const Items& items) {
+  // Set in order, so that both sides have one history.
+  std::string src = "(lambda d: ([d.__setitem__(k, v) for k, v in [";
+  for (const auto& kv : items) src += "(" + kv.first.literal + ", " + kv.second.literal + "), ";
+  return src + "]], d)[1])({})";
+}
+
+PyObject* make_items(const Items& items) {
+  PyObject* d = PyDict_New();
+  for (const auto& kv : items) {
+    Ref k(kv.first.make()), v(kv.second.make());
+    if (d == nullptr || !k || !v || PyDict_SetItem(d, k.get(), v.get()) < 0) Py_CLEAR(d);
+  }
+  return d;
+}
+
+TEST_F(InterpreterTest, DictsOrderAsInTheRealInterpreter) {
+  SKIP_WITHOUT_PYTHON27();
+  const std::vector<std::pair<Items, Items>> pairs = {
+      {{}, {{I(1), I(2)}}},
+      {{{I(1), I(2)}}, {{I(1), I(3)}}},
+      {{{I(1), I(2)}}, {{I(2), I(2)}}},
+      {{{S("a"), I(1)}, {S("b"), I(2)}}, {{S("a"), I(1)}, {S("b"), I(3)}}},
+      {{{S("a"), I(1)}, {S("b"), I(2)}}, {{S("a"), I(1)}, {S("c"), I(2)}}},
+      {{{S("a"), I(1)}, {S("b"), I(2)}}, {{S("b"), I(2)}, {S("a"), I(1)}}},
+      {{{I(1), S("x")}, {I(2), S("y")}}, {{I(1), S("x")}, {I(3), S("a")}}},
+      {{{T({I(1), I(2)}), F("1.5")}}, {{T({I(1), I(3)}), F("0.5")}}},
+      {{{S("z"), I(0)}, {S("y"), I(9)}, {S("x"), I(5)}}, {{S("z"), I(0)}, {S("y"), I(8)}, {S("w"), I(5)}}},
+  };
+  std::string python, host;
+  for (const auto& p : pairs) {
+    python += "a, b = " + items_literal(p.first) + ", " + items_literal(p.second) + "\n" +
+              "print cmp(a, b), cmp(b, a), a < b, a <= b, a > b, a >= b, a == b\n";
+    Ref a(make_items(p.first)), b(make_items(p.second));
+    ASSERT_TRUE(a && b) << take_exception();
+    host += std::to_string(PyObject_Compare(a.get(), b.get())) + " " + std::to_string(PyObject_Compare(b.get(), a.get()));
+    for (int op : {Py_LT, Py_LE, Py_GT, Py_GE, Py_EQ})
+      host += PyObject_RichCompareBool(a.get(), b.get(), op) ? " True" : " False";
+    host += "\n";
+  }
+  EXPECT_FALSE(PyErr_Occurred()) << take_exception();
+  EXPECT_EQ(host, run_python27(python)) << python;
+}
+
 // ------------------------------------------------------------ failed growth
 
 // Where 2.7 puts the new key in and then fails to grow the table (reporting
@@ -300,6 +349,53 @@ TEST_F(InterpreterTest, AFailedGrowthLeavesTheDictionaryAsItWas) {
       ASSERT_EQ(PyDict_SetItem(fresh.get(), Ref(range_key(i)).get(), i == size ? Py_True : Py_None), 0);
     EXPECT_EQ(repr(d.get()), repr(fresh.get())) << size;
   }
+}
+
+// ------------------------------------------------------------ silent lookups
+
+// A key that hashes as the str "msg" and whose equality test fails, as a
+// failed allocation in a unicode comparison does.
+long msg_hash;
+PyObject* failing_richcompare(PyObject*, PyObject*, int) {
+  PyErr_SetString(PyExc_MemoryError, "comparison failed");
+  return nullptr;
+}
+long hash_as_msg(PyObject*) { return msg_hash; }
+void failing_dealloc(PyObject* self) { PyObject_Free(self); }
+PyTypeObject FailingKey_Type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "failingkey", sizeof(PyObject)};
+
+class FailingKeyTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    testsupport::ensure_interpreter();
+    if (!(FailingKey_Type.tp_flags & Py_TPFLAGS_READY)) {
+      FailingKey_Type.tp_dealloc = failing_dealloc;
+      FailingKey_Type.tp_hash = hash_as_msg;
+      FailingKey_Type.tp_richcompare = failing_richcompare;
+      FailingKey_Type.tp_flags = Py_TPFLAGS_DEFAULT;
+      ASSERT_EQ(PyType_Ready(&FailingKey_Type), 0);
+    }
+    InterpreterTest::SetUp();
+  }
+};
+
+TEST_F(FailingKeyTest, GetItemOfAStrKeyStaysSilentWhenAComparisonFails) {
+  Ref msg(PyString_InternFromString("msg"));
+  msg_hash = PyObject_Hash(msg.get());
+  Ref d(PyDict_New());
+  Ref failing(PyObject_New(PyObject, &FailingKey_Type));
+  ASSERT_EQ(PyDict_SetItem(d.get(), failing.get(), Py_True), 0);
+  EXPECT_EQ(PyDict_GetItem(d.get(), msg.get()), nullptr);
+  EXPECT_FALSE(PyErr_Occurred()) << take_exception();
+  // An exception pending before the lookup is the one pending after it.
+  PyErr_SetString(PyExc_ValueError, "pending");
+  EXPECT_EQ(PyDict_GetItem(d.get(), msg.get()), nullptr);
+  EXPECT_EQ(take_exception(), "ValueError: pending");
+  // Everywhere else the failure is the caller's to see.
+  EXPECT_EQ(PyDict_SetItem(d.get(), msg.get(), Py_False), -1);
+  EXPECT_EQ(take_exception(), "MemoryError: comparison failed");
+  EXPECT_EQ(PyDict_Contains(d.get(), msg.get()), -1);
+  EXPECT_EQ(take_exception(), "MemoryError: comparison failed");
 }
 
 // ------------------------------------------------------------ hashes

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the same embedding program (bench/interpreters) on the host and on a
+# real CPython 2.7 and prints, per benchmark, the time per call on each and
+# the ratio host / 2.7 (below 1: the host is faster).
+#
+#   bench/compare_interpreters.sh [--instructions] [PYTHON27_PREFIX] [-- BENCHMARK_OPTIONS...]
+#
+# PYTHON27_PREFIX is the real interpreter's installation (pyenv's 2.7.18 by
+# default). The host's program is built in build/, the real one's in
+# build-real27/ (the module built for that interpreter).
+# Times are the median of five repetitions of wall time; on a busy machine
+# --instructions gives steadier figures: instructions per call, counted by
+# callgrind as the difference between runs of 2000 and 1000 calls.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+instructions=0
+if [[ $# -gt 0 && "$1" == "--instructions" ]]; then instructions=1; shift; fi
+prefix=""
+if [[ $# -gt 0 && "$1" != "--" ]]; then prefix="$1"; shift; fi
+[[ $# -gt 0 && "$1" == "--" ]] && shift
+if [[ -z "$prefix" ]]; then prefix="$(pyenv prefix 2.7.18 2>/dev/null || true)"; fi
+if [[ -z "$prefix" || ! -f "$prefix/include/python2.7/Python.h" ]]; then
+  echo "compare_interpreters.sh: no real CPython 2.7 found (give its installation folder)" >&2
+  exit 2
+fi
+
+jobs="${TONESPLIT_JOBS:-6}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target interpreters_bench >/dev/null
+cmake -S . -B build-real27 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTONESPLIT_PYTHON="$prefix/bin/python2.7" >/dev/null
+cmake --build build-real27 -j "$jobs" --target interpreters_bench >/dev/null
+
+if [[ $instructions == 1 ]]; then
+  exec python3 - "$prefix" <<'PY'
+import os, re, subprocess, sys
+def instructions(program, calls, name, env):
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program,
+                          "--calls=%d" % calls, name], env=env, capture_output=True, text=True)
+    found = re.search(r"Collected : (\d+)", run.stderr)
+    if run.returncode != 0 or not found:
+        sys.exit("callgrind failed for %s: %s" % (name, run.stderr[-2000:]))
+    return int(found.group(1))
+def per_call(program, name, env):
+    if name.startswith("import"):
+        return instructions(program, 1, name, env) - instructions(program, 0, name, env)
+    return (instructions(program, 2000, name, env) - instructions(program, 1000, name, env)) / 1000.0
+host_env = dict(os.environ)
+real_env = dict(os.environ, PYTHONHOME=sys.argv[1])
+names = subprocess.run(["build/bin/interpreters_bench", "--list"], env=host_env, capture_output=True,
+                       text=True, check=True).stdout.splitlines()
+width = max(len(n) for n in names)
+print(f"{'benchmark (instructions per call)':{width}}  {'host':>10}  {'2.7':>10}  {'host/2.7':>8}")
+for name in names:
+    host = per_call("build/bin/interpreters_bench", name, host_env)
+    real = per_call("build-real27/bin/interpreters_bench", name, real_env)
+    print(f"{name:{width}}  {host:10.0f}  {real:10.0f}  {host / real:8.2f}", flush=True)
+PY
+fi
+
+options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json "$@")
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+# The real interpreter finds its standard library from its own prefix.
+PYTHONHOME="$prefix" build-real27/bin/interpreters_bench "${options[@]}" >"$out/real27.json"
+build/bin/interpreters_bench "${options[@]}" >"$out/host.json"
+
+python3 - "$out/host.json" "$out/real27.json" <<'PY'
+import json, sys
+def medians(path):
+    runs = json.load(open(path))["benchmarks"]
+    return {r["run_name"]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
+host, real = medians(sys.argv[1]), medians(sys.argv[2])
+width = max(len(n) for n in host)
+print(f"{'benchmark (median of 5, ns per call)':{width}}  {'host':>10}  {'2.7':>10}  {'host/2.7':>8}")
+for name, t in host.items():
+    if name in real:
+        label = name.split("/iterations")[0]
+        print(f"{label:{width}}  {t:10.1f}  {real[name]:10.1f}  {t / real[name]:8.2f}")
+PY
