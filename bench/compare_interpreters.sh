@@ -7,7 +7,7 @@
 #
 # PYTHON27_PREFIX is the real interpreter's installation (pyenv's 2.7.18 by
 # default). The host's program is built in build/, the real one's in
-# build-real27/ (the module built against that interpreter's headers).
+# build-real27/ (the module built for that interpreter).
 # Times are the median of five repetitions of wall time; on a busy machine
 # --instructions gives steadier figures: instructions per call, counted by
 # callgrind as the difference between runs of 2000 and 1000 calls.
@@ -29,7 +29,7 @@ jobs="${TONESPLIT_JOBS:-6}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target interpreters_bench >/dev/null
 cmake -S . -B build-real27 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTONESPLIT_PYTHON_INCLUDE_DIR="$prefix/include/python2.7" >/dev/null
+  -DTONESPLIT_PYTHON="$prefix/bin/python2.7" >/dev/null
 cmake --build build-real27 -j "$jobs" --target interpreters_bench >/dev/null
 
 if [[ $instructions == 1 ]]; then

@@ -2,6 +2,9 @@
 // builtin through the method definition; shows and binds like a function.
 #include "display/function_object.h"
 
+// The 3.x type is display/function_object_python3.cpp.
+#if !TONESPLIT_PY3
+
 #include <stddef.h>
 
 #include "state/script_lines.h"
@@ -137,23 +140,24 @@ static int function_set_dict(PyObject *self, PyObject *value, void *) {
   return 0;
 }
 
+// The interpreter's 2.7 headers declare the names as char *.
 static PyGetSetDef function_getset[] = {
-    {"__name__", function_get_name, NULL, NULL, NULL},
-    {"func_name", function_get_name, NULL, NULL, NULL},
-    {"__qualname__", function_get_qualname, NULL, NULL, NULL},
-    {"__doc__", function_get_doc, NULL, NULL, NULL},
-    {"func_doc", function_get_doc, NULL, NULL, NULL},
-    {"__module__", function_get_module, NULL, NULL, NULL},
-    {"__globals__", function_get_globals, NULL, NULL, NULL},
-    {"func_globals", function_get_globals, NULL, NULL, NULL},
-    {"__code__", function_get_code, NULL, NULL, NULL},
-    {"func_code", function_get_code, NULL, NULL, NULL},
-    {"__defaults__", function_get_defaults, NULL, NULL, NULL},
-    {"func_defaults", function_get_defaults, NULL, NULL, NULL},
-    {"__closure__", function_get_closure, NULL, NULL, NULL},
-    {"func_closure", function_get_closure, NULL, NULL, NULL},
-    {"__dict__", function_get_dict, function_set_dict, NULL, NULL},
-    {"func_dict", function_get_dict, function_set_dict, NULL, NULL},
+    {(char *)"__name__", function_get_name, NULL, NULL, NULL},
+    {(char *)"func_name", function_get_name, NULL, NULL, NULL},
+    {(char *)"__qualname__", function_get_qualname, NULL, NULL, NULL},
+    {(char *)"__doc__", function_get_doc, NULL, NULL, NULL},
+    {(char *)"func_doc", function_get_doc, NULL, NULL, NULL},
+    {(char *)"__module__", function_get_module, NULL, NULL, NULL},
+    {(char *)"__globals__", function_get_globals, NULL, NULL, NULL},
+    {(char *)"func_globals", function_get_globals, NULL, NULL, NULL},
+    {(char *)"__code__", function_get_code, NULL, NULL, NULL},
+    {(char *)"func_code", function_get_code, NULL, NULL, NULL},
+    {(char *)"__defaults__", function_get_defaults, NULL, NULL, NULL},
+    {(char *)"func_defaults", function_get_defaults, NULL, NULL, NULL},
+    {(char *)"__closure__", function_get_closure, NULL, NULL, NULL},
+    {(char *)"func_closure", function_get_closure, NULL, NULL, NULL},
+    {(char *)"__dict__", function_get_dict, function_set_dict, NULL, NULL},
+    {(char *)"func_dict", function_get_dict, function_set_dict, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -247,3 +251,5 @@ PyTypeObject function_type = {
 };
 
 }  // namespace tonesplit
+
+#endif  // !TONESPLIT_PY3

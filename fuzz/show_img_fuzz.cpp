@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "state/objects.h"
 #include "state/module_state.h"
+#include "state/script_lines.h"
 #include "standins/image.h"
 
 namespace {
@@ -139,8 +140,8 @@ const char* traceback_problem(bool injected) {
     if (std::string(PyString_AsString(code->co_name)) != "tonesplit._show_img" ||
         std::string(PyString_AsString(code->co_filename)) != "tonesplit.py")
       problem = "the first traceback entry is not tonesplit._show_img in tonesplit.py";
-    else if (last->tb_lineno < 7 || last->tb_lineno > 17)
-      problem = "a traceback line outside the routine's lines 7 to 17";
+    else if (last->tb_lineno < LINE_DEF_SHOW_IMG || last->tb_lineno > LINE_DESTROY_WINDOWS)
+      problem = "a traceback line outside the routine's lines";
   }
   PyErr_Restore(type, value, traceback);
   return problem;

@@ -352,5 +352,3 @@ void PyErr_WriteUnraisable(PyObject *obj) {
     Py_XDECREF(tb);
 }
 
-// The host installs no signal handlers of its own.
-int PyErr_CheckSignals(void) { return 0; }

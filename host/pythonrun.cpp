@@ -70,6 +70,15 @@ init_main(void)
     return 0;
 }
 
+/* As with the interpreter, a handler that cannot be installed leaves the
+ * signal's default action in place; start-up goes on. */
+static void
+init_signals(void)
+{
+    if (pyhost_init_signals() < 0)
+        PyErr_Clear();
+}
+
 void
 Py_InitializeEx(int install_sigs)
 {
@@ -77,6 +86,8 @@ Py_InitializeEx(int install_sigs)
         return;
     if (started) {
         initialized = 1;
+        if (install_sigs)
+            init_signals();
         return;
     }
     struct {
@@ -104,6 +115,8 @@ Py_InitializeEx(int install_sigs)
             Py_FatalError(step.what);
         }
     }
+    if (install_sigs)
+        init_signals();
     started = 1;
 }
 
@@ -134,6 +147,7 @@ Py_Finalize(void)
     if (!initialized)
         return;
     pyhost_fini();
+    pyhost_fini_signals();
     initialized = 0;
 }
 

@@ -9,8 +9,10 @@
 #include <opencv2/core.hpp>
 
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 /* Both set once by initcv2 and held for the life of the process. */
 extern PyObject *cv2_error;                /* cv2.error */
@@ -21,12 +23,15 @@ void cv2_set_error(const char *message);
 
 /* Runs OpenCV work; a C++ exception becomes cv2.error carrying its what()
  * text (MemoryError for std::bad_alloc), so that none crosses into the
- * interpreter. 0 on success, -1 with the exception set. */
+ * interpreter, and a Ctrl-C that arrived meanwhile KeyboardInterrupt.
+ * 0 on success, -1 with the exception set. */
 template <class Body> int cv2_run(Body &&body)
 {
     try {
         body();
-        return 0;
+        /* A Ctrl-C during the call (a blocking open ends early with EINTR)
+         * is raised from the call itself, as the interpreter raises it. */
+        return PyErr_CheckSignals() < 0 ? -1 : 0;
     } catch (const cv::Exception &e) {
         cv2_set_error(e.what());
     } catch (const std::bad_alloc &) {
@@ -36,6 +41,8 @@ template <class Body> int cv2_run(Body &&body)
     } catch (...) {
         cv2_set_error("unknown C++ exception in OpenCV");
     }
+    /* A call cut short by Ctrl-C reports the interrupt, not its own failure. */
+    PyErr_CheckSignals();
     return -1;
 }
 
@@ -55,16 +62,77 @@ PyObject *cv2_from_mat(const cv::Mat &mat);
  * saying why, before the window toolkit would end the process. */
 int cv2_require_display(void);
 
-/* The functions of the module's method table. */
-PyObject *cv2_imread(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_cvtColor(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_threshold(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_namedWindow(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_resizeWindow(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_moveWindow(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_imshow(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_waitKey(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_destroyWindow(PyObject *self, PyObject *args, PyObject *kwds);
-PyObject *cv2_destroyAllWindows(PyObject *self, PyObject *args);
+/* display.cpp: the usable area of the screen (the work area a window
+ * manager publishes, else the whole screen); false when it cannot be read,
+ * as on the display-less Qt platforms. */
+bool cv2_usable_area(cv::Rect *area);
+/* True on the Qt platforms that draw without a display (offscreen,
+ * minimal), where no key can ever arrive. */
+bool cv2_platform_is_displayless(void);
+/* The outer size of this process's top-level window titled `name`; false
+ * while it is not on the screen. */
+bool cv2_window_frame_size(const std::string &name, cv::Size *size);
+
+/* window_list.cpp: the windows this process opened through cv2, by name,
+ * with their flags and their size as last asked for or shown (0x0 while
+ * the toolkit chooses it). */
+struct Cv2Window {
+    int flags;
+    cv::Size size;
+    /* An autosize window's last picture, kept (shared, not copied) until
+     * the window's whole size, with the toolkit's bars, is known to fit. */
+    cv::Mat picture;
+    int fit_checks_left;
+};
+Cv2Window *cv2_find_window(const std::string &name); /* NULL when unknown */
+Cv2Window *cv2_note_window(const std::string &name, int flags); /* a known one is kept */
+void cv2_forget_window(const std::string &name);
+void cv2_forget_all_windows(void);
+bool cv2_has_windows(void);
+std::vector<std::string> cv2_window_names(void);
+/* False once the user has closed every one of them (the toolkit only hides
+ * a closed window). */
+bool cv2_any_window_visible(void);
+/* windows.cpp: shows again, smaller, the picture of an autosize window that
+ * turned out larger than the screen once the toolkit added its bars. Run
+ * while the toolkit handles its events (in waitKey). */
+void cv2_refit_windows(void);
+
+/* screen_fit.cpp: a window size scaled down to fit the area, keeping its
+ * aspect ratio; a position that keeps the window's top-left part in the
+ * area. Both unchanged when the window fits already. */
+cv::Size cv2_fit_size(cv::Size size, const cv::Rect &area);
+cv::Point cv2_fit_position(cv::Point position, cv::Size size, const cv::Rect &area);
+
+/* Each file of the module holds its functions whole: the body, the method
+ * definition and the table row, which it adds to the module's table when the
+ * library is loaded (before initcv2 runs):
+ *
+ *     CV2_FUNCTION(imread, "imread(filename[, flags]) -> image")
+ *     {
+ *         ... body, with self, args and kwds ...
+ *     }
+ *
+ * Constants come the same way, each file with the ones its functions take:
+ *
+ *     CV2_CONSTANTS(imgcodecs, {"IMREAD_COLOR", cv::IMREAD_COLOR}, ...);
+ */
+struct Cv2Constant {
+    const char *name;
+    long value;
+};
+
+struct Cv2Row {
+    Cv2Row(const PyMethodDef &function);
+    Cv2Row(std::initializer_list<Cv2Constant> constants);
+};
+
+#define CV2_FUNCTION(name, doc)                                                                         \
+    static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds);                       \
+    static const Cv2Row cv2_##name##_row(PyMethodDef{                                                   \
+        (char *)#name, (PyCFunction)(void (*)(void))cv2_##name, METH_VARARGS | METH_KEYWORDS, (char *)doc}); \
+    static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds)
+
+#define CV2_CONSTANTS(group, ...) static const Cv2Row cv2_##group##_constants({__VA_ARGS__})
 
 #endif /* !PYHOST_CV2_H */

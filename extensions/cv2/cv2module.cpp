@@ -1,53 +1,35 @@
 /* The host's cv2: OpenCV's image reading, colour conversion, thresholding
- * and windows, over numpy arrays that share OpenCV's pixels. */
+ * and windows, over numpy arrays that share OpenCV's pixels. The method
+ * table and the constants are gathered from the rows each file adds. */
 #include "cv2.h"
 
-#include <opencv2/highgui.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include <vector>
 
 const PyHostNumpy_CAPI *cv2_numpy;
 
-#define CV2_FUNCTION(name, doc) {#name, (PyCFunction)(void (*)(void))cv2_##name, METH_VARARGS | METH_KEYWORDS, doc}
+/* Built while the library loads, so held in functions: their statics exist
+ * before the first row of any file is added. */
+static std::vector<PyMethodDef> &method_table(void)
+{
+    static std::vector<PyMethodDef> table;
+    return table;
+}
 
-static PyMethodDef cv2_methods[] = {
-    CV2_FUNCTION(imread, "imread(filename[, flags]) -> image, or None when the file cannot be read"),
-    CV2_FUNCTION(cvtColor, "cvtColor(src, code[, dst[, dstCn]]) -> image in another colour space"),
-    CV2_FUNCTION(threshold, "threshold(src, thresh, maxval, type[, dst]) -> (level, image)"),
-    CV2_FUNCTION(namedWindow, "namedWindow(winname[, flags]) -> None"),
-    CV2_FUNCTION(resizeWindow, "resizeWindow(winname, width, height) -> None"),
-    CV2_FUNCTION(moveWindow, "moveWindow(winname, x, y) -> None"),
-    CV2_FUNCTION(imshow, "imshow(winname, mat) -> None"),
-    CV2_FUNCTION(waitKey, "waitKey([delay]) -> key code, or -1 when none was pressed in time"),
-    CV2_FUNCTION(destroyWindow, "destroyWindow(winname) -> None"),
-    {"destroyAllWindows", cv2_destroyAllWindows, METH_NOARGS, "destroyAllWindows() -> None"},
-    {NULL, NULL, 0, NULL},
-};
+static std::vector<Cv2Constant> &constant_table(void)
+{
+    static std::vector<Cv2Constant> table;
+    return table;
+}
 
-static const struct {
-    const char *name;
-    long value;
-} cv2_constants[] = {
-    {"IMREAD_UNCHANGED", cv::IMREAD_UNCHANGED},
-    {"IMREAD_GRAYSCALE", cv::IMREAD_GRAYSCALE},
-    {"IMREAD_COLOR", cv::IMREAD_COLOR},
-    {"COLOR_BGR2GRAY", cv::COLOR_BGR2GRAY},
-    {"COLOR_RGB2GRAY", cv::COLOR_RGB2GRAY},
-    {"COLOR_GRAY2BGR", cv::COLOR_GRAY2BGR},
-    {"COLOR_BGR2RGB", cv::COLOR_BGR2RGB},
-    {"THRESH_BINARY", cv::THRESH_BINARY},
-    {"THRESH_BINARY_INV", cv::THRESH_BINARY_INV},
-    {"THRESH_TRUNC", cv::THRESH_TRUNC},
-    {"THRESH_TOZERO", cv::THRESH_TOZERO},
-    {"THRESH_TOZERO_INV", cv::THRESH_TOZERO_INV},
-    {"THRESH_OTSU", cv::THRESH_OTSU},
-    {"THRESH_TRIANGLE", cv::THRESH_TRIANGLE},
-    {"WINDOW_NORMAL", cv::WINDOW_NORMAL},
-    {"WINDOW_AUTOSIZE", cv::WINDOW_AUTOSIZE},
-    {"WINDOW_KEEPRATIO", cv::WINDOW_KEEPRATIO},
-    {"WINDOW_GUI_NORMAL", cv::WINDOW_GUI_NORMAL},
-    {"WINDOW_GUI_EXPANDED", cv::WINDOW_GUI_EXPANDED},
-};
+Cv2Row::Cv2Row(const PyMethodDef &function)
+{
+    method_table().push_back(function);
+}
+
+Cv2Row::Cv2Row(std::initializer_list<Cv2Constant> constants)
+{
+    constant_table().insert(constant_table().end(), constants);
+}
 
 PyMODINIT_FUNC __attribute__((visibility("default"))) initcv2(void)
 {
@@ -55,7 +37,12 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcv2(void)
     cv2_numpy = pyhost_numpy_import();
     if (cv2_numpy == NULL)
         return;
-    module = Py_InitModule3("cv2", cv2_methods, "OpenCV's image functions and windows, for the interpreter host.");
+    std::vector<PyMethodDef> &methods = method_table();
+    /* The interpreter keeps the table: it ends with the sentinel row once. */
+    if (methods.empty() || methods.back().ml_name != NULL)
+        methods.push_back(PyMethodDef{NULL, NULL, 0, NULL});
+    module = Py_InitModule3((char *)"cv2", methods.data(),
+                            (char *)"OpenCV's image functions and windows, for the interpreter host.");
     if (module == NULL)
         return;
     if (cv2_error == NULL) {
@@ -68,7 +55,7 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcv2(void)
         return;
     if (PyModule_AddStringConstant(module, "__version__", CV_VERSION) < 0)
         return;
-    for (const auto &constant : cv2_constants)
+    for (const Cv2Constant &constant : constant_table())
         if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0)
             return;
 }

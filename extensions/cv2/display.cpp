@@ -3,7 +3,10 @@
  * display is opened here first, through Xlib, which only reports failure. */
 #include "cv2.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +14,7 @@
 static bool display_reached;
 
 /* Qt platforms that draw without any display. */
-static bool platform_needs_no_display(void)
+bool cv2_platform_is_displayless(void)
 {
     const char *platform = getenv("QT_QPA_PLATFORM");
     return platform != NULL && (strcmp(platform, "offscreen") == 0 || strcmp(platform, "minimal") == 0);
@@ -19,7 +22,7 @@ static bool platform_needs_no_display(void)
 
 int cv2_require_display(void)
 {
-    if (display_reached || platform_needs_no_display())
+    if (display_reached || cv2_platform_is_displayless())
         return 0;
     const char *name = getenv("DISPLAY");
     if (name == NULL || name[0] == '\0') {
@@ -40,4 +43,105 @@ int cv2_require_display(void)
     XCloseDisplay(display);
     display_reached = true;
     return 0;
+}
+
+/* The work area of the first desktop, as a window manager publishes it
+ * (_NET_WORKAREA: x, y, width, height per desktop). */
+static bool work_area(Display *display, cv::Rect *area)
+{
+    Atom atom = XInternAtom(display, "_NET_WORKAREA", True);
+    if (atom == None)
+        return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        const long *values = (const long *)data;
+        *area = cv::Rect((int)values[0], (int)values[1], (int)values[2], (int)values[3]);
+        found = area->width > 0 && area->height > 0;
+    }
+    if (data != NULL)
+        XFree(data);
+    return found;
+}
+
+bool cv2_usable_area(cv::Rect *area)
+{
+    if (cv2_platform_is_displayless())
+        return false;
+    Display *display = XOpenDisplay(getenv("DISPLAY"));
+    if (display == NULL)
+        return false;
+    if (!work_area(display, area)) {
+        int screen = DefaultScreen(display);
+        *area = cv::Rect(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+static bool is_own_window(Display *display, Window window, const std::string &name)
+{
+    char *title = NULL;
+    if (XFetchName(display, window, &title) == 0 || title == NULL)
+        return false;
+    bool same = name == title;
+    XFree(title);
+    if (!same)
+        return false;
+    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom == None)
+        return true;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    bool own = true; /* a window without the property is taken as ours */
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1)
+        own = *(const long *)data == (long)getpid();
+    if (data != NULL)
+        XFree(data);
+    return own;
+}
+
+/* The window itself, or, under a window manager, the frame around it (one
+ * level further down). */
+static bool find_frame(Display *display, Window parent, const std::string &name, int depth, cv::Size *size)
+{
+    Window root, up, *children = NULL;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+        return false;
+    bool found = false;
+    cv::Size inner;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        if (is_own_window(display, children[i], name) || (depth > 0 && find_frame(display, children[i], name, 0, &inner))) {
+            *size = cv::Size(attributes.width, attributes.height);
+            found = true;
+        }
+    }
+    if (children != NULL)
+        XFree(children);
+    return found;
+}
+
+bool cv2_window_frame_size(const std::string &name, cv::Size *size)
+{
+    if (cv2_platform_is_displayless())
+        return false;
+    Display *display = XOpenDisplay(getenv("DISPLAY"));
+    if (display == NULL)
+        return false;
+    bool found = find_frame(display, DefaultRootWindow(display), name, 1, size);
+    XCloseDisplay(display);
+    return found;
 }

@@ -3,7 +3,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-PyObject *cv2_imread(PyObject *self, PyObject *args, PyObject *kwds)
+CV2_CONSTANTS(imgcodecs,
+              {"IMREAD_UNCHANGED", cv::IMREAD_UNCHANGED},
+              {"IMREAD_GRAYSCALE", cv::IMREAD_GRAYSCALE},
+              {"IMREAD_COLOR", cv::IMREAD_COLOR});
+
+CV2_FUNCTION(imread, "imread(filename[, flags]) -> image, or None when the file cannot be read")
 {
     static char *kwlist[] = {(char *)"filename", (char *)"flags", NULL};
     PyObject *filename_arg, *flags_arg = NULL;

@@ -4,7 +4,20 @@
 
 #include <opencv2/imgproc.hpp>
 
-PyObject *cv2_cvtColor(PyObject *self, PyObject *args, PyObject *kwds)
+CV2_CONSTANTS(imgproc,
+              {"COLOR_BGR2GRAY", cv::COLOR_BGR2GRAY},
+              {"COLOR_RGB2GRAY", cv::COLOR_RGB2GRAY},
+              {"COLOR_GRAY2BGR", cv::COLOR_GRAY2BGR},
+              {"COLOR_BGR2RGB", cv::COLOR_BGR2RGB},
+              {"THRESH_BINARY", cv::THRESH_BINARY},
+              {"THRESH_BINARY_INV", cv::THRESH_BINARY_INV},
+              {"THRESH_TRUNC", cv::THRESH_TRUNC},
+              {"THRESH_TOZERO", cv::THRESH_TOZERO},
+              {"THRESH_TOZERO_INV", cv::THRESH_TOZERO_INV},
+              {"THRESH_OTSU", cv::THRESH_OTSU},
+              {"THRESH_TRIANGLE", cv::THRESH_TRIANGLE});
+
+CV2_FUNCTION(cvtColor, "cvtColor(src, code[, dst[, dstCn]]) -> image in another colour space")
 {
     static char *kwlist[] = {(char *)"src", (char *)"code", (char *)"dst", (char *)"dstCn", NULL};
     PyObject *src_arg, *code_arg, *dst_arg = NULL, *dstcn_arg = NULL;
@@ -28,7 +41,7 @@ PyObject *cv2_cvtColor(PyObject *self, PyObject *args, PyObject *kwds)
 
 /* (level, image): the level OpenCV used (Otsu's choice when the type asks
  * for it) as a float, and the binary image. */
-PyObject *cv2_threshold(PyObject *self, PyObject *args, PyObject *kwds)
+CV2_FUNCTION(threshold, "threshold(src, thresh, maxval, type[, dst]) -> (level, image)")
 {
     static char *kwlist[] = {(char *)"src", (char *)"thresh", (char *)"maxval", (char *)"type", (char *)"dst", NULL};
     PyObject *src_arg, *thresh_arg, *maxval_arg, *type_arg, *dst_arg = NULL;

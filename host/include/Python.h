@@ -43,6 +43,7 @@
 #include "modsupport.h"
 #include "pythonrun.h"
 #include "ceval.h"
+#include "intrcheck.h"
 #include "sysmodule.h"
 #include "import.h"
 #include "abstract.h"

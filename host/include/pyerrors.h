@@ -32,6 +32,7 @@ PyAPI_FUNC(PyObject *) PyErr_NewException(char *name, PyObject *base, PyObject *
 PyAPI_FUNC(PyObject *) PyErr_NewExceptionWithDoc(char *name, char *doc, PyObject *base, PyObject *dict);
 PyAPI_FUNC(void) PyErr_WriteUnraisable(PyObject *);
 PyAPI_FUNC(int) PyErr_CheckSignals(void);
+PyAPI_FUNC(void) PyErr_SetInterrupt(void);
 
 #define PyExceptionClass_Check(x)                                                              \
     (PyClass_Check((x)) ||                                                                     \

@@ -17,4 +17,8 @@ PyAPI_FUNC(void) PyErr_Display(PyObject *, PyObject *, PyObject *);
 PyAPI_FUNC(void) Py_Exit(int) __attribute__((noreturn));
 PyAPI_FUNC(void) Py_FatalError(const char *message) __attribute__((noreturn));
 
+typedef void (*PyOS_sighandler_t)(int);
+PyAPI_FUNC(PyOS_sighandler_t) PyOS_getsig(int);
+PyAPI_FUNC(PyOS_sighandler_t) PyOS_setsig(int, PyOS_sighandler_t);
+
 #endif /* !Py_PYTHONRUN_H */

@@ -106,6 +106,10 @@ import_statement(PyFrameObject *frame)
     Py_DECREF(module);
     if (status < 0)
         return NULL;
+    /* A Ctrl-C that no call checked for is raised here, at the statement's
+     * end, where the interpreter's evaluation loop would raise it. */
+    if (PyErr_CheckSignals() < 0)
+        return NULL;
     Py_RETURN_NONE;
 }
 

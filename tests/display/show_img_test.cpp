@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "display_support.h"
+#include "support/standin_scenarios.h"
 #include "state/objects.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "pyhost_testing.h"
 #include "support/interpreter.h"
 #include "support/python27.h"
@@ -123,6 +123,37 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
   EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 3), 1), 1), image.get());
 }
 
+// A key code of a type of its own, equal to an int of its value: its
+// comparison with 27 reaches the module's int constant itself.
+struct KeyObject {
+  PyObject_HEAD
+  long code;
+};
+
+PyObject* compare_key(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ || !PyInt_Check(other)) {
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
+  }
+  return PyBool_FromLong(((KeyObject*)self)->code == PyInt_AS_LONG(other));
+}
+
+PyTypeObject key_object_type = [] {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+  t.tp_name = "keycode";
+  t.tp_basicsize = sizeof(KeyObject);
+  t.tp_dealloc = [](PyObject* self) { PyObject_Del(self); };
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_richcompare = compare_key;
+  return t;
+}();
+
+PyObject* key_object(long code) {
+  KeyObject* key = PyObject_New(KeyObject, &key_object_type);
+  key->code = code;
+  return (PyObject*)key;
+}
+
 struct KeyCase {
   const char* name;
   std::function<PyObject*()> key;
@@ -155,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"long 2**40", [] { return PyLong_FromLongLong(1LL << 40); }, false},
                       KeyCase{"long 2**30 + 27", [] { return PyLong_FromLongLong((1LL << 30) + 27); }, false},
                       KeyCase{"float 27.5", [] { return PyFloat_FromDouble(27.5); }, false},
+                      KeyCase{"an object that equals the int 27", [] { return key_object(27); }, true},
+                      KeyCase{"an object that equals the int 28", [] { return key_object(28); }, false},
                       KeyCase{"None (no key before a timeout)", [] {
                                 Py_RETURN_NONE;
                               }, false}));
@@ -267,7 +300,10 @@ PyTypeObject incomparable_type = [] {
   return t;
 }();
 
-void ShowImgTest::ready_test_types() { ASSERT_EQ(PyType_Ready(&incomparable_type), 0); }
+void ShowImgTest::ready_test_types() {
+  ASSERT_EQ(PyType_Ready(&incomparable_type), 0);
+  ASSERT_EQ(PyType_Ready(&key_object_type), 0);
+}
 
 struct StepCase {
   const char* fails;  // the cv2 function that raises
@@ -309,7 +345,7 @@ TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLin
   EXPECT_EQ(recorded_calls(), shown_and_left_open);
 }
 
-TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtLine11AfterTheMessage) {
+TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtNamedWindowAfterTheMessage) {
   record_stdout();
   PyDict_DelItem(module_state.module_dict, names.cv2);
   Ref image = standard_image();
@@ -479,7 +515,7 @@ TEST_F(ShowImgTest, ASetSoftspaceGivesOneBlankFirstAndIsClearAfterwards) {
   EXPECT_EQ(PyFile_SoftSpace(writer, 0), 0);
 }
 
-TEST_F(ShowImgTest, AFailedWriteStopsTheLineAtLine9) {
+TEST_F(ShowImgTest, AFailedWriteStopsThePrintStatement) {
   record_stdout();
   writes_fail = true;
   Ref image = standard_image();
@@ -585,7 +621,7 @@ std::string real27_keyword_error(const BindingCase& c) {
   return testsupport::run_python27(src);
 }
 
-TEST_P(ArgumentBindingTest, BindsOrFailsAtLine7BeforeAnyOutput) {
+TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
   record_stdout();
   const BindingCase& c = GetParam();
   Ref args(PyTuple_New((Py_ssize_t)c.positional.size()));

@@ -1,5 +1,6 @@
 // cv2's image functions against OpenCV called directly: the same pixels, the
 // same levels, the same errors, and no pixel buffer beyond OpenCV's own.
+#include "support/bad_images.h"
 #include "support/vision.h"
 
 #include <opencv2/highgui.hpp>
@@ -81,16 +82,7 @@ TEST_F(Cv2Test, ImreadReadsAsOpenCVDoes) {
 
 TEST_F(Cv2Test, ImreadGivesNoneForWhatItCannotRead) {
   vision::TempDir dir;
-  std::vector<uchar> jpeg;
-  cv::imencode(".jpg", vision::noisy_gradient(64, 64, 2), jpeg);
-  const std::pair<const char*, std::string> cases[] = {
-      {"missing file", dir.path("missing.jpg")},
-      {"empty file", dir.write("empty.jpg", "")},
-      {"truncated JPEG", dir.write("truncated.jpg", std::string(jpeg.begin(), jpeg.begin() + 40))},
-      {"directory", dir.path("")},
-      {"text file", dir.write("notes.jpg", "not a picture\n")},
-  };
-  for (const auto& [name, path] : cases) {
+  for (const auto& [name, path] : badimages::unreadable_files(dir)) {
     SCOPED_TRACE(name);
     Ref image(call("imread", Py_BuildValue("(s)", path.c_str())));
     EXPECT_EQ(image.get(), Py_None) << take_exception();

@@ -151,3 +151,111 @@ TEST_F(WindowTest, ShowsTheCompositeWhereAndAsLargeAsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's geometry after the calls `steps` makes in a child, read once
+// the window is shown; the child then waits for Escape.
+vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, const std::function<bool()>& steps) {
+  vision::WindowGeometry geometry;
+  vision::BackgroundChild child([&] {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    if (!steps()) {
+      printf("error %s\n", take_exception().c_str());
+      return 1;
+    }
+    printf("waiting\n");
+    fflush(stdout);
+    for (;;) {
+      Ref key(PyObject_CallMethod(vision::cv2_module(), (char*)"waitKey", nullptr));
+      if (!key || PyInt_AsLong(key.get()) == 27 || PyInt_AsLong(key.get()) == -1) return 0;
+    }
+  });
+  std::string id;
+  if (!vision::find_window(display.name(), "Example", &id)) {
+    ADD_FAILURE() << "no window: " << child.wait(1).out;
+    return geometry;
+  }
+  // In the wait the toolkit lays the window out: read until it settles.
+  for (int tries = 0; tries < 250 && child.out_so_far().find("waiting\n") == std::string::npos; tries++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vision::WindowGeometry previous;
+  for (int tries = 0; tries < 25; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(vision::window_geometry(display.name(), id, &geometry));
+    if (tries > 0 && geometry.x == previous.x && geometry.y == previous.y && geometry.width == previous.width &&
+        geometry.height == previous.height)
+      break;
+    previous = geometry;
+  }
+  EXPECT_TRUE(vision::send_key(display.name(), id, "Escape"));
+  testsupport::ProcessResult result = child.wait(20);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  return geometry;
+}
+
+bool cv2_ok(PyObject* result) {
+  Ref held(result);
+  return held.get() != nullptr;
+}
+
+// Windows stay within the 1920x1080 screen: a size that would exceed it is
+// scaled down keeping its aspect ratio, a position keeps the window on the
+// screen, and a window that fits is left exactly as asked.
+TEST_F(WindowTest, WindowsStayWithinTheScreen) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  PyObject* cv2 = vision::cv2_module();
+  const struct {
+    const char* what;
+    int width, height, x, y;              // resizeWindow, moveWindow
+    int expected_width, expected_height;  // the window's geometry
+    int expected_x, expected_y;
+  } cases[] = {
+      {"fits: unchanged", 1200, 288, 600, 20, 1200, 288, 600, 20},
+      {"wider than the screen", 14400, 3200, 600, 20, 1920, 426, 0, 20},
+      {"taller than the screen", 1000, 4000, 50, 50, 270, 1080, 50, 0},
+      {"moved off the bottom right", 400, 300, 5000, 5000, 400, 300, 1520, 780},
+      {"moved off the top left", 400, 300, -300, -200, 400, 300, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref image(array(vision::noisy_gradient(c.height / 4 + 1, c.width / 4 + 1, 5)));
+    vision::WindowGeometry geometry = geometry_after(display, [&] {
+      return cv2_ok(PyObject_CallMethod(cv2, (char*)"namedWindow", (char*)"(si)", "Example", cv::WINDOW_NORMAL)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char*)"resizeWindow", (char*)"(sii)", "Example", c.width, c.height)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char*)"moveWindow", (char*)"(sii)", "Example", c.x, c.y)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char*)"imshow", (char*)"(sO)", "Example", image.get()));
+    });
+    EXPECT_EQ(geometry.width, c.expected_width);
+    EXPECT_EQ(geometry.height, c.expected_height);
+    EXPECT_EQ(geometry.x, c.expected_x);
+    EXPECT_EQ(geometry.y, c.expected_y);
+  }
+}
+
+// A window that takes its size from the picture shows one larger than the
+// screen scaled down, whole.
+TEST_F(WindowTest, AutosizeWindowShowsAPictureLargerThanTheScreenWhole) {
+  vision::VirtualDisplay display;
+  ASSERT_TRUE(display.running()) << display.error();
+  PyObject* cv2 = vision::cv2_module();
+  cv::Mat picture = vision::noisy_gradient(3000, 4000, 9);
+  Ref image(array(picture));
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "namedWindow(WINDOW_AUTOSIZE)" : "imshow alone");
+    vision::WindowGeometry geometry = geometry_after(display, [&] {
+      return (!named || cv2_ok(PyObject_CallMethod(cv2, (char*)"namedWindow", (char*)"(si)", "Example",
+                                                   cv::WINDOW_AUTOSIZE))) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char*)"imshow", (char*)"(sO)", "Example", image.get()));
+    });
+    EXPECT_LE(geometry.x + geometry.width, 1920);
+    EXPECT_LE(geometry.y + geometry.height, 1080);
+    // 4:3 on 16:9: the height is the limit, which the window, with the
+    // toolkit's tool and status bars, reaches exactly.
+    EXPECT_EQ(geometry.height, 1080);
+  }
+}
+
+}  // namespace

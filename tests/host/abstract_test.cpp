@@ -268,66 +268,8 @@ class AbstractTest : public InterpreterTest {
 
 /* ---- numbers ---------------------------------------------------------- */
 
-typedef PyObject* (*binary_op)(PyObject*, PyObject*);
-
-struct BinaryCase {
-  binary_op op;
-  const char* left;
-  const char* right;
-  const char* expected;
-};
-
-void PrintTo(const BinaryCase& c, std::ostream* os) { *os << c.left << " ? " << c.right << " -> " << c.expected; }
-
-class BinaryNumberTest : public AbstractTest, public ::testing::WithParamInterface<BinaryCase> {};
-
-TEST_P(BinaryNumberTest, GivesTheInterpretersResultOrMessage) {
-  const BinaryCase& c = GetParam();
-  Ref left = lit(c.left);
-  Ref right = lit(c.right);
-  ASSERT_TRUE(left && right);
-  EXPECT_EQ(outcome(c.op(left.get(), right.get())), c.expected) << c.left << " ? " << c.right;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Results, BinaryNumberTest,
-    ::testing::Values(BinaryCase{PyNumber_Add, "2", "3", "5"},
-                      // int's slot declines a float; float's own slot handles the pair.
-                      BinaryCase{PyNumber_Add, "2", "1.5", "3.5"}, BinaryCase{PyNumber_Add, "[1]", "[2]", "[1, 2]"},
-                      BinaryCase{PyNumber_Add, "(1,)", "(2,)", "(1, 2)"},
-                      BinaryCase{PyNumber_Add, "'ab'", "'cd'", "'abcd'"},
-                      BinaryCase{PyNumber_Multiply, "'ab'", "2", "'abab'"},
-                      BinaryCase{PyNumber_Multiply, "2", "'ab'", "'abab'"},
-                      BinaryCase{PyNumber_Multiply, "[0]", "3", "[0, 0, 0]"},
-                      BinaryCase{PyNumber_Multiply, "True", "[1]", "[1]"},
-                      BinaryCase{PyNumber_Subtract, "7", "2", "5"}, BinaryCase{PyNumber_Divide, "7", "2", "3"},
-                      BinaryCase{PyNumber_TrueDivide, "7", "2", "3.5"},
-                      BinaryCase{PyNumber_FloorDivide, "7.5", "2", "3.0"},
-                      BinaryCase{PyNumber_Remainder, "7", "2", "1"}, BinaryCase{PyNumber_And, "6", "3", "2"},
-                      BinaryCase{PyNumber_Or, "6", "3", "7"}, BinaryCase{PyNumber_Lshift, "1", "4", "16"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, BinaryNumberTest,
-    ::testing::Values(
-        BinaryCase{PyNumber_Add, "0", "None", "TypeError: unsupported operand type(s) for +: 'int' and 'NoneType'"},
-        BinaryCase{PyNumber_Multiply, "None", "1.5",
-                   "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'"},
-        BinaryCase{PyNumber_Multiply, "'ab'", "0.8", "TypeError: can't multiply sequence by non-int of type 'float'"},
-        BinaryCase{PyNumber_Multiply, "None", "[1]", "TypeError: can't multiply sequence by non-int of type 'NoneType'"},
-        // Neither number slot takes the pair, so the string's concatenation
-        // gives its own message.
-        BinaryCase{PyNumber_Add, "'[IMAGE] '", "0", "TypeError: cannot concatenate 'str' and 'int' objects"},
-        BinaryCase{PyNumber_Subtract, "None", "1", "TypeError: unsupported operand type(s) for -: 'NoneType' and 'int'"},
-        BinaryCase{PyNumber_Divide, "[1]", "1", "TypeError: unsupported operand type(s) for /: 'list' and 'int'"},
-        BinaryCase{PyNumber_TrueDivide, "1", "None",
-                   "TypeError: unsupported operand type(s) for /: 'int' and 'NoneType'"},
-        BinaryCase{PyNumber_FloorDivide, "None", "None",
-                   "TypeError: unsupported operand type(s) for //: 'NoneType' and 'NoneType'"},
-        BinaryCase{PyNumber_Remainder, "None", "1", "TypeError: unsupported operand type(s) for %: 'NoneType' and 'int'"},
-        BinaryCase{PyNumber_And, "1.5", "1", "TypeError: unsupported operand type(s) for &: 'float' and 'int'"},
-        BinaryCase{PyNumber_Or, "1", "'a'", "TypeError: unsupported operand type(s) for |: 'int' and 'str'"},
-        BinaryCase{PyNumber_Lshift, "1", "1.5", "TypeError: unsupported operand type(s) for <<: 'int' and 'float'"},
-        BinaryCase{PyNumber_Divide, "1", "0", "ZeroDivisionError: integer division or modulo by zero"}));
+// The operators and conversions on the built-in types, and their messages,
+// are compared with the real interpreter's by tests/host/compare/operators.cpp.
 
 struct DispatchCase {
   PyTypeObject* left;
@@ -363,49 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{&SubType, false, &LeftType, false, "'Sub(Sub, Left)'"},
                       DispatchCase{&LeftType, true, &RightType, true,
                                    "TypeError: unsupported operand type(s) for +: 'Left' and 'Right'"}));
-
-struct UnaryCase {
-  PyObject* (*op)(PyObject*);
-  const char* operand;
-  const char* expected;
-};
-
-void PrintTo(const UnaryCase& c, std::ostream* os) { *os << c.operand << " -> " << c.expected; }
-
-class UnaryNumberTest : public AbstractTest, public ::testing::WithParamInterface<UnaryCase> {};
-
-TEST_P(UnaryNumberTest, GivesTheInterpretersResultOrMessage) {
-  const UnaryCase& c = GetParam();
-  Ref operand = lit(c.operand);
-  EXPECT_EQ(outcome(c.op(operand.get())), c.expected) << c.operand;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Operators, UnaryNumberTest,
-    ::testing::Values(UnaryCase{PyNumber_Negative, "5", "-5"}, UnaryCase{PyNumber_Negative, "2.5", "-2.5"},
-                      UnaryCase{PyNumber_Negative, "None", "TypeError: bad operand type for unary -: 'NoneType'"},
-                      UnaryCase{PyNumber_Absolute, "-2.5", "2.5"},
-                      UnaryCase{PyNumber_Absolute, "'x'", "TypeError: bad operand type for abs(): 'str'"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Conversions, UnaryNumberTest,
-    ::testing::Values(
-        UnaryCase{PyNumber_Int, "7.9", "7"}, UnaryCase{PyNumber_Int, "-7.9", "-7"},
-        UnaryCase{PyNumber_Int, "True", "1"}, UnaryCase{PyNumber_Int, "'42'", "42"},
-        UnaryCase{PyNumber_Int, "u'42'", "42"}, UnaryCase{PyNumber_Int, "12L", "12"},
-        UnaryCase{PyNumber_Int, "None", "TypeError: int() argument must be a string or a number, not 'NoneType'"},
-        UnaryCase{PyNumber_Int, "[]", "TypeError: int() argument must be a string or a number, not 'list'"},
-        UnaryCase{PyNumber_Int, "'4x'", "ValueError: invalid literal for int() with base 10: '4x'"},
-        UnaryCase{PyNumber_Int, "inf", "OverflowError: cannot convert float infinity to integer"},
-        UnaryCase{PyNumber_Long, "5", "5L"}, UnaryCase{PyNumber_Long, "'12'", "12L"},
-        UnaryCase{PyNumber_Long, "2.5", "2L"},
-        UnaryCase{PyNumber_Long, "None", "TypeError: long() argument must be a string or a number, not 'NoneType'"},
-        UnaryCase{PyNumber_Float, "3", "3.0"}, UnaryCase{PyNumber_Float, "'2.5'", "2.5"},
-        UnaryCase{PyNumber_Float, "7L", "7.0"},
-        UnaryCase{PyNumber_Float, "None", "TypeError: float() argument must be a string or a number"},
-        UnaryCase{PyNumber_Float, "[]", "TypeError: float() argument must be a string or a number"},
-        UnaryCase{PyNumber_Index, "5", "5"},
-        UnaryCase{PyNumber_Index, "1.5", "TypeError: 'float' object cannot be interpreted as an index"}));
 
 using NumberTest = AbstractTest;
 
@@ -497,26 +396,6 @@ TEST_F(ItemTest, SetAndDeleteItemGoThroughTheAssignmentSlots) {
   EXPECT_EQ(PyObject_DelItem(dict.get(), zero.get()), -1);
   EXPECT_EQ(take_exception(), "KeyError: 0");
 
-}
-
-TEST_F(ItemTest, FailedItemAssignmentsRaiseTheInterpretersMessages) {
-  Ref nine = lit("9");
-  Ref zero = lit("0");
-  Ref tuple = lit("(1,)");
-  Ref list = lit("[1]");
-  Ref text = lit("'a'");
-  EXPECT_EQ(PyObject_SetItem(nine.get(), zero.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item assignment");
-  EXPECT_EQ(PyObject_DelItem(nine.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item deletion");
-  EXPECT_EQ(PyObject_SetItem(tuple.get(), zero.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item assignment");
-  EXPECT_EQ(PyObject_DelItem(tuple.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'tuple' object does not support item deletion");
-  EXPECT_EQ(PySequence_SetItem(nine.get(), 0, zero.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'int' object does not support item assignment");
-  EXPECT_EQ(PyObject_SetItem(list.get(), nine.get(), zero.get()), -1);
-  EXPECT_EQ(take_exception(), "IndexError: list assignment index out of range");
 }
 
 struct SliceCase {
@@ -678,29 +557,6 @@ TEST_F(ProtocolTest, ChecksTellSequencesFromMappings) {
     EXPECT_EQ(PySequence_Check(object.get()), c.sequence) << c.object;
     EXPECT_EQ(PyMapping_Check(object.get()), c.mapping) << c.object;
   }
-}
-
-TEST_F(ProtocolTest, SizesAndTheirMessages) {
-  Ref list = lit("[1, 2]");
-  Ref dict(Py_BuildValue("{si}", "a", 1));
-  Ref none = lit("None");
-  EXPECT_EQ(PyObject_Size(list.get()), 2);
-  EXPECT_EQ(PyObject_Size(dict.get()), 1);
-  EXPECT_EQ(PyMapping_Size(dict.get()), 1);
-  EXPECT_EQ(PySequence_Size(list.get()), 2);
-  EXPECT_EQ(PyObject_Size(none.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: object of type 'NoneType' has no len()");
-  EXPECT_EQ(PySequence_Size(dict.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: object of type 'dict' has no len()");
-}
-
-TEST_F(ProtocolTest, ConcatAndRepeatAndTheirMessages) {
-  Ref list = lit("[1]");
-  Ref one = lit("1");
-  EXPECT_EQ(outcome(PySequence_Concat(list.get(), list.get())), "[1, 1]");
-  EXPECT_EQ(outcome(PySequence_Repeat(list.get(), 3)), "[1, 1, 1]");
-  EXPECT_EQ(outcome(PySequence_Concat(one.get(), list.get())), "TypeError: 'int' object can't be concatenated");
-  EXPECT_EQ(outcome(PySequence_Repeat(one.get(), 2)), "TypeError: 'int' object can't be repeated");
 }
 
 TEST_F(ProtocolTest, TypeOfAnObjectIsANewReference) {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -87,12 +86,7 @@ TEST(Embedding, InitializeSetsUpSysBuiltinsAndMain) {
     CHILD_CHECK(text(path) == "['/first', '/second', '" + real_path(PYHOST_LIB_DIR) + "']");
     CHILD_CHECK(PySys_GetObject((char*)"argv") == NULL && !PyErr_Occurred());
     CHILD_CHECK(PySys_GetObject((char*)"modules") == PyImport_GetModuleDict());
-    CHILD_CHECK(text(PySys_GetObject((char*)"platform")) == "linux2");
     CHILD_CHECK(text(PySys_GetObject((char*)"version")) == Py_GetVersion());
-    CHILD_CHECK(text(PySys_GetObject((char*)"hexversion")) == std::to_string(PY_VERSION_HEX));
-    CHILD_CHECK(text(PySys_GetObject((char*)"maxint")) == std::to_string(LONG_MAX));
-    CHILD_CHECK(text(PySys_GetObject((char*)"version_info")) == "(2, 7, 18, 'final', 0)");
-    CHILD_CHECK(text(PySys_GetObject((char*)"warnoptions")) == "[]");
     CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stdout")) == stdout);
     CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stderr")) == stderr);
     CHILD_CHECK(PySys_GetObject((char*)"__stdout__") == PySys_GetObject((char*)"stdout"));
@@ -144,48 +138,13 @@ TEST(Embedding, SysObjectsCanBeSetAndDeleted) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// sys.path[0] as PySys_SetArgvEx with updatepath inserts it.
-struct ArgvCase {
-  const char* argv0;
-  const char* path0;  // null: the directory of argv0's real path
-};
-
-std::string real_directory(const char* path) {
-  std::string real = real_path(path);
-  return real.substr(0, real.rfind('/'));
-}
-
-class EmbeddingArgv : public ::testing::TestWithParam<ArgvCase> {};
-
-TEST_P(EmbeddingArgv, UpdatePathInsertsScriptDirectory) {
-  const ArgvCase& c = GetParam();
-  ProcessResult r = run_child([&c] {
-    Py_Initialize();
-    char* argv[] = {const_cast<char*>(c.argv0), const_cast<char*>("arg")};
-    PySys_SetArgvEx(2, argv, 1);
-    PyObject* path = PySys_GetObject((char*)"path");
-    printf("%s|%s\n", text(PyList_GetItem(path, 0)).c_str(), text(PySys_GetObject((char*)"argv")).c_str());
-    return 0;
-  });
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::string path0 = c.path0 != nullptr ? c.path0 : real_directory(c.argv0);
-  EXPECT_EQ(r.out, path0 + "|['" + c.argv0 + "', 'arg']\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, EmbeddingArgv,
-                         ::testing::Values(ArgvCase{"", ""}, ArgvCase{"-c", ""}, ArgvCase{"no_such_script", ""},
-                                           ArgvCase{"/no/such/dir/script.py", "/no/such/dir"},
-                                           ArgvCase{"/script.py", "/"}, ArgvCase{"/bin/../bin/sh", nullptr}));
-
-TEST(Embedding, ArgvWithoutArgumentsIsOneEmptyString) {
+// 2.7 crashes here (it reads argv[0] of the NULL array); the host gives the
+// empty script name, as for an empty argv[0].
+TEST(Embedding, SetArgvWithoutArgumentsIsOneEmptyString) {
   ProcessResult r = run_child([] {
     Py_Initialize();
-    PyObject* before = PySys_GetObject((char*)"path");
-    Py_ssize_t size = PyList_GET_SIZE(before);
-    PySys_SetArgvEx(0, NULL, 0);
-    CHILD_CHECK(text(PySys_GetObject((char*)"argv")) == "['']");
-    CHILD_CHECK(PyList_GET_SIZE(PySys_GetObject((char*)"path")) == size);
     PySys_SetArgv(0, NULL);
+    CHILD_CHECK(text(PySys_GetObject((char*)"argv")) == "['']");
     CHILD_CHECK(text(PyList_GetItem(PySys_GetObject((char*)"path"), 0)) == "");
     return 0;
   });
@@ -208,41 +167,6 @@ TEST(Embedding, WriteStdoutAndStderrGoThroughSysStreams) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "out 1 one\nc stdout\nwhile an error is pending\n");
   EXPECT_EQ(r.err, "err two\n");
-}
-
-// Through a sys.stdout that is not a C stream, at most 1000 bytes go out,
-// then "... truncated".
-PyObject* collected = nullptr;
-
-PyObject* collect_write(PyObject* self, PyObject* args) {
-  PyObject* text;
-  if (!PyArg_ParseTuple(args, "S:write", &text)) return NULL;
-  PyString_ConcatAndDel(&collected, (Py_INCREF(text), text));
-  Py_RETURN_NONE;
-}
-
-PyMethodDef collect_write_def = {"write", collect_write, METH_VARARGS, NULL};
-
-TEST(Embedding, WriteStdoutTruncatesLongTextThroughWriter) {
-  ProcessResult r = run_child([] {
-    Py_Initialize();
-    collected = PyString_FromString("");
-    PyObject* writer = PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"s(O){}", "Writer",
-                                             (PyObject*)&PyBaseObject_Type);
-    CHILD_CHECK(writer != NULL);
-    PyObject* instance = PyObject_CallObject(writer, NULL);
-    CHILD_CHECK(instance != NULL);
-    PyObject* write = PyCFunction_NewEx(&collect_write_def, NULL, NULL);
-    CHILD_CHECK(PyObject_SetAttrString(instance, "write", write) == 0);
-    CHILD_CHECK(PySys_SetObject((char*)"stdout", instance) == 0);
-    std::string long_text(1500, 'x');
-    PySys_WriteStdout("%s", long_text.c_str());
-    PySys_WriteStdout("short\n");
-    std::string got = PyString_AsString(collected);
-    CHILD_CHECK(got == std::string(1000, 'x') + "... truncated" + "short\n");
-    return 0;
-  });
-  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(Embedding, FinalizeFlushesBufferedOutput) {

@@ -3,7 +3,6 @@
 // traceback and last line, SystemExit, PyErr_WriteUnraisable.
 
 #include "support/interpreter.h"
-#include "support/process.h"
 
 #include "frameobject.h"
 
@@ -11,7 +10,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,10 +17,8 @@
 namespace {
 
 using testsupport::InterpreterTest;
-using testsupport::ProcessResult;
 using testsupport::Ref;
 using testsupport::repr;
-using testsupport::run_child;
 using testsupport::str;
 using testsupport::take_exception;
 
@@ -445,12 +441,6 @@ class WarningsTest : public InterpreterTest {
 const char kVersionWarning[] =
     "compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
 
-TEST_F(WarningsTest, WithoutAFrameTheWarningPointsAtSysLine1) {
-  ProcessResult r = run_child([] { return PyErr_WarnEx(nullptr, kVersionWarning, 1) == 0 ? 0 : 1; });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string("sys:1: RuntimeWarning: ") + kVersionWarning + "\n");
-}
-
 TEST_F(WarningsTest, ErrorOptionRaisesTheWarning) {
   PySys_AddWarnOption((char*)"error");
   EXPECT_EQ(PyErr_WarnEx(nullptr, kVersionWarning, 1), -1);
@@ -468,246 +458,8 @@ TEST_F(WarningsTest, ErrorOptionRaisesTheWarning) {
   EXPECT_EQ(repr(options.get()), "['error']");
 }
 
-TEST_F(WarningsTest, ActionsDecideWhatIsShown) {
-  struct Case {
-    std::vector<const char*> options;
-    PyObject** category;
-    int times;
-    std::string expected;
-  };
-  const std::string once = "sys:1: UserWarning: w\n";
-  const Case cases[] = {
-      {{}, &PyExc_UserWarning, 3, once},
-      {{"default"}, &PyExc_UserWarning, 3, once},
-      {{"always"}, &PyExc_UserWarning, 3, once + once + once},
-      {{"ignore"}, &PyExc_UserWarning, 2, ""},
-      {{"once"}, &PyExc_UserWarning, 2, once},
-      {{"module"}, &PyExc_UserWarning, 2, once},
-      {{"ignore", "always"}, &PyExc_UserWarning, 2, once + once},
-      {{"always", "ignore"}, &PyExc_UserWarning, 2, ""},
-      {{"always::RuntimeWarning"}, &PyExc_UserWarning, 2, once},
-      {{"ignore:W"}, &PyExc_UserWarning, 2, ""},
-      {{"ignore:x"}, &PyExc_UserWarning, 1, once},
-      {{}, &PyExc_DeprecationWarning, 1, ""},
-      {{}, &PyExc_PendingDeprecationWarning, 1, ""},
-      {{"always"}, &PyExc_DeprecationWarning, 1, "sys:1: DeprecationWarning: w\n"},
-      {{"bogus"}, &PyExc_UserWarning, 1, "Invalid -W option ignored: invalid action: 'bogus'\n" + once},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = run_child([&] {
-      for (const char* option : c.options) PySys_AddWarnOption((char*)option);
-      for (int i = 0; i < c.times; i++)
-        if (PyErr_WarnEx(*c.category, "w", 1) < 0) return 1;
-      return 0;
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.expected) << (c.options.empty() ? "no option" : c.options[0]);
-  }
-}
-
-// Warns from a frame of an empty code object of `filename`, line `line`,
-// run with `globals`, the way a module's native statement does.
-int warn_from_frame(const char* filename, int line, PyObject* globals, const char* text) {
-  PyCodeObject* code = PyCode_NewEmpty(filename, "f", line);
-  PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
-  PyThreadState_GET()->frame = frame;
-  int status = PyErr_WarnEx(PyExc_UserWarning, text, 1);
-  PyThreadState_GET()->frame = nullptr;
-  Py_DECREF(frame);
-  Py_DECREF(code);
-  return status;
-}
-
-TEST_F(WarningsTest, ShowsTheModuleFileLocationAndItsSourceLine) {
-  std::string path = testing::TempDir() + "warned_source.py";
-  std::ofstream(path) << "import os\n    x = warn()  \n";
-  ProcessResult r = run_child([&] {
-    PyObject* globals = Py_BuildValue("{s:s,s:s}", "__name__", "warned_source", "__file__", (path + "c").c_str());
-    int status = warn_from_frame("elsewhere.py", 2, globals, "careful");
-    status |= warn_from_frame("elsewhere.py", 2, globals, "careful");
-    Py_DECREF(globals);
-    return status == 0 ? 0 : 1;
-  });
-  unlink(path.c_str());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, path + ":2: UserWarning: careful\n  x = warn()  \n");
-}
-
-// Without __file__ the location is the module's name, or for __main__ the
-// script in sys.argv[0]; the code's own file name plays no part. Observed on
-// 2.7.18 with exec of compiled code in such globals.
-TEST_F(WarningsTest, WithoutAFileTheModuleNamesTheLocation) {
-  struct Case {
-    const char* globals;  // Py_BuildValue format of the globals, keys and values
-    const char* name;
-    const char* argv0;    // null: sys.argv absent
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"{}", nullptr, "-c", "<string>:3: UserWarning: w\n"},
-      {"{s:s}", "foo", "-c", "foo:3: UserWarning: w\n"},
-      {"{s:s}", "__main__", "-c", "-c:3: UserWarning: w\n"},
-      {"{s:s}", "__main__", "script.py", "script.py:3: UserWarning: w\n"},
-      {"{s:s}", "__main__", "", "__main__:3: UserWarning: w\n"},
-      {"{s:s}", "__main__", nullptr, "__main__:3: UserWarning: w\n"},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = run_child([&] {
-      PyObject* globals =
-          c.name == nullptr ? Py_BuildValue(c.globals) : Py_BuildValue(c.globals, "__name__", c.name);
-      if (c.argv0 != nullptr) {
-        char* argv[] = {(char*)c.argv0};
-        PySys_SetArgvEx(1, argv, 0);
-      } else if (PySys_GetObject((char*)"argv") != nullptr) {
-        PyDict_DelItemString(PyModule_GetDict(PyImport_AddModule("sys")), "argv");
-      }
-      int status = warn_from_frame("/no/such/code.py", 3, globals, "w");
-      Py_DECREF(globals);
-      return status == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.expected) << (c.name == nullptr ? "no name" : c.name);
-  }
-}
-
-TEST_F(WarningsTest, ExplicitWarningsUseTheRegistryGiven) {
-  Ref registry(PyDict_New());
-  ProcessResult r = run_child([&] {
-    int status = 0;
-    for (int i = 0; i < 2; i++)
-      status |= PyErr_WarnExplicit(PyExc_SyntaxWarning, "odd", "/no/such/m.py", 4, nullptr, registry.get());
-    status |= PyErr_WarnExplicit(nullptr, "odd", "/no/such/m.py", 5, "m", nullptr);
-    return status == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "/no/such/m.py:4: SyntaxWarning: odd\n/no/such/m.py:5: RuntimeWarning: odd\n");
-
-  Ref list(PyList_New(0));
-  EXPECT_EQ(PyErr_WarnExplicit(nullptr, "odd", "f", 1, nullptr, list.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: 'registry' must be a dict");
-}
-
-/* ---- reporting ---------------------------------------------------------- */
-
-// Adds a traceback entry for a frame of an empty code object, as a module
-// does for its native statements.
-void add_entry(const char* filename, const char* name, int line) {
-  PyCodeObject* code = PyCode_NewEmpty(filename, name, line);
-  PyObject* globals = PyDict_New();
-  PyFrameObject* frame = PyFrame_New(PyThreadState_GET(), code, globals, nullptr);
-  frame->f_lineno = line;
-  PyTraceBack_Here(frame);
-  Py_DECREF(frame);
-  Py_DECREF(globals);
-  Py_DECREF(code);
-}
-
-ProcessResult print_in_child(const std::function<void()>& raise) {
-  return run_child([&] {
-    raise();
-    PyErr_Print();
-    return PyErr_Occurred() == nullptr ? 0 : 3;
-  });
-}
-
-TEST_F(ErrorsTest, PrintShowsEntriesOldestFirstThenTheLastLine) {
-  ProcessResult r = print_in_child([] {
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
-    add_entry("cv2_internal.cpp", "imread", 7);  // the innermost, added first
-    add_entry("tonesplit.py", "init tonesplit", 20);
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "Traceback (most recent call last):\n"
-            "  File \"tonesplit.py\", line 20, in init tonesplit\n"
-            "  File \"cv2_internal.cpp\", line 7, in imread\n"
-            "IndexError: list index out of range\n");
-}
-
-TEST_F(ErrorsTest, PrintShowsTheSourceLineWhenTheFileExists) {
-  std::string path = testing::TempDir() + "printed_source.py";
-  std::ofstream(path) << "import cv2\n\t  im = cv2.imread(path)\n";
-  ProcessResult r = print_in_child([&] {
-    PyErr_SetString(PyExc_ValueError, "bad");
-    add_entry(path.c_str(), "init tonesplit", 2);
-  });
-  unlink(path.c_str());
-  EXPECT_EQ(r.err, "Traceback (most recent call last):\n  File \"" + path +
-                       "\", line 2, in init tonesplit\n    im = cv2.imread(path)\nValueError: bad\n");
-}
-
-TEST_F(ErrorsTest, PrintNamesTheClassAsATracebackDoes) {
-  struct Case {
-    const char* name;
-    std::function<void()> raise;
-    std::string last_line;
-  };
-  const Case cases[] = {
-      {"empty str prints the name alone", [] { PyErr_SetString(PyExc_ValueError, ""); }, "ValueError\n"},
-      {"no value", [] { PyErr_SetNone(PyExc_StopIteration); }, "StopIteration\n"},
-      {"no entries, no header",
-       [] { PyErr_SetString(PyExc_ImportError, "No module named nosuchmod"); },
-       "ImportError: No module named nosuchmod\n"},
-      {"key repr", [] { PyErr_SetObject(PyExc_KeyError, PyString_FromString("k")); }, "KeyError: 'k'\n"},
-      {"class of another module",
-       [] {
-         PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
-         PyErr_SetString(error, "msg");
-       },
-       "cv2.error: msg\n"},
-      {"a tuple value is the arguments",
-       [] { PyErr_SetObject(PyExc_IOError, Py_BuildValue("(is)", 2, "No such file or directory")); },
-       "IOError: [Errno 2] No such file or directory\n"},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = print_in_child(c.raise);
-    EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.err, c.last_line) << c.name;
-  }
-}
-
-TEST_F(ErrorsTest, PrintOfSystemExitExitsWithItsCode) {
-  struct Case {
-    const char* name;
-    std::function<PyObject*()> value;
-    int status;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"no code", [] { return make_exception(PyExc_SystemExit, "()"); }, 0, ""},
-      {"an int", [] { return make_exception(PyExc_SystemExit, "(i)", 3); }, 3, ""},
-      {"anything else is printed", [] { return make_exception(PyExc_SystemExit, "(s)", "bye"); }, 1, "bye\n"},
-      {"a raw int value", [] { return PyInt_FromLong(4); }, 4, ""},
-  };
-  for (const Case& c : cases) {
-    ProcessResult r = run_child([&] {
-      PyObject* value = c.value();
-      PyErr_SetObject(PyExc_SystemExit, value);
-      Py_DECREF(value);
-      PyErr_Print();
-      return 99;
-    });
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
-  }
-}
-
-TEST_F(ErrorsTest, WriteUnraisableReportsAndClears) {
-  ProcessResult r = run_child([] {
-    PyErr_SetString(PyExc_ValueError, "boom");
-    PyObject* where = PyString_FromString("ctx");
-    PyErr_WriteUnraisable(where);
-    int status = PyErr_Occurred() == nullptr ? 0 : 1;
-    PyObject* error = PyErr_NewException((char*)"cv2.error", nullptr, nullptr);
-    PyErr_SetNone(error);
-    PyErr_WriteUnraisable(where);
-    Py_DECREF(error);
-    Py_DECREF(where);
-    return status;
-  });
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Exception ValueError: boom in 'ctx' ignored\nException cv2.error in 'ctx' ignored\n");
-}
+/* ---- reporting: PyErr_Print, PyErr_WriteUnraisable and the warnings' output
+   are compared with the real interpreter's by tests/host/compare/ -------- */
 
 /* ---- allocation failures ------------------------------------------------ */
 

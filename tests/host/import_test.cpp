@@ -124,40 +124,6 @@ TEST_F(ExtensionImport, WarningFromInitBecomesTheImportErrorUnderErrorFilter) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Import failures that make nothing: checked in this process.
-struct FailureCase {
-  const char* name;
-  const char* error;
-};
-
-class ImportFailures : public InterpreterTest, public ::testing::WithParamInterface<FailureCase> {
- protected:
-  void SetUp() override {
-    InterpreterTest::SetUp();
-    PyObject* dir = PyString_FromString(kModules.c_str());
-    PyList_Insert(PySys_GetObject((char*)"path"), 0, dir);
-    Py_DECREF(dir);
-  }
-  void TearDown() override {
-    PyList_SetSlice(PySys_GetObject((char*)"path"), 0, 1, NULL);
-    InterpreterTest::TearDown();
-  }
-};
-
-TEST_P(ImportFailures, RaiseTheInterpretersError) {
-  EXPECT_EQ(PyImport_ImportModule(GetParam().name), nullptr);
-  EXPECT_EQ(take_exception(), GetParam().error);
-  EXPECT_EQ(PyDict_GetItemString(PyImport_GetModuleDict(), GetParam().name), nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ImportFailures,
-    ::testing::Values(FailureCase{"nosuchmod", "ImportError: No module named nosuchmod"},
-                      FailureCase{"callmod.sub", "ImportError: No module named callmod.sub"},
-                      FailureCase{"", "ValueError: Empty module name"},
-                      FailureCase{"noinitmod", "ImportError: dynamic module does not define init function (initnoinitmod)"},
-                      FailureCase{"lostmod", "SystemError: dynamic module not initialized properly"}));
-
 TEST_F(ExtensionImport, FileThatIsNoSharedObjectGivesImportErrorWithDlerrorText) {
   char name[] = "/tmp/pyhost-import-XXXXXX";
   std::string dir = mkdtemp(name);
@@ -296,19 +262,6 @@ TEST_F(FrameImport, ImportModuleUsesTheFramesBuiltins) {
   Py_CLEAR(recorded_call);
 }
 
-TEST_F(ExtensionImport, BuiltinImportTakesKeywordsAndChecksItsArguments) {
-  PyObject* import = PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__builtin__")), "__import__");
-  ASSERT_NE(import, nullptr);
-  Ref args(Py_BuildValue("(s)", "sys"));
-  Ref kwargs(Py_BuildValue("{s:O,s:i}", "fromlist", Py_None, "level", -1));
-  Ref m(PyObject_Call(import, args.get(), kwargs.get()));
-  EXPECT_EQ(m.get(), PyImport_AddModule("sys"));
-
-  Ref bad(Py_BuildValue("(i)", 5));
-  EXPECT_EQ(PyObject_Call(import, bad.get(), NULL), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: __import__() argument 1 must be string, not int");
-}
-
 TEST_F(ExtensionImport, AddModuleMakesOneModuleAndLendsIt) {
   PyObject* modules = PyImport_GetModuleDict();
   PyObject* m = PyImport_AddModule("made_by_add_module");
@@ -317,27 +270,6 @@ TEST_F(ExtensionImport, AddModuleMakesOneModuleAndLendsIt) {
   EXPECT_EQ(PyDict_GetItemString(modules, "made_by_add_module"), m);
   EXPECT_EQ(m->ob_refcnt, 1);  // borrowed: sys.modules holds the only reference
   PyDict_DelItemString(modules, "made_by_add_module");
-}
-
-PyObject* return_self(PyObject* self, PyObject* unused) {
-  Py_INCREF(self);
-  return self;
-}
-
-PyMethodDef self_methods[] = {{"get_self", return_self, METH_NOARGS, NULL}, {NULL, NULL, 0, NULL}};
-PyMethodDef class_methods[] = {{"bad", return_self, METH_NOARGS | METH_CLASS, NULL}, {NULL, NULL, 0, NULL}};
-
-TEST_F(ExtensionImport, InitModuleBindsSelfAndRejectsClassMethods) {
-  Ref self(PyString_FromString("the self"));
-  PyObject* m = Py_InitModule4("init_module_probe", self_methods, NULL, self.get(), PYTHON_API_VERSION);
-  ASSERT_NE(m, nullptr);
-  Ref got(PyObject_CallMethod(m, (char*)"get_self", NULL));
-  EXPECT_EQ(got.get(), self.get());
-  EXPECT_EQ(attr_text(m, "__doc__"), "None");
-
-  EXPECT_EQ(Py_InitModule4("init_module_probe", class_methods, NULL, NULL, PYTHON_API_VERSION), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: module functions cannot set METH_CLASS or METH_STATIC");
-  PyDict_DelItemString(PyImport_GetModuleDict(), "init_module_probe");
 }
 
 TEST_F(ExtensionImport, ReloadGivesTheModuleBackAndChecksItsArgument) {

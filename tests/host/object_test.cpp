@@ -135,11 +135,6 @@ PyTypeObject RecursiveType =
 // Never readied, and with no attribute slots at all: what PyObject_GetAttr
 // and PyObject_SetAttr do when a type offers nothing.
 PyTypeObject BareType = puppet_type("Bare");
-PyObject* bare_getattr(PyObject*, char* name) {
-  PyErr_Format(PyExc_AttributeError, "bare %s", name);
-  return nullptr;
-}
-PyTypeObject GetOnlyType = puppet_type("GetOnly", [](PyTypeObject& t) { t.tp_getattr = bare_getattr; });
 
 PyTypeObject* const ready_types[] = {&PlainType,   &TextType,     &ReprOnlyType, &HashType,  &RichOnlyType,
                                      &CmpType,     &NonzeroType,  &MappingType,  &SequenceType,
@@ -165,12 +160,6 @@ class ObjectTest : public InterpreterTest {
     InterpreterTest::SetUp();
   }
 };
-
-std::string attr_error(PyObject* o, const char* name) {
-  Ref v(PyObject_GetAttrString(o, name));
-  if (v) return "found " + repr(v.get());
-  return take_exception();
-}
 
 /* ---- Object headers and accounting ------------------------------------ */
 
@@ -221,90 +210,6 @@ TEST_F(ObjectTest, VariableSizeObjectsKeepTheirSize) {
 }
 
 /* ---- Attributes ------------------------------------------------------- */
-
-TEST_F(ObjectTest, MissingAttributeMessages) {
-  Ref module(PyModule_New("sys"));
-  Ref five(PyInt_FromLong(5));
-  Ref plain(make(&PlainType));
-  Ref bare(make(&BareType));
-  struct Case {
-    PyObject* object;
-    const char* name;
-    const char* expected;
-  } cases[] = {
-      {Py_None, "shape", "AttributeError: 'NoneType' object has no attribute 'shape'"},
-      {module.get(), "argv", "AttributeError: 'module' object has no attribute 'argv'"},
-      {five.get(), "foo", "AttributeError: 'int' object has no attribute 'foo'"},
-      {plain.get(), "foo", "AttributeError: 'Plain' object has no attribute 'foo'"},
-      {bare.get(), "foo", "AttributeError: 'Bare' object has no attribute 'foo'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(attr_error(c.object, c.name), c.expected);
-}
-
-TEST_F(ObjectTest, AttributeNamesMustBeStrings) {
-  Ref module(PyModule_New("m"));
-  Ref five(PyInt_FromLong(5));
-  EXPECT_EQ(PyObject_GetAttr(module.get(), five.get()), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: attribute name must be string, not 'int'");
-  EXPECT_EQ(PyObject_SetAttr(module.get(), five.get(), five.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: attribute name must be string, not 'int'");
-  EXPECT_EQ(PyObject_GenericGetAttr(module.get(), Py_None), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: attribute name must be string, not 'NoneType'");
-  EXPECT_EQ(PyObject_HasAttr(module.get(), five.get()), 0);
-  EXPECT_EQ(take_exception(), "");
-  // A unicode name stands for its str.
-  Ref uname(PyUnicode_FromString("value"));
-  ASSERT_EQ(PyObject_SetAttr(module.get(), uname.get(), five.get()), 0);
-  Ref got(PyObject_GetAttrString(module.get(), "value"));
-  EXPECT_EQ(got.get(), five.get());
-  Ref again(PyObject_GetAttr(module.get(), uname.get()));
-  EXPECT_EQ(again.get(), five.get());
-  EXPECT_EQ(PyObject_HasAttr(module.get(), uname.get()), 1);
-  EXPECT_EQ(PyObject_HasAttrString(module.get(), "absent"), 0);
-  EXPECT_EQ(take_exception(), "");
-}
-
-TEST_F(ObjectTest, SettingAttributesWhereThereIsNowhereToPutThem) {
-  Ref bare(make(&BareType));
-  Ref get_only(make(&GetOnlyType));
-  Ref five(PyInt_FromLong(5));
-  Ref list(PyList_New(0));
-  Ref plain(make(&PlainType));
-  struct Case {
-    PyObject* object;
-    const char* name;
-    PyObject* value;
-    const char* expected;
-  } cases[] = {
-      {bare.get(), "x", five.get(), "TypeError: 'Bare' object has no attributes (assign to .x)"},
-      {bare.get(), "x", nullptr, "TypeError: 'Bare' object has no attributes (del .x)"},
-      {get_only.get(), "x", five.get(), "TypeError: 'GetOnly' object has only read-only attributes (assign to .x)"},
-      {five.get(), "x", five.get(), "AttributeError: 'int' object has no attribute 'x'"},
-      {plain.get(), "x", nullptr, "AttributeError: 'Plain' object has no attribute 'x'"},
-      {list.get(), "append", five.get(), "AttributeError: 'list' object attribute 'append' is read-only"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PyObject_SetAttrString(c.object, c.name, c.value), -1) << c.expected;
-    EXPECT_EQ(take_exception(), c.expected);
-  }
-  EXPECT_EQ(attr_error(get_only.get(), "y"), "AttributeError: bare y");
-}
-
-TEST_F(ObjectTest, ModuleAttributesLiveInItsDict) {
-  Ref module(PyModule_New("m"));
-  Ref five(PyInt_FromLong(5));
-  ASSERT_EQ(PyObject_SetAttrString(module.get(), "five", five.get()), 0);
-  PyObject* dict = PyModule_GetDict(module.get());
-  EXPECT_EQ(PyDict_GetItemString(dict, "five"), five.get());
-  Ref d(PyObject_GetAttrString(module.get(), "__dict__"));
-  EXPECT_EQ(d.get(), dict);
-  ASSERT_EQ(PyObject_SetAttrString(module.get(), "five", nullptr), 0);
-  EXPECT_EQ(PyDict_GetItemString(dict, "five"), nullptr);
-  EXPECT_EQ(PyObject_SetAttrString(module.get(), "five", nullptr), -1);
-  EXPECT_EQ(take_exception(), "AttributeError: five");
-  EXPECT_EQ(PyObject_SetAttrString(module.get(), "__dict__", five.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: readonly attribute");
-}
 
 /* ---- repr and str ----------------------------------------------------- */
 

@@ -390,16 +390,11 @@ TEST_F(TypeTest, SubtypeTests) {
 
 /* ---- Attributes and repr of types ------------------------------------- */
 
+// The reprs and attributes of built-in types and type()'s argument errors
+// are compared with the real interpreter's by tests/host/compare/types.cpp;
+// these are the extension types defined here.
 TEST_F(TypeTest, ReprOfTypes) {
-  EXPECT_EQ(repr((PyObject*)&PyInt_Type), "<type 'int'>");
-  EXPECT_EQ(repr((PyObject*)&PyType_Type), "<type 'type'>");
-  EXPECT_EQ(repr(PyExc_ValueError), "<type 'exceptions.ValueError'>");
   EXPECT_EQ(repr((PyObject*)&ProbeType), "<type 'testmod.Probe'>");
-  EXPECT_EQ(repr((PyObject*)Py_TYPE(Py_None)), "<type 'NoneType'>");
-  Ref cls(make_class("Thing", nullptr, {{"__module__", Ref(string("mod")).get()}}));
-  EXPECT_EQ(repr(cls.get()), "<class 'mod.Thing'>");
-  Ref builtin(make_class("Thing", nullptr, {{"__module__", Ref(string("__builtin__")).get()}}));
-  EXPECT_EQ(repr(builtin.get()), "<class 'Thing'>");
 }
 
 TEST_F(TypeTest, AttributesOfStaticTypes) {
@@ -408,20 +403,10 @@ TEST_F(TypeTest, AttributesOfStaticTypes) {
     const char* attribute;
     const char* expected;
   } cases[] = {
-      {(PyObject*)&PyInt_Type, "__name__", "'int'"},
-      {(PyObject*)&PyInt_Type, "__module__", "'__builtin__'"},
-      {PyExc_ValueError, "__name__", "'ValueError'"},
-      {PyExc_ValueError, "__module__", "'exceptions'"},
       {(PyObject*)&ProbeType, "__name__", "'Probe'"},
       {(PyObject*)&ProbeType, "__module__", "'testmod'"},
       {(PyObject*)&ProbeType, "__doc__", "'A probe.'"},
       {(PyObject*)&NoNewType, "__doc__", "None"},
-      {(PyObject*)&PyBool_Type, "__mro__", "(<type 'bool'>, <type 'int'>, <type 'object'>)"},
-      {(PyObject*)&PyBool_Type, "__bases__", "(<type 'int'>,)"},
-      {(PyObject*)&PyBool_Type, "__base__", "<type 'int'>"},
-      {(PyObject*)&PyBaseObject_Type, "__base__", "None"},
-      {(PyObject*)&PyBaseObject_Type, "__bases__", "()"},
-      {(PyObject*)&PyInt_Type, "nosuch", "<AttributeError: type object 'int' has no attribute 'nosuch'>"},
   };
   for (const Case& c : cases) EXPECT_EQ(attr_repr(c.type, c.attribute), c.expected) << c.attribute;
 }
@@ -440,43 +425,8 @@ TEST_F(TypeTest, TypeDictIsAReadOnlyProxy) {
 
 TEST_F(TypeTest, StaticTypesRefuseNewAttributes) {
   Ref one(PyInt_FromLong(1));
-  EXPECT_EQ(PyObject_SetAttrString((PyObject*)&PyInt_Type, "x", one.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: can't set attributes of built-in/extension type 'int'");
   EXPECT_EQ(PyObject_SetAttrString((PyObject*)&ProbeType, "x", one.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: can't set attributes of built-in/extension type 'testmod.Probe'");
-}
-
-TEST_F(TypeTest, TypeOfAnObjectAndArgumentErrors) {
-  Ref three(PyInt_FromLong(3));
-  Ref args(PyTuple_Pack(1, three.get()));
-  Ref t(PyObject_Call((PyObject*)&PyType_Type, args.get(), nullptr));
-  EXPECT_EQ(t.get(), (PyObject*)&PyInt_Type);
-  Ref name(string("X"));
-  Ref empty(PyTuple_New(0));
-  Ref dict(PyDict_New());
-  Ref int_bases(PyTuple_Pack(1, three.get()));
-  Ref bool_bases(PyTuple_Pack(1, (PyObject*)&PyBool_Type));
-  struct Case {
-    std::vector<PyObject*> args;
-    const char* expected;
-  } cases[] = {
-      {{three.get(), three.get()}, "TypeError: type() takes 1 or 3 arguments"},
-      {{three.get(), empty.get(), dict.get()}, "TypeError: type() argument 1 must be string, not int"},
-      {{name.get(), empty.get(), three.get()}, "TypeError: type() argument 3 must be dict, not int"},
-      {{name.get(), int_bases.get(), dict.get()},
-       "TypeError: metaclass conflict: the metaclass of a derived class must be a (non-strict) subclass of the "
-       "metaclasses of all its bases"},
-      {{name.get(), bool_bases.get(), dict.get()}, "TypeError: type 'bool' is not an acceptable base type"},
-  };
-  for (const Case& c : cases) {
-    Ref call_args(PyTuple_New((Py_ssize_t)c.args.size()));
-    for (size_t i = 0; i < c.args.size(); i++) {
-      Py_INCREF(c.args[i]);
-      PyTuple_SET_ITEM(call_args.get(), (Py_ssize_t)i, c.args[i]);
-    }
-    EXPECT_EQ(PyObject_Call((PyObject*)&PyType_Type, call_args.get(), nullptr), nullptr);
-    EXPECT_EQ(take_exception(), c.expected);
-  }
 }
 
 /* ---- Descriptors from tp_methods, tp_members, tp_getset --------------- */

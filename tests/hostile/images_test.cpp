@@ -1,11 +1,14 @@
-// Importing tonesplit on hostile image files, through the launcher and the
-// real cv2 with no display: files that claim enormous dimensions, random
-// bytes behind an image extension or a real signature, and a path with
-// blanks and non-ASCII characters. (Missing, empty, truncated, directory and
-// text files are covered by tests/extensions.) Each import runs in a child
-// whose memory is bounded, and ends at the script line where the module
-// reports the failure, or with the correct result.
-#include "module_support.h"
+// The one home of bad image files given to the module: every file that is
+// not a good image (missing, unreadable, lying about its size, noise behind a
+// real signature, an argument imread refuses) and odd paths go here, run
+// through the launcher and the real cv2 with no display. The rule each case
+// checks: the import ends at the script line where the module reports the
+// failure (what imread cannot read comes back as None and fails in cvtColor;
+// what imread refuses, or cannot allocate, fails in imread), or with the
+// correct result; never a crash, and within bounded memory. The table of
+// unreadable files is shared with the tests of cv2.imread (support/bad_images.h).
+#include "support/bad_images.h"
+#include "support/module_fixture.h"
 #include "support/vision.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +28,8 @@
 
 namespace {
 
+using badimages::opencv_error_of_gray_for_none;
+using testsupport::ProcessResult;
 using testsupport::Ref;
 using moduletest::show_img_entry;
 using namespace tonesplit;
@@ -120,16 +125,6 @@ std::string random_bytes(size_t size, unsigned seed, const std::string& prefix =
 
 std::string entry(ScriptLine line) { return "  " + moduletest::init_entry(line) + "\n"; }
 
-std::string opencv_error_of_gray_for_none() {
-  try {
-    cv::Mat gray;
-    cv::cvtColor(cv::Mat(), gray, cv::COLOR_BGR2GRAY);
-  } catch (const cv::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 class HostileImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +134,7 @@ class HostileImageTest : public ::testing::Test {
 
 // What imread cannot decode comes back as None and fails in cvtColor at line
 // 22; what OpenCV refuses outright, or cannot find the memory for, is its
-// cv2.error out of imread at line 21.
+// cv2.error out of imread (LINE_IMREAD).
 TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   vision::TempDir dir;
   std::vector<uchar> jpeg;
@@ -189,6 +184,35 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   }
 }
 
+TEST_F(HostileImageTest, UnreadableImagesFailInCvtColor) {
+  vision::TempDir dir;
+  const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
+  for (const auto& [name, path] : badimages::unreadable_files(dir)) {
+    SCOPED_TRACE(name);
+    ProcessResult run = testsupport::run_pyhost({"tonesplit", path}, vision::pyhost_env(""));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Traceback (most recent call last):\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(entry(LINE_GRAY)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(HostileImageTest, NonStringPathFailsInImread) {
+  // Only an embedding program can put a non-string into sys.argv.
+  ProcessResult run = testsupport::run_child([] {
+    testsupport::ensure_interpreter();
+    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
+    Ref module(PyImport_ImportModule("tonesplit"));
+    if (module) return 0;
+    PyErr_Print();
+    return 1;
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(entry(LINE_IMREAD)), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("TypeError: imread() argument 'filename' must be a string, not int\n"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
   vision::TempDir dir;
   cv::Mat picture = vision::noisy_gradient(48, 64, 6);
@@ -223,7 +247,7 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
   EXPECT_NE(run.err.find("  " + show_img_entry(LINE_NAMED_WINDOW) + "\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(entry(LINE_GRAY)), std::string::npos) << run.err;
   char level_text[32];
-  snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at line 25
+  snprintf(level_text, sizeof level_text, "%.17g", level * 1.5);  // thresh_val is scaled at LINE_SCALE_LEVEL
   EXPECT_EQ(run.out, "jpg_file=" + path + "\nthresh_val=" + level_text + "\nshape=(48, 64)\n");
 }
 

@@ -9,7 +9,7 @@
 #include "state/objects.h"
 #include "module/startup.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "protocol/traceback.h"
 
 namespace {
@@ -34,8 +34,8 @@ bool all_made(const Struct& slots) {
 // past the binding of _show_img.
 int expected_line() {
   if (module_state.module_dict == nullptr) return 0;  // steps 1 to 6
-  if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_IMPORT_CV2;
-  if (!all_made(names) || !all_made(constants)) return LINE_IMPORT_CV2;
+  if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_START_UP;
+  if (!all_made(names) || !all_made(constants)) return LINE_START_UP;
   if (prepared.slice_to_2 == nullptr) return LINE_SHAPE;
   if (prepared.move_window_args == nullptr) return LINE_MOVE_WINDOW;
   if (!all_made(prepared)) return LINE_DEF_SHOW_IMG;
@@ -60,7 +60,7 @@ std::vector<std::string> recorded(const char* module) {
 // The composite that hstack gives, and the key code that waitKey gives, made
 // beforehand: the stand-ins then make nothing after recording a call of
 // _show_img's line, so that the calls recorded mark the failing statement.
-// Reading the composite's shape is the routine's first work (line 10).
+// Reading the composite's shape is the routine's first work (LINE_SHAPE).
 struct Composite {
   PyObject_HEAD
 };
@@ -112,11 +112,11 @@ TracebackEntry at(int line) { return {"tonesplit.py", line, "init tonesplit"}; }
 
 // The entries the failed start-up is due to report. Each pipeline statement
 // ends by binding its global, so the first one unbound (or thresh_val not yet
-// scaled) names the failing line. Line 28's cv2 calls are _show_img's window
-// calls, each the last work of its line but waitKey's (whose key code is
-// compared at 16, without allocating), and line 10 makes nothing once it has
-// the composite's shape (a pair, sliced whole), so the first call not
-// recorded names the routine's line.
+// scaled) names the failing line. The cv2 calls of LINE_SHOW_COMPOSITE are
+// _show_img's window calls, each the last work of its line but waitKey's
+// (whose key code is compared at LINE_IF_ESCAPE, without allocating), and
+// LINE_SHAPE makes nothing once it has the composite's shape (a pair, sliced
+// whole), so the first call not recorded names the routine's line.
 std::vector<TracebackEntry> expected_entries() {
   static const int window_call_lines[] = {LINE_NAMED_WINDOW, LINE_RESIZE_WINDOW, LINE_MOVE_WINDOW,
                                          LINE_IMSHOW,       LINE_WAIT_KEY,      LINE_DESTROY_WINDOWS};
@@ -134,9 +134,9 @@ std::vector<TracebackEntry> expected_entries() {
   size_t recorded_calls = recorded("cv2").size();
   if (recorded_calls < pipeline_calls || recorded_calls > pipeline_calls + 6) return {{"unexpected calls", 0, ""}};
   size_t window_calls = recorded_calls - pipeline_calls;
-  if (window_calls == 6) return {at(LINE_IMPORT_CV2)};  // __test__
+  if (window_calls == 6) return {at(LINE_START_UP)};  // __test__
   if (window_calls == 0 && !shape_read) return {at(LINE_SHOW_COMPOSITE)};
-  return {at(28), {"tonesplit.py", window_call_lines[window_calls], "tonesplit._show_img"}};
+  return {at(LINE_SHOW_COMPOSITE), {"tonesplit.py", window_call_lines[window_calls], "tonesplit._show_img"}};
 }
 
 class StartupAllocationTest : public ::testing::Test {
@@ -165,11 +165,19 @@ class StartupAllocationTest : public ::testing::Test {
     return count;
   }
 
+  // The lines of a traceback's entries, oldest first: "28>11" for line 11
+  // of _show_img called at line 28.
+  static std::string place_of(const std::vector<int>& lines) {
+    std::string place;
+    for (int line : lines) place += (place.empty() ? "" : ">") + std::to_string(line);
+    return place;
+  }
+
   static void sweep(const char* what) {
     Py_ssize_t count = warm_up_and_count();
     ASSERT_GT(count, 0);
     std::vector<Py_ssize_t> absorbed;
-    std::set<std::string> places;  // the lines reported, "28>11" for line 11 of _show_img within 28
+    std::set<std::string> places;  // the lines reported, as place_of() writes them
     std::vector<Py_ssize_t> replaced_builtins;
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* builtins = PyDict_GetItemString(modules, "__builtin__");
@@ -209,19 +217,33 @@ class StartupAllocationTest : public ::testing::Test {
       }
       EXPECT_EQ(error, "MemoryError") << where.str();
       EXPECT_EQ(entries, expected_entries()) << where.str();
-      std::string place;
-      for (const TracebackEntry& entry : entries) place += (place.empty() ? "" : ">") + std::to_string(entry.line);
-      places.insert(place);
+      std::vector<int> lines;
+      for (const TracebackEntry& entry : entries) lines.push_back(entry.line);
+      places.insert(place_of(lines));
       EXPECT_EQ(module_state.module, nullptr) << where.str();
       undo_import();
       EXPECT_TRUE(leak_check.clean()) << where.str();
     }
     // Every statement of the pipeline and every window call of _show_img
-    // makes something, so each is reached by the sweep; all but line 20,
-    // which binds an item of sys.argv where the dictionary has room.
-    for (const char* place : {"21", "22", "23", "25", "26", "28", "28>11", "28>12", "28>13", "28>14", "28>15",
-                              "28>17"})
-      EXPECT_EQ(places.count(place), 1u) << what << ": no failed allocation reported at " << place;
+    // makes something, so each is reached by the sweep; all but the reading
+    // of the path, which binds an item of sys.argv where the dictionary has
+    // room.
+    const std::vector<std::vector<int>> reached = {
+        {LINE_IMREAD},
+        {LINE_GRAY},
+        {LINE_THRESHOLD_OTSU},
+        {LINE_SCALE_LEVEL},
+        {LINE_THRESHOLD_SCALED},
+        {LINE_SHOW_COMPOSITE},
+        {LINE_SHOW_COMPOSITE, LINE_NAMED_WINDOW},
+        {LINE_SHOW_COMPOSITE, LINE_RESIZE_WINDOW},
+        {LINE_SHOW_COMPOSITE, LINE_MOVE_WINDOW},
+        {LINE_SHOW_COMPOSITE, LINE_IMSHOW},
+        {LINE_SHOW_COMPOSITE, LINE_WAIT_KEY},
+        {LINE_SHOW_COMPOSITE, LINE_DESTROY_WINDOWS},
+    };
+    for (const std::vector<int>& lines : reached)
+      EXPECT_EQ(places.count(place_of(lines)), 1u) << what << ": no failed allocation reported at " << place_of(lines);
     std::ostringstream report;
     for (Py_ssize_t n : absorbed) report << " " << n;
     std::ostringstream replaced;

@@ -11,7 +11,7 @@
 
 #include "state/objects.h"
 #include "state/module_state.h"
-#include "module_support.h"
+#include "support/module_fixture.h"
 #include "support/process.h"
 #include "support/python27.h"
 
@@ -133,7 +133,7 @@ TEST(VersionCheckErrorTest, WarningAsErrorFailsTheImportWithoutAnEntry) {
 
 // --- Imports ---------------------------------------------------------------
 
-TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtLine1) {
+TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtImportCv2) {
   Scenario scenario;
   scenario.cv2 = false;
   scenario.after = [] { std::cout << "globals:" << global_names() << "\n"; };
@@ -145,7 +145,7 @@ TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtLine1) {
             "globals: __builtins__\nleak check: clean\n");
 }
 
-TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtLine2AndCv2StaysBound) {
+TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtImportNumpyAndCv2StaysBound) {
   Scenario scenario;
   scenario.numpy = false;
   scenario.after = [] {

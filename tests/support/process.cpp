@@ -65,7 +65,9 @@ int wait_with_timeout(pid_t pid, int timeout_seconds) {
   return -1;
 }
 
-ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds) {
+// `started`, when given, runs in the parent once the child is running.
+ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds,
+                         const std::function<void(pid_t, const CaptureFile&)>& started = nullptr) {
   CaptureFile out, err;
   fflush(stdout);
   fflush(stderr);
@@ -78,6 +80,7 @@ ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds
     child();
     _exit(127);
   }
+  if (started) started(pid, out);
   ProcessResult result;
   result.status = wait_with_timeout(pid, timeout_seconds);
   result.out = out.contents();
@@ -85,20 +88,37 @@ ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds
   return result;
 }
 
+void exec_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  // A SIGINT ignored by the test program (a background job of a shell) would
+  // stay ignored in the program; tests deliver it one.
+  signal(SIGINT, SIG_DFL);
+  execv(args[0], args.data());
+  perror("execv");
+}
+
 }  // namespace
 
 ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           int timeout_seconds) {
-  return run_forked(
-      [&] {
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        perror("execv");
-      },
-      timeout_seconds);
+  return run_forked([&] { exec_program(argv, env); }, timeout_seconds);
+}
+
+ProcessResult run_program_interrupted(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                      const std::string& ready, int signum, int timeout_seconds) {
+  return run_forked([&] { exec_program(argv, env); }, timeout_seconds, [&](pid_t pid, const CaptureFile& out) {
+    for (int waited_ms = 0; waited_ms < timeout_seconds * 1000; waited_ms += 10) {
+      if (out.contents().find(ready) != std::string::npos) break;
+      siginfo_t ended = {};
+      if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) return;
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    kill(pid, signum);
+  });
 }
 
 ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -23,6 +23,11 @@ ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector
 ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                           int timeout_seconds = 60);
 
+// Runs a program until it has written `ready` to stdout, then sends it
+// `signum` and waits for it to end (killing it after `timeout_seconds`).
+ProcessResult run_program_interrupted(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                      const std::string& ready, int signum, int timeout_seconds = 60);
+
 // Forks; the child runs `body` with its stdout and stderr captured and exits
 // with the body's result. The child inherits the parent's interpreter.
 ProcessResult run_child(const std::function<int()>& body, int timeout_seconds = 60);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -284,6 +286,32 @@ bool send_key(const std::string& display, const std::string& id, const std::stri
   return sent.status == 0;
 }
 
+bool send_keystroke(const std::string& display, const std::string& id, const std::string& key) {
+  auto sent = run_tool(display, {"xdotool", "key", "--window", id, key});
+  if (sent.status != 0) ADD_FAILURE() << "xdotool key " << key << ": status " << sent.status << " " << sent.err;
+  return sent.status == 0;
+}
+
+// What a window manager sends when the user clicks the close button: a
+// WM_PROTOCOLS client message naming WM_DELETE_WINDOW.
+bool close_as_window_manager(const std::string& display, const std::string& id) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  Window window = std::stoul(id);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = XInternAtom(connection, "WM_DELETE_WINDOW", False);
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(connection, window, False, NoEventMask, &event);
+  XSync(connection, False);
+  XCloseDisplay(connection);
+  return sent != 0;
+}
+
 cv::Mat screenshot(const std::string& display) {
   TempDir dir;
   std::string file = dir.path("screen.png");
@@ -322,6 +350,8 @@ BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // An ignored SIGINT (a test run in the background) would survive exec.
+    signal(SIGINT, SIG_DFL);
     execv(args[0], args.data());
     perror("execv");
     _exit(127);
@@ -349,6 +379,12 @@ void BackgroundChild::start(const std::function<void()>& run) {
   close(err_fd);
   pid_ = pid;
 }
+
+void BackgroundChild::send_signal(int signum) {
+  if (pid_ > 0) kill(pid_, signum);
+}
+
+std::string BackgroundChild::err_so_far() const { return read_file(err_path_); }
 
 bool BackgroundChild::running() {
   if (pid_ <= 0) return false;

@@ -94,6 +94,10 @@ bool window_geometry(const std::string& display, const std::string& id, WindowGe
 // True while a visible window `id` has the name `title`.
 bool window_visible(const std::string& display, const std::string& title, const std::string& id);
 bool send_key(const std::string& display, const std::string& id, const std::string& key);
+// A press and a release, for keys that leave the window open.
+bool send_keystroke(const std::string& display, const std::string& id, const std::string& key);
+// Closes the window as a window manager's close button does.
+bool close_as_window_manager(const std::string& display, const std::string& id);
 // The whole screen, read back from a screenshot; empty on failure.
 cv::Mat screenshot(const std::string& display);
 
@@ -112,8 +116,11 @@ class BackgroundChild {
   BackgroundChild(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~BackgroundChild();
   bool running();
-  // What the child has written to stdout so far.
+  // What the child has written to stdout (stderr) so far.
   std::string out_so_far() const;
+  std::string err_so_far() const;
+  void send_signal(int signum);
+  int pid() const { return pid_; }
   // Waits up to `timeout_seconds`, killing the child after that.
   testsupport::ProcessResult wait(int timeout_seconds = 30);
 

@@ -27,6 +27,11 @@ PyObject* in_modules(const char* name) {
   return PyBool_FromLong(found != NULL);
 }
 
+PyObject* return_self(PyObject* self, PyObject* unused) {
+  Py_INCREF(self);
+  return self;
+}
+
 PyObject* original_import = NULL;
 
 // A replacement __import__ that reports its arguments and delegates.
@@ -96,19 +101,43 @@ const compare::Case cases[] = {
        return module != NULL ? PyObject_GetAttrString(module, "made") : text("absent");
      }},
     {"init that makes no module", [] { return import("cmp_uninitialised"); }},
-    {"no init function", [] {
-       PyObject* module = import("cmp_noinit");
-       if (module != NULL || !PyErr_ExceptionMatches(PyExc_ImportError)) return module;
-       // The message names the file's path: only its start is compared.
-       PyObject *type, *value, *traceback;
-       PyErr_Fetch(&type, &value, &traceback);
-       PyObject* message = value != NULL ? PyObject_Str(value) : NULL;
-       PyObject* start = message != NULL ? PySequence_GetSlice(message, 0, 45) : NULL;
-       Py_XDECREF(message);
-       Py_XDECREF(type);
-       Py_XDECREF(value);
-       Py_XDECREF(traceback);
-       return start;
+    {"no init function", [] { return import("cmp_noinit"); }},
+    {"no init function: not in sys.modules", [] { return in_modules("cmp_noinit"); }},
+    {"an older C API version warns", [] { return describe(import("cmp_oldapi")); }},
+    {"empty module name", [] { return import(""); }},
+    {"__import__ with keywords", [] {
+       PyObject* function = PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "__import__");
+       PyObject* args = Py_BuildValue("(s)", "sys");
+       PyObject* kwargs = Py_BuildValue("{s:O,s:i}", "fromlist", Py_None, "level", -1);
+       PyObject* module = PyObject_Call(function, args, kwargs);
+       Py_DECREF(function);
+       Py_DECREF(args);
+       Py_DECREF(kwargs);
+       return describe(module);
+     }},
+    {"__import__ of an int", [] {
+       PyObject* function = PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "__import__");
+       PyObject* args = Py_BuildValue("(i)", 5);
+       PyObject* module = PyObject_Call(function, args, NULL);
+       Py_DECREF(function);
+       Py_DECREF(args);
+       return module;
+     }},
+    {"Py_InitModule4 binds self", [] {
+       static PyMethodDef methods[] = {{"get_self", return_self, METH_NOARGS, NULL}, {NULL, NULL, 0, NULL}};
+       PyObject* self = text("the self");
+       PyObject* module = Py_InitModule4("init_module_probe", methods, NULL, self, PYTHON_API_VERSION);
+       PyObject* got = module != NULL ? PyObject_CallMethod(module, const_cast<char*>("get_self"), NULL) : NULL;
+       PyObject* result = got != NULL ? Py_BuildValue("(iN)", got == self, PyObject_GetAttrString(module, "__doc__")) : NULL;
+       Py_XDECREF(got);
+       Py_DECREF(self);
+       return result;
+     }},
+    {"Py_InitModule4 refuses METH_CLASS", [] {
+       static PyMethodDef methods[] = {{"bad", return_self, METH_NOARGS | METH_CLASS, NULL}, {NULL, NULL, 0, NULL}};
+       PyObject* module = Py_InitModule4("init_module_probe", methods, NULL, NULL, PYTHON_API_VERSION);
+       Py_XINCREF(module);
+       return module;
      }},
     {"PyImport_Import", [] {
        PyObject* name = text("cmp_plain");

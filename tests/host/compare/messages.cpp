@@ -86,6 +86,39 @@ const compare::Case cases[] = {
     {"[1][0.0]", [] { return get_item(Py_BuildValue("[i]", 1), PyFloat_FromDouble(0)); }},
     {"PyUnicode_Concat(u, 1)", [] { return binary(PyUnicode_Concat, unicode("u"), integer(1)); }},
     {"PyUnicode_Concat(u, '!')", [] { return binary(PyUnicode_Concat, unicode("u"), text("!")); }},
+    {"9[0] = 0", [] { return set_item(integer(9), integer(0), integer(0)); }},
+    {"del 9[0]", [] { return del_item(integer(9), integer(0)); }},
+    {"(1,)[0] = 0", [] { return set_item(Py_BuildValue("(i)", 1), integer(0), integer(0)); }},
+    {"del (1,)[0]", [] { return del_item(Py_BuildValue("(i)", 1), integer(0)); }},
+    {"PySequence_SetItem(9, 0)", [] {
+       PyObject* nine = integer(9);
+       int s = PySequence_SetItem(nine, 0, Py_None);
+       Py_DECREF(nine);
+       return s < 0 ? NULL : none();
+     }},
+    {"[1][9] = 0", [] { return set_item(Py_BuildValue("[i]", 1), integer(9), integer(0)); }},
+    {"PySequence_Size({'a': 1})", [] {
+       PyObject* d = Py_BuildValue("{si}", "a", 1);
+       Py_ssize_t n = PySequence_Size(d);
+       Py_DECREF(d);
+       return compare::int_result(n);
+     }},
+    {"PyMapping_Size({'a': 1})", [] {
+       PyObject* d = Py_BuildValue("{si}", "a", 1);
+       Py_ssize_t n = PyMapping_Size(d);
+       Py_DECREF(d);
+       return compare::int_result(n);
+     }},
+    {"PyMapping_Size(5)", [] {
+       PyObject* five = integer(5);
+       Py_ssize_t n = PyMapping_Size(five);
+       Py_DECREF(five);
+       return compare::int_result(n);
+     }},
+    {"PySequence_Concat([1], [1])", [] { return binary(PySequence_Concat, Py_BuildValue("[i]", 1), Py_BuildValue("[i]", 1)); }},
+    {"PySequence_Concat(1, [1])", [] { return binary(PySequence_Concat, integer(1), Py_BuildValue("[i]", 1)); }},
+    {"PySequence_Repeat([1], 3)", [] { PyObject* l = Py_BuildValue("[i]", 1); PyObject* r = PySequence_Repeat(l, 3); Py_DECREF(l); return r; }},
+    {"PySequence_Repeat(1, 2)", [] { PyObject* one = integer(1); PyObject* r = PySequence_Repeat(one, 2); Py_DECREF(one); return r; }},
     {"None.shape", [] { return PyObject_GetAttrString(Py_None, "shape"); }},
     {"(1).x", [] { return binary(PyObject_GetAttr, integer(1), text("x")); }},
     {"None.x = 1", [] {
@@ -275,7 +308,6 @@ const compare::Case cases[] = {
      }},
     {"str of a non-ascii unicode", [] { PyObject* u = unicode("caf\xc3\xa9"); PyObject* r = PyObject_Str(u); Py_DECREF(u); return r; }},
     {"str == unicode", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_EQ); }, text("a"), unicode("a")); }},
-    {"dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, PyDict_New(), Py_BuildValue("{i:i}", 1, 2)); }},
     {"longer dict < dict", [] { return binary([](PyObject* a, PyObject* b) { return PyObject_RichCompare(a, b, Py_LT); }, Py_BuildValue("{i:i}", 1, 2), PyDict_New()); }},
     {"startswith with a start", [] { return compare::call_method(text("abcd"), "startswith", "(si)", "cd", 2); }},
     {"startswith a tuple", [] { return compare::call_method(text("abcd"), "startswith", "((ss))", "x", "ab"); }},

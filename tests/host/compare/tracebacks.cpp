@@ -169,6 +169,21 @@ const compare::Case cases[] = {
        Py_DECREF(where);
        Py_RETURN_NONE;
      }},
+    {"unraisable of a class with no value", [] {
+       PyObject* error = PyErr_NewException(const_cast<char*>("cv2.error"), NULL, NULL);
+       PyErr_SetNone(error);
+       Py_DECREF(error);
+       PyObject* where = text("ctx");
+       PyErr_WriteUnraisable(where);
+       Py_DECREF(where);
+       Py_RETURN_NONE;
+     }},
+    {"an entry of the printed source, tab-indented", [] { return print_with(PyExc_ValueError, text("bad"), kTabbed, 1); }},
+    {"entries oldest first", [] {
+       static const Entry entries[] = {{"cv2_internal.cpp", "imread", 7, 7}, {"tonesplit.py", "init tonesplit", 20, 20}};
+       return print_with(PyExc_IndexError, text("list index out of range"), entries, 2);
+     }},
+    {"no entries, ImportError", [] { return print_with(PyExc_ImportError, text("No module named nosuchmod"), NULL, 0); }},
     // Last: SystemExit ends the process with its code.
     {"SystemExit", [] {
        PyObject* code = integer(3);

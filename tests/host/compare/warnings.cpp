@@ -7,6 +7,8 @@
 
 #include <sys/wait.h>
 
+#include <string>
+
 using compare::integer;
 using compare::text;
 
@@ -47,6 +49,30 @@ PyObject* from_frame(const char* name, const char* file, bool with_file, int lin
   Py_DECREF(code);
   Py_DECREF(globals);
   return result;
+}
+
+// A module source that a warning's location can show a line of. Written
+// beside and renamed into place, so that programs running at once read it whole.
+const char* const kWarnedSource = "/tmp/tonesplit-compare-warned.py";
+
+void write_source() {
+  char partial[64];
+  snprintf(partial, sizeof partial, "%s.%d", kWarnedSource, (int)getpid());
+  FILE* f = fopen(partial, "w");
+  if (f == NULL) return;
+  fputs("import os\n    x = warn()  \n", f);
+  fclose(f);
+  rename(partial, kWarnedSource);
+}
+
+PyObject* with_argv0(const char* argv0, PyObject* (*body)()) {
+  if (argv0 != NULL) {
+    char* argv[] = {const_cast<char*>(argv0)};
+    PySys_SetArgvEx(1, argv, 0);
+  } else if (PySys_GetObject(const_cast<char*>("argv")) != NULL) {
+    PyDict_DelItemString(PyModule_GetDict(PyImport_AddModule("sys")), "argv");
+  }
+  return body();
 }
 
 PyObject* categories() {
@@ -99,30 +125,109 @@ const compare::Case cases[] = {
        Py_DECREF(registry);
        return result;
      }},
+    {"a module whose __file__ has a source line", [] {
+       return from_frame("warned", "/tmp/tonesplit-compare-warned.pyc", true, 2, [] { return warn(PyExc_UserWarning, "careful", 1); });
+     }},
+    {"the same line again", [] {
+       return from_frame("warned", "/tmp/tonesplit-compare-warned.pyc", true, 2, [] { return warn(PyExc_UserWarning, "careful", 1); });
+     }},
+    {"explicit with a list for a registry", [] {
+       PyObject* list = PyList_New(0);
+       int status = PyErr_WarnExplicit(NULL, "odd", "f", 1, NULL, list);
+       Py_DECREF(list);
+       return compare::int_result(status);
+     }},
+    {"explicit of no category", [] { return compare::int_result(PyErr_WarnExplicit(NULL, "odd", "/no/such/m.py", 5, "m", NULL)); }},
+    {"explicit SyntaxWarning twice with a registry", [] {
+       PyObject* registry = PyDict_New();
+       int status = PyErr_WarnExplicit(PyExc_SyntaxWarning, "odd", "/no/such/m.py", 4, NULL, registry);
+       if (status == 0) status = PyErr_WarnExplicit(PyExc_SyntaxWarning, "odd", "/no/such/m.py", 4, NULL, registry);
+       Py_DECREF(registry);
+       return compare::int_result(status);
+     }},
+    {"warnoptions", [] { PyObject* o = PySys_GetObject(const_cast<char*>("warnoptions")); Py_XINCREF(o); return o; }},
+    // These change sys.argv, so they come last.
+    {"__main__ without __file__, argv[0] script.py", [] {
+       return with_argv0("script.py", [] {
+         return from_frame("__main__", "/no/such/code.py", false, 3, [] { return warn(PyExc_UserWarning, "w", 1); });
+       });
+     }},
+    {"__main__ without __file__, argv[0] -c", [] {
+       return with_argv0("-c", [] {
+         return from_frame("__main__", "/no/such/code.py", false, 3, [] { return warn(PyExc_UserWarning, "w2", 1); });
+       });
+     }},
+    {"__main__ without __file__, argv[0] empty", [] {
+       return with_argv0("", [] {
+         return from_frame("__main__", "/no/such/code.py", false, 3, [] { return warn(PyExc_UserWarning, "w3", 1); });
+       });
+     }},
+    {"__main__ without __file__, no argv", [] {
+       return with_argv0(NULL, [] {
+         return from_frame("__main__", "/no/such/code.py", false, 3, [] { return warn(PyExc_UserWarning, "w4", 1); });
+       });
+     }},
+    {"a frame whose globals have no __name__", [] {
+       PyObject* globals = PyDict_New();
+       PyDict_SetItemString(globals, "__builtins__", PyImport_AddModule("__builtin__"));
+       PyThreadState* thread = PyThreadState_Get();
+       PyCodeObject* code = PyCode_NewEmpty("/no/such/anon.py", "f", 3);
+       PyFrameObject* frame = PyFrame_New(thread, code, globals, NULL);
+       PyFrameObject* previous = thread->frame;
+       thread->frame = frame;
+       PyObject* result = warn(PyExc_UserWarning, "anonymous", 1);
+       thread->frame = previous;
+       Py_DECREF(frame);
+       Py_DECREF(code);
+       Py_DECREF(globals);
+       return result;
+     }},
 };
 
-void run_with_option(const char* action) {
-  const char* shown = action != NULL ? action : "(none)";
+// Runs every case in a child started with the -W options `options`
+// (NULL-terminated), the way `python -W A -W B` would.
+void run_with_options(const char* const* options) {
+  std::string shown;
+  for (const char* const* option = options; *option != NULL; option++) shown += (shown.empty() ? "" : " -W ") + std::string(*option);
+  if (shown.empty()) shown = "(none)";
+  // A rejected option is reported while the interpreter starts.
+  printf("--- -W %s: start\n", shown.c_str());
   pid_t child = fork();
   if (child == 0) {
-    if (action != NULL) PySys_AddWarnOption(const_cast<char*>(action));
+    for (const char* const* option = options; *option != NULL; option++) PySys_AddWarnOption(const_cast<char*>(*option));
     compare::start("warnings");
     for (const compare::Case& c : cases) {
-      printf("--- -W %s: %s\n", shown, c.name);
+      printf("--- -W %s: %s\n", shown.c_str(), c.name);
       compare::show(c.run());
     }
     _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  printf("--- -W %s: exit status\n%d\n", shown, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  printf("--- -W %s: exit status\n%d\n", shown.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   compare::merge_output();
-  const char* actions[] = {NULL, "default", "always", "ignore", "error", "once", "module"};
-  for (const char* action : actions) run_with_option(action);
+  write_source();
+  const char* const option_sets[][3] = {
+      {NULL},
+      {"default", NULL},
+      {"always", NULL},
+      {"ignore", NULL},
+      {"error", NULL},
+      {"once", NULL},
+      {"module", NULL},
+      {"ignore", "always", NULL},
+      {"always", "ignore", NULL},
+      {"always::RuntimeWarning", NULL},
+      {"ignore:comp", NULL},
+      {"ignore:x", NULL},
+      {"error::UserWarning", NULL},
+      {"bogus", NULL},
+  };
+  for (const auto& options : option_sets) run_with_options(options);
   return 0;
 }
