@@ -1,7 +1,14 @@
-"""Builds tonesplit and the project's cv2 and numpy for the running CPython 2.7:
+"""Builds tonesplit for the running interpreter: on CPython 2.7 with the
+project's cv2 and numpy,
 
     python2.7 setup.py build_ext --inplace
     python2.7 -c "import tonesplit" photo.jpg
+
+and on CPython 3.8 and later alone (the distribution's cv2 and numpy serve),
+with setuptools, through pip and pyproject.toml or directly:
+
+    python3 -m pip install --no-build-isolation .
+    python3 setup.py build_ext --inplace
 
 tonesplit is C++11 over the interpreter's public API. cv2 and numpy are C++17
 over OpenCV, whose flags come from `pkg-config opencv4 x11`.
@@ -9,9 +16,15 @@ over OpenCV, whose flags come from `pkg-config opencv4 x11`.
 import glob
 import os
 import subprocess
+import sys
 
-from distutils.command.build_ext import build_ext
-from distutils.core import setup, Extension
+PYTHON3 = sys.version_info[0] >= 3
+if PYTHON3:
+    from setuptools import setup, Extension
+    from setuptools.command.build_ext import build_ext
+else:
+    from distutils.command.build_ext import build_ext
+    from distutils.core import setup, Extension
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Only the entry leaves each module; -Wno-register: 2.7's headers declare
@@ -41,22 +54,25 @@ tonesplit = Extension(
     extra_link_args=["-Wl,--version-script=" + os.path.join(HERE, "module", "tonesplit.map")],
 )
 
-numpy = Extension(
-    "numpy",
-    sources=sources("extensions/numpy"),
-    language="c++",
-    extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
-    extra_link_args=pkg_config("--libs"),
-)
+def project_modules():
+    """The project's own cv2 and numpy, for a 2.7."""
+    numpy = Extension(
+        "numpy",
+        sources=sources("extensions/numpy"),
+        language="c++",
+        extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
+        extra_link_args=pkg_config("--libs"),
+    )
+    cv2 = Extension(
+        "cv2",
+        sources=sources("extensions/cv2"),
+        include_dirs=[os.path.join(HERE, "extensions", "numpy")],
+        language="c++",
+        extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
+        extra_link_args=pkg_config("--libs"),
+    )
+    return [numpy, cv2]
 
-cv2 = Extension(
-    "cv2",
-    sources=sources("extensions/cv2"),
-    include_dirs=[os.path.join(HERE, "extensions", "numpy")],
-    language="c++",
-    extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
-    extra_link_args=pkg_config("--libs"),
-)
 
 class build_cxx_ext(build_ext):
     """build_ext without the interpreter's C-only warning flag, which every
@@ -69,10 +85,18 @@ class build_cxx_ext(build_ext):
         build_ext.build_extensions(self)
 
 
+if PYTHON3:
+    # The module alone: no package or module of Python code to look for in
+    # the tree; and setuptools' own build folder beside CMake's build/.
+    python_specific = dict(ext_modules=[tonesplit], packages=[], py_modules=[], python_requires=">=3.8",
+                           options={"build": {"build_base": os.path.join(HERE, "build-setuptools")}})
+else:
+    python_specific = dict(ext_modules=[tonesplit] + project_modules())
+
 setup(
     name="tonesplit",
     version="1.0",
     description="Otsu thresholding demonstration shown in an OpenCV window",
-    ext_modules=[tonesplit, numpy, cv2],
     cmdclass={"build_ext": build_cxx_ext},
+    **python_specific
 )

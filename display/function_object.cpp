@@ -2,6 +2,9 @@
 // builtin through the method definition; shows and binds like a function.
 #include "display/function_object.h"
 
+// The 3.x type is display/function_object_python3.cpp.
+#if !TONESPLIT_PY3
+
 #include <stddef.h>
 
 #include "state/script_lines.h"
@@ -248,3 +251,5 @@ PyTypeObject function_type = {
 };
 
 }  // namespace tonesplit
+
+#endif  // !TONESPLIT_PY3

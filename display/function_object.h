@@ -6,8 +6,41 @@
 
 #include "Python.h"
 
+#include "state/python_compat.h"
+
 namespace tonesplit {
 
+#if TONESPLIT_PY3
+// On 3.x the entry is a vectorcall function, called with the arguments as
+// the call site holds them; the object shows, pickles, weakly references and
+// binds as a Python function does.
+struct FunctionObject {
+  PyObject_HEAD
+  vectorcallfunc vectorcall;   // the entry
+  PyObject *func_name;
+  PyObject *func_qualname;
+  PyObject *func_module;
+  PyObject *func_doc;          // NULL reads as None
+  PyObject *func_globals;
+  PyObject *func_code;
+  PyObject *func_defaults;     // NULL reads as None
+  PyObject *func_annotations;  // made on first use
+  PyObject *func_dict;         // attributes set on the function, or NULL
+  PyObject *func_weakreflist;
+};
+
+extern PyTypeObject function_type;
+
+int ready_function_type(void);
+
+// A new function object calling `entry`. Borrowed arguments; the function
+// takes its own references. NULL with an exception set on failure.
+PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
+                              PyObject *globals, PyObject *code);
+
+void set_function_defaults(PyObject *function, PyObject *defaults);
+
+#else
 struct FunctionObject {
   PyCFunctionObject func;   // m_ml: name, entry and flags; m_self: NULL; m_module: module name
   PyObject *func_dict;      // attributes set on the function, or NULL
@@ -36,6 +69,7 @@ PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *mod
 // Replaces the defaults (a tuple, or NULL for none); the function takes a
 // reference of its own.
 void set_function_defaults(PyObject *function, PyObject *defaults);
+#endif
 
 }  // namespace tonesplit
 

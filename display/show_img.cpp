@@ -15,12 +15,23 @@ static const char show_img_traceback_name[] = "tonesplit._show_img";
 // The parameters in slot order, as match_keywords walks them.
 static PyObject **const show_img_parameters[] = {&names.im_inp, &names.msg, NULL};
 
+#if TONESPLIT_PY3
+static PyObject *new_show_img(void) {
+  return new_function_object(call_show_img, names._show_img, names._show_img, names.tonesplit,
+                             module_state.module_dict, prepared.show_img_code);
+}
+#else
 static PyMethodDef show_img_method = {"_show_img", (PyCFunction)(void (*)(void))call_show_img,
                                       METH_VARARGS | METH_KEYWORDS, NULL};
 
+static PyObject *new_show_img(void) {
+  return new_function_object(&show_img_method, names._show_img, names.tonesplit, module_state.module_dict,
+                             prepared.show_img_code);
+}
+#endif
+
 int bind_show_img(void) {
-  PyObject *function = new_function_object(&show_img_method, names._show_img, names.tonesplit,
-                                           module_state.module_dict, prepared.show_img_code);
+  PyObject *function = new_show_img();
   if (function == NULL) goto error;
   set_function_defaults(function, prepared.show_img_defaults);
   if (PyDict_SetItem(module_state.module_dict, names._show_img, function) < 0) goto error;
@@ -32,6 +43,18 @@ error:
   return -1;
 }
 
+#if TONESPLIT_PY3
+PyObject *call_show_img(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+  PyObject *values[2];
+  if (bind_arguments(args, PyVectorcall_NARGS(nargsf), kwnames, show_img_parameters, 1, values, "_show_img") < 0) {
+    record_failure_line(LINE_DEF_SHOW_IMG);
+    add_traceback(show_img_traceback_name, module_state.failure_line, module_state.failure_file);
+    return NULL;
+  }
+  // The default of msg is None itself; the defaults tuple only describes it.
+  return show_image(values[0], values[1] != NULL ? values[1] : Py_None);
+}
+#else
 PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs) {
   // The default of msg is None itself; the defaults tuple only describes it.
   PyObject *values[2] = {NULL, Py_None};
@@ -75,6 +98,7 @@ error:
   add_traceback(show_img_traceback_name, module_state.failure_line, module_state.failure_file);
   return NULL;
 }
+#endif
 
 PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   static const Py_ssize_t shape_stop = 2;

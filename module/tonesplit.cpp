@@ -20,6 +20,38 @@ namespace {
 
 PyMethodDef module_methods[] = {{NULL, NULL, 0, NULL}};
 
+#if TONESPLIT_PY3
+// Single-phase, and with no state of its own (size 0, not -1): an import
+// after the module has left sys.modules runs the start-up again, as a
+// script's body runs again.
+PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "tonesplit", NULL, 0, module_methods, NULL, NULL, NULL, NULL};
+const char builtins_module_name[] = "builtins";
+#else
+const char builtins_module_name[] = "__builtin__";
+#endif
+
+// Start-up step 5: a new reference to the module, held by the entry.
+PyObject *create_module(void) {
+#if TONESPLIT_PY3
+  return PyModule_Create(&module_definition);
+#else
+  PyObject *module = Py_InitModule4_64("tonesplit", module_methods, NULL, NULL, PYTHON_API_VERSION);
+  Py_XINCREF(module);  // the interpreter's table of modules holds the other
+  return module;
+#endif
+}
+
+// A start-up run after a failed one (3.x leaves no module behind, so the
+// next import runs it again) lets go of what the last run held, and keeps
+// the names and prepared objects it made: they are made once per process.
+bool shared_objects_made = false;
+
+void release_last_run(void) {
+  Py_CLEAR(module_state.module);
+  Py_CLEAR(module_state.module_dict);
+  Py_CLEAR(module_state.builtins_module);
+}
+
 // Script lines 1 to 4.
 struct ImportStatement {
   PyObject *NameTable::*module_name;
@@ -36,7 +68,7 @@ const ImportStatement import_statements[] = {
 
 int run_import_statements(void) {
   for (const ImportStatement &statement : import_statements) {
-    PyObject *imported = import_module(names.*(statement.module_name), NULL, -1);
+    PyObject *imported = import_module(names.*(statement.module_name), NULL, absolute_import_level);
     if (imported == NULL) {
       record_failure_line(statement.line);
       return -1;
@@ -71,9 +103,16 @@ using namespace tonesplit;
 
 // The start-up sequence: each step runs only when every step before it
 // succeeded; a failing step records its script line (LINE_START_UP for the
-// steps that stand for no statement) and takes the error exit.
+// steps that stand for no statement) and takes the error exit. On 3.x the
+// entry returns a new reference to the module, or NULL.
+#if TONESPLIT_PY3
+PyMODINIT_FUNC PyInit_tonesplit(void) {
+#else
 PyMODINIT_FUNC inittonesplit(void) {
+#endif
   PyObject *module;
+
+  if (TONESPLIT_PY3) release_last_run();
 
   // 1. Version check.
   if (check_interpreter_version() < 0) {
@@ -81,22 +120,24 @@ PyMODINIT_FUNC inittonesplit(void) {
     goto error;
   }
 
-  // 2. Where a frame's local slots begin, for the frames filled directly.
+#if !TONESPLIT_PY3
+  // 2. Where a frame's local slots begin, for the frames filled directly
+  // (3.x calls functions through vectorcall instead).
   module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);
+#endif
 
   // 3. Shared empty objects.
-  if (create_shared_empty_objects() < 0) goto error;
+  if (!shared_objects_made && create_shared_empty_objects() < 0) goto error;
 
   // 4. The function-object type of _show_img.
   if (ready_function_type() < 0) goto error;
 
   // 5. The module. Without it the error exit has no module to clean up.
-  module = Py_InitModule4_64("tonesplit", module_methods, NULL, NULL, PYTHON_API_VERSION);
+  module = create_module();
   if (module == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
-  Py_INCREF(module);
   module_state.module = module;
 
   // 6. Its dictionary: the script's globals.
@@ -108,7 +149,7 @@ PyMODINIT_FUNC inittonesplit(void) {
   Py_INCREF(module_state.module_dict);
 
   // 7. The builtins module.
-  module_state.builtins_module = PyImport_AddModule("__builtin__");
+  module_state.builtins_module = PyImport_AddModule(builtins_module_name);
   if (module_state.builtins_module == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
@@ -122,10 +163,11 @@ PyMODINIT_FUNC inittonesplit(void) {
   }
 
   // 9. Names and number constants.
-  if (create_names_and_constants() < 0) goto error;
+  if (!shared_objects_made && create_names_and_constants() < 0) goto error;
 
   // 10. Prepared objects.
-  if (create_prepared_objects() < 0) goto error;
+  if (!shared_objects_made && create_prepared_objects() < 0) goto error;
+  shared_objects_made = TONESPLIT_PY3;
 
   // 11. import cv2, numpy as np, os, sys.
   if (run_import_statements() < 0) goto error;
@@ -140,7 +182,12 @@ PyMODINIT_FUNC inittonesplit(void) {
   if (bind_test_dict() < 0) goto error;
 
   // 15. Done: the module, its dictionary and the builtins module stay held.
+#if TONESPLIT_PY3
+  Py_INCREF(module_state.module);
+  return module_state.module;
+#else
   return;
+#endif
 
 error:
   if (module_state.module != NULL) {
@@ -152,4 +199,7 @@ error:
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, "init tonesplit");
   }
+#if TONESPLIT_PY3
+  return NULL;
+#endif
 }

@@ -9,6 +9,23 @@ namespace tonesplit {
 
 const char recursion_text[] = " while calling a Python object";
 
+#if TONESPLIT_PY3
+// The interpreter's own call protocol: vectorcall where the callee offers
+// it, with the interpreter's recursion guard and its wording for a callee
+// that returns NULL without an exception.
+PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
+  return PyObject_Call(callee, args, kwargs);
+}
+
+PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count) {
+  return tonesplit_vectorcall(function, args, (size_t)count, NULL);
+}
+
+PyObject *call_one_arg(PyObject *callee, PyObject *arg) { return tonesplit_vectorcall(callee, &arg, 1, NULL); }
+
+PyObject *call_no_arg(PyObject *callee) { return tonesplit_vectorcall(callee, NULL, 0, NULL); }
+
+#else
 static PyObject *check_call_result(PyObject *result) {
   if (result == NULL && !PyErr_Occurred())
     PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
@@ -59,6 +76,7 @@ PyObject *call_no_arg(PyObject *callee) {
     return call_builtin_direct(callee, NULL);
   return call_object(callee, empty.tuple, NULL);
 }
+#endif
 
 void split_bound_method(PyObject **callee, PyObject **self) {
   PyObject *method = *callee;
@@ -103,7 +121,7 @@ PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssiz
   split_bound_method(callee, &self);
   if (self != NULL) all[n++] = self;
   for (i = 0; i < count; i++) all[n++] = args[i];
-  if (PyFunction_Check(*callee)) {
+  if (TONESPLIT_PY3 || PyFunction_Check(*callee)) {
     result = fast_call_function(*callee, all, n);
   } else {
     tuple = PyTuple_New(n);

@@ -2,6 +2,9 @@
 // filled directly for the common flags, PyEval_EvalCodeEx otherwise.
 #include "protocol/helpers.h"
 
+// 3.x calls functions through vectorcall (protocol/call.cpp).
+#if !TONESPLIT_PY3
+
 #include "frameobject.h"
 
 #include "state/module_state.h"
@@ -60,3 +63,5 @@ done:
 }
 
 }  // namespace tonesplit
+
+#endif  // !TONESPLIT_PY3

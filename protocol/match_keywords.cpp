@@ -2,6 +2,9 @@
 // parameter names first, then text, then the interpreter's error messages.
 #include "protocol/helpers.h"
 
+// 2.7's keyword binding; 3.x binds by its own order (protocol/bind_arguments.cpp).
+#if !TONESPLIT_PY3
+
 #include <string.h>
 
 namespace tonesplit {
@@ -129,3 +132,5 @@ error:
 }
 
 }  // namespace tonesplit
+
+#endif  // !TONESPLIT_PY3

@@ -1,7 +1,9 @@
 // Comparison with a small integer constant, truth and int().
 #include "protocol/helpers.h"
 
+#if !TONESPLIT_PY3
 #include "longintrepr.h"
+#endif
 
 namespace tonesplit {
 
@@ -11,6 +13,7 @@ static PyObject *new_bool(bool value) {
   return result;
 }
 
+#if !TONESPLIT_PY3
 // The long's digits (count > 0) against a magnitude, 30 bits at a time.
 static bool long_digits_equal(const digit *digits, Py_ssize_t count, unsigned long magnitude) {
   if (magnitude < ((unsigned long)1 << PyLong_SHIFT)) return count == 1 && digits[0] == magnitude;
@@ -34,10 +37,23 @@ static bool long_equals(PyObject *object, long value) {
   return long_digits_equal(digits, size, (unsigned long)value);
 }
 
+#endif
+
 PyObject *equals_int_constant(PyObject *object, PyObject *constant, long value) {
   if (object == constant) return new_bool(true);
+#if TONESPLIT_PY3
+  // One integer type of any size, compared by value: its digits are the
+  // interpreter's business.
+  if (PyLong_CheckExact(object)) {
+    int overflow;
+    long own = PyLong_AsLongAndOverflow(object, &overflow);
+    if (own == -1 && PyErr_Occurred()) return NULL;
+    return new_bool(!overflow && own == value);
+  }
+#else
   if (PyInt_CheckExact(object)) return new_bool(PyInt_AS_LONG(object) == value);
   if (PyLong_CheckExact(object)) return new_bool(long_equals(object, value));
+#endif
   if (PyFloat_CheckExact(object)) return new_bool(PyFloat_AS_DOUBLE(object) == (double)value);
   return PyObject_RichCompare(object, constant, Py_EQ);
 }

@@ -13,8 +13,33 @@ static Py_ssize_t length_for_negative_bound(PySequenceMethods *sequence, PyObjec
   return -2;
 }
 
+// slice(start, stop, None), None standing for an absent bound.
+static PyObject *new_slice(const Py_ssize_t *start, const Py_ssize_t *stop) {
+  PyObject *low = NULL, *high = NULL, *slice;
+  if (start != NULL && (low = PyInt_FromSsize_t(*start)) == NULL) return NULL;
+  if (stop != NULL && (high = PyInt_FromSsize_t(*stop)) == NULL) {
+    Py_XDECREF(low);
+    return NULL;
+  }
+  slice = PySlice_New(low != NULL ? low : Py_None, high != NULL ? high : Py_None, Py_None);
+  Py_XDECREF(low);
+  Py_XDECREF(high);
+  return slice;
+}
+
 PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t *stop, PyObject *prepared_slice) {
   PyTypeObject *type = Py_TYPE(object);
+#if TONESPLIT_PY3
+  // 3.x has no sequence-slice slot: [start:stop] is a subscript by a slice,
+  // and the interpreter words the refusal ("... is not subscriptable").
+  (void)type;
+  PyObject *made = prepared_slice == NULL ? new_slice(start, stop) : NULL;
+  PyObject *slice = prepared_slice != NULL ? prepared_slice : made;
+  if (slice == NULL) return NULL;
+  PyObject *result = PyObject_GetItem(object, slice);
+  Py_XDECREF(made);
+  return result;
+#else
   PySequenceMethods *sequence = type->tp_as_sequence;
   if (sequence != NULL && sequence->sq_slice != NULL) {
     Py_ssize_t low = start != NULL ? *start : 0;
@@ -38,21 +63,9 @@ PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t 
 
   PyMappingMethods *mapping = type->tp_as_mapping;
   if (mapping != NULL && mapping->mp_subscript != NULL) {
-    PyObject *slice = prepared_slice;
-    PyObject *made = NULL;
-    if (slice == NULL) {
-      PyObject *low = NULL, *high = NULL;
-      if (start != NULL && (low = PyInt_FromSsize_t(*start)) == NULL) return NULL;
-      if (stop != NULL && (high = PyInt_FromSsize_t(*stop)) == NULL) {
-        Py_XDECREF(low);
-        return NULL;
-      }
-      made = PySlice_New(low != NULL ? low : Py_None, high != NULL ? high : Py_None, Py_None);
-      Py_XDECREF(low);
-      Py_XDECREF(high);
-      if (made == NULL) return NULL;
-      slice = made;
-    }
+    PyObject *made = prepared_slice == NULL ? new_slice(start, stop) : NULL;
+    PyObject *slice = prepared_slice != NULL ? prepared_slice : made;
+    if (slice == NULL) return NULL;
     PyObject *result = mapping->mp_subscript(object, slice);
     Py_XDECREF(made);
     return result;
@@ -60,6 +73,7 @@ PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t 
 
   PyErr_Format(PyExc_TypeError, "'%.200s' object is unsliceable", type->tp_name);
   return NULL;
+#endif
 }
 
 PyObject *get_item_int(PyObject *object, Py_ssize_t index) {

@@ -75,6 +75,12 @@ void insert_traceback_code(int32_t line, PyCodeObject *code) {
 }
 
 PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, const char *file_name) {
+#if TONESPLIT_PY3
+  // Its line table maps every position to the first line, whatever the
+  // release's table format: the entry shows the line without the frame's
+  // internals.
+  return PyCode_NewEmpty(file_name, traceback_name, line);
+#else
   PyObject *file = NULL;
   PyObject *name = NULL;
   PyCodeObject *code = NULL;
@@ -90,6 +96,7 @@ done:
   Py_XDECREF(file);
   Py_XDECREF(name);
   return code;
+#endif
 }
 
 // A line can be recorded by more than one function (the lines of _show_img's
@@ -118,7 +125,9 @@ void add_traceback(const char *traceback_name, int32_t line, const char *file_na
     Py_DECREF(code);
     return;
   }
+#if !TONESPLIT_PY3
   frame->f_lineno = line;
+#endif
   PyTraceBack_Here(frame);
   Py_DECREF(code);
   Py_DECREF(frame);

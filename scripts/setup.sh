@@ -8,7 +8,8 @@ TONESPLIT_DEMO_PACKAGES=(cmake ninja-build g++ pkg-config libopencv-dev libx11-d
                          xvfb xdotool x11-utils imagemagick)
 # What the tests, benchmarks, fuzzing harnesses and the format check add
 # (./test).
-TONESPLIT_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14)
+TONESPLIT_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format-14
+                         python3-dev python3-setuptools python3-opencv python3-numpy python3-skimage)
 TONESPLIT_PACKAGES=("${TONESPLIT_DEMO_PACKAGES[@]}" "${TONESPLIT_TEST_PACKAGES[@]}")
 
 install_missing_packages() {

@@ -5,6 +5,8 @@
 
 #include "Python.h"
 
+#include "state/python_compat.h"
+
 namespace tonesplit {
 
 // File name of every traceback entry and of the code object of _show_img.

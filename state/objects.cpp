@@ -84,7 +84,7 @@ const IntConstant int_constants[] = {
 int create_shared_empty_objects(void) {
   empty.tuple = PyTuple_New(0);
   if (empty.tuple == NULL) goto error;
-  empty.bytes = PyString_FromStringAndSize("", 0);
+  empty.bytes = made_bytes("", 0);
   if (empty.bytes == NULL) goto error;
   return 0;
 error:
@@ -128,12 +128,11 @@ int create_prepared_objects(void) {
   line = LINE_DEF_SHOW_IMG;
   prepared.show_img_varnames = PyTuple_Pack(5, names.im_inp, names.msg, names.h, names.w, names.k);
   if (prepared.show_img_varnames == NULL) goto error;
-  prepared.show_img_code = (PyObject *)PyCode_New(
-      /* argcount */ 2, /* nlocals */ 5, /* stacksize */ 0, /* flags */ CO_OPTIMIZED | CO_NEWLOCALS,
-      /* code */ empty.bytes, /* consts */ empty.tuple, /* names */ empty.tuple,
-      /* varnames */ prepared.show_img_varnames, /* freevars */ empty.tuple, /* cellvars */ empty.tuple,
-      /* filename */ names.script_file, /* name */ names._show_img, /* firstlineno */ LINE_DEF_SHOW_IMG,
-      /* lnotab */ empty.bytes);
+  // No stack, constants, names, free or cell variables, code string or line table.
+  prepared.show_img_code = (PyObject *)made_code(
+      /* argcount */ 2, /* nlocals */ 5, /* flags */ CO_OPTIMIZED | CO_NEWLOCALS,
+      /* varnames */ prepared.show_img_varnames, /* filename */ names.script_file, /* name */ names._show_img,
+      /* firstlineno */ LINE_DEF_SHOW_IMG, empty.tuple, empty.bytes);
   if (prepared.show_img_code == NULL) goto error;
   prepared.show_img_defaults = PyTuple_Pack(1, Py_None);
   if (prepared.show_img_defaults == NULL) goto error;

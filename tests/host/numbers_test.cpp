@@ -52,7 +52,8 @@ PyObject* binary(PyObject* a, PyObject* b, binaryfunc PyNumberMethods::*slot) {
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
-  Py_RETURN_NOTIMPLEMENTED;
+  Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
 }
 
 // The arithmetic itself (int overflowing into long, longs of any size, floats

@@ -100,8 +100,8 @@ TEST_F(StringTest, HashIsTwoSevensAndCachedInTheObject) {
   for (const auto& c : cases) {
     Ref s(bytes(c.first));
     ASSERT_TRUE(s);
-    // A new string (not the shared empty one) has no hash yet.
-    if (!c.first.empty()) EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, -1) << c.first;
+    // A new string (not a shared empty or one-character one) has no hash yet.
+    if (c.first.size() > 1) EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, -1) << c.first;
     EXPECT_EQ(PyObject_Hash(s.get()), c.second) << c.first;
     EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, c.second) << c.first;
   }

@@ -166,6 +166,8 @@ const compare::Case cases[] = {
     {"decode 'ab\\xff'", [] { return decoded("ab\xff", 3, NULL); }},
     {"decode '\\xc3('", [] { return decoded("\xc3(", 2, NULL); }},
     {"decode 'x\\xe2\\x82'", [] { return decoded("x\xe2\x82", 3, NULL); }},
+    {"decode an overlong three-byte form", [] { return decoded("\xe0\x80\x80", 3, NULL); }},
+    {"decode a cut surrogate", [] { return decoded("\xed\xa0", 2, NULL); }},
     {"decode 'a\\xffz' replacing", [] { return decoded("a\xffz", 3, "replace"); }},
     {"decode 'a\\xffz' ignoring", [] { return decoded("a\xffz", 3, "ignore"); }},
     {"decode an overlong form", [] { return decoded("\xc0\x80", 2, NULL); }},

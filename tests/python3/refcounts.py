@@ -1,0 +1,190 @@
+"""Reference counts and memory of the module on Python 3, with the recording
+cv2 and numpy: calls of _show_img that succeed or fail, and imports that
+succeed or fail, repeated many times, leave every reference count where it
+was and the traced memory flat.
+
+    python3.X refcounts.py MODULE_DIR
+"""
+import gc
+import os
+import sys
+import tracemalloc
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODULE_DIR = None
+# What may remain after many repetitions: tracemalloc's own noise (free
+# lists, the first use of a cache). A leak of one small object per call
+# comes to far more over the repetitions below.
+MEMORY_SLACK = 16 * 1024
+# From 3.10 the interpreter's import machinery keeps some 40 to 70 bytes per
+# import of an extension module, when its start-up fails or after it has left
+# sys.modules (an empty module's as well, checked on 3.10 to 3.13); the
+# module's own globals would come to kilobytes.
+REIMPORT_SLACK = 256
+
+
+class Shaped:
+    def __init__(self, shape):
+        self.shape = shape
+
+
+class Failing:
+    def write(self, text):
+        raise OSError("no console")
+
+
+class Discard:
+    def write(self, text):
+        return len(text)
+
+
+def fresh_import():
+    sys.modules.pop("tonesplit", None)
+    import tonesplit
+
+    return tonesplit
+
+
+def memory_growth(action, times):
+    """Bytes still allocated after `times` more runs of action than after a
+    warm-up of the same action."""
+    for _ in range(50):
+        action()
+    gc.collect()
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(times):
+            action()
+        gc.collect()
+        after = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+    return after - before
+
+
+def expect_failure(call):
+    def run():
+        try:
+            call()
+        except Exception:
+            pass
+        else:
+            raise AssertionError("expected the call to fail")
+
+    return run
+
+
+class ModuleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import cv2
+
+        cls.cv2 = cv2
+        cv2.behaviour["waitKey"] = lambda: 27
+        sys.argv = ["refcounts.py", "page.jpg"]
+        cls.module = fresh_import()
+
+    def setUp(self):
+        del self.cv2.log[:]
+        self.saved_stdout = sys.stdout
+        sys.stdout = Discard()
+        sys.argv = ["refcounts.py", "page.jpg"]
+
+    def tearDown(self):
+        sys.stdout = self.saved_stdout
+        del self.cv2.log[:]
+
+    def calls(self):
+        """(description, call) of _show_img: ones that succeed and ones that
+        fail at each stage (binding, printing, the shape, a window call)."""
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+        message = "a message of some length"
+
+        def failing_print():
+            sys.stdout = Failing()
+            try:
+                f(image, message)
+            finally:
+                sys.stdout = Discard()
+
+        return image, message, [
+            ("positional", lambda: f(image)),
+            ("with a message", lambda: f(image, message)),
+            ("keywords", lambda: f(im_inp=image, msg=message)),
+            ("missing image", expect_failure(lambda: f(msg=message))),
+            ("three positional", expect_failure(lambda: f(image, message, 3))),
+            ("unexpected keyword", expect_failure(lambda: f(image, foo=message))),
+            ("image twice", expect_failure(lambda: f(image, im_inp=image))),
+            ("message not a str", expect_failure(lambda: f(image, 5))),
+            ("failing print", expect_failure(failing_print)),
+            ("shape of one", expect_failure(lambda: f(Shaped((5,))))),
+            ("shape not subscriptable", expect_failure(lambda: f(Shaped(7))),),
+            ("no shape", expect_failure(lambda: f(None))),
+        ]
+
+    def test_calls_keep_reference_counts(self):
+        image, message, calls = self.calls()
+        f = self.module._show_img
+        watched = [image, message, f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
+                   image.shape[0], image.shape[1], self.cv2.Image]
+        for description, call in calls:
+            with self.subTest(description):
+                for _ in range(20):
+                    call()
+                before = [sys.getrefcount(o) for o in watched]
+                for _ in range(500):
+                    call()
+                del self.cv2.log[:]
+                gc.collect()
+                self.assertEqual([sys.getrefcount(o) for o in watched], before)
+
+    def test_calls_keep_memory_flat(self):
+        _, _, calls = self.calls()
+
+        def run_and_forget(call):
+            def run():
+                call()
+                del self.cv2.log[:]
+
+            return run
+
+        for description, call in calls:
+            with self.subTest(description):
+                self.assertLess(memory_growth(run_and_forget(call), 2000), MEMORY_SLACK)
+
+    def test_imports_keep_reference_counts_and_memory(self):
+        def succeeding():
+            fresh_import()
+            del self.cv2.log[:]
+
+        def failing():
+            sys.argv = ["refcounts.py"]
+            try:
+                expect_failure(fresh_import)()
+            finally:
+                sys.argv = ["refcounts.py", "page.jpg"]
+            del self.cv2.log[:]
+
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
+                                           ("failing", failing, 300 * REIMPORT_SLACK)]:
+            with self.subTest(description):
+                for _ in range(10):
+                    action()
+                gc.collect()
+                before = [sys.getrefcount(o) for o in watched]
+                for _ in range(200):
+                    action()
+                gc.collect()
+                self.assertEqual([sys.getrefcount(o) for o in watched], before)
+                self.assertLess(memory_growth(action, 300), slack)
+        type(self).module = fresh_import()
+
+
+if __name__ == "__main__":
+    MODULE_DIR = os.path.abspath(sys.argv.pop(1))
+    sys.path[:0] = [MODULE_DIR, os.path.join(HERE, "standins")]
+    unittest.main(verbosity=1)

@@ -1,0 +1,712 @@
+"""Scenarios run on one side of the Python 3 differential check.
+
+    python3 scenarios.py TARGET_DIR NAME
+
+imports `tonesplit` from TARGET_DIR (the built module, or the script
+script/tonesplit.py), with the recording cv2 and numpy of standins/, runs
+the scenario NAME and prints what happened as JSON: for each step the console
+output, the result or the exception (type, message, the lines of
+traceback.format_exception_only, the name/obj attributes), the traceback
+entries, the module's globals and the cv2/numpy calls made.
+"""
+import builtins
+import decimal
+import fractions
+import io
+import json
+import os
+import pickle
+import pydoc
+import sys
+import traceback
+import weakref
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+class Recorder(io.StringIO):
+    pass
+
+
+class FailingWriter:
+    def write(self, text):
+        raise OSError(5, "the console is gone")
+
+
+class Unprintable:
+    """A message whose str() fails once it is concatenated: a str subclass."""
+
+
+class Key:
+    """A key code that compares through __eq__."""
+
+    def __init__(self, eq):
+        self.eq = eq
+
+    def __eq__(self, other):
+        return self.eq(other)
+
+    def __repr__(self):
+        return "Key"
+
+
+class BadTruth:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth here")
+
+
+class MyStr(str):
+    pass
+
+
+class MyInt(int):
+    pass
+
+
+class Holder:
+    """A class that holds _show_img as an attribute, for binding."""
+
+
+class Shaped:
+    def __init__(self, shape):
+        self.shape = shape
+
+    def __repr__(self):
+        return "Shaped(%r)" % (self.shape,)
+
+
+class Window:
+    """An object whose bound methods replace cv2's window functions."""
+
+    def __init__(self, cv2):
+        self.cv2 = cv2
+
+    def named(self, *args):
+        self.cv2.log.append(["Window.named"] + [self.cv2.describe(a) for a in args])
+
+
+class Pair:
+    """An old-style sequence: __getitem__ until IndexError."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+STANDIN_CV2 = []
+
+
+def describe_global(value):
+    cv2 = STANDIN_CV2[0]
+    if type(value).__name__ == "module":
+        return "module:" + value.__name__
+    if callable(value) and hasattr(value, "__qualname__") and hasattr(value, "__code__"):
+        return "function:" + value.__qualname__
+    if isinstance(value, dict):
+        return "dict:%d" % len(value)
+    return cv2.describe(value)
+
+
+# Set by the import system, for a script before its body runs and for an
+# extension module after its start-up returns; and __builtins__, a dict for a
+# script, the builtins module for the module. Neither side's statements bind them.
+IMPORT_METADATA = {"__file__", "__cached__", "__loader__", "__spec__", "__package__", "__builtins__"}
+
+
+def describe_globals(namespace):
+    if namespace is None:
+        return None
+    return [[k, describe_global(v)] for k, v in namespace.items() if k not in IMPORT_METADATA]
+
+
+def traceback_entries(tb):
+    entries = []
+    for frame in traceback.extract_tb(tb):
+        name = os.path.basename(frame.filename)
+        if frame.filename.startswith("<frozen") or name == "scenarios.py":
+            continue
+        entries.append([name, frame.lineno, frame.name])
+    return entries
+
+
+def module_namespace_of(tb):
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if os.path.basename(code.co_filename) == "tonesplit.py":
+            return tb.tb_frame.f_globals
+        tb = tb.tb_next
+    return None
+
+
+def describe_exception(error):
+    info = {
+        "type": type(error).__module__ + "." + type(error).__qualname__,
+        "message": str(error),
+        "only": traceback.format_exception_only(type(error), error),
+    }
+    for attribute in ("name", "obj"):
+        if isinstance(error, (NameError, AttributeError)) and hasattr(error, attribute):
+            value = getattr(error, attribute)
+            info[attribute] = value if attribute == "name" else type(value).__name__
+    return info
+
+
+class Context:
+    def __init__(self):
+        import cv2
+        import numpy
+
+        self.cv2 = cv2
+        self.numpy = numpy
+        STANDIN_CV2.append(cv2)
+        self.steps = []
+        self.image = cv2.Image("picture", (480, 640, 3))
+        sys.argv = ["scenarios.py", "page.jpg"]
+
+    def module(self):
+        return sys.modules["tonesplit"]
+
+    def _run(self, what, action, stdout="recorder"):
+        del self.cv2.log[:]
+        recorder = Recorder()
+        saved = sys.stdout
+        if stdout == "recorder":
+            sys.stdout = recorder
+        elif stdout == "none":
+            sys.stdout = None
+        elif stdout == "failing":
+            sys.stdout = FailingWriter()
+        elif stdout == "deleted":
+            del sys.stdout
+        step = {"what": what}
+        namespace = None
+        try:
+            result = action()
+            step["result"] = describe_global(result)
+        except BaseException as error:  # the scenario's subject: any exception
+            step["exception"] = describe_exception(error)
+            step["traceback"] = traceback_entries(error.__traceback__)
+            namespace = module_namespace_of(error.__traceback__)
+            error = None
+        finally:
+            sys.stdout = saved
+        step["stdout"] = recorder.getvalue()
+        step["log"] = list(self.cv2.log)
+        step["in_sys_modules"] = "tonesplit" in sys.modules
+        if namespace is None and "tonesplit" in sys.modules:
+            namespace = vars(self.module())
+        step["globals"] = describe_globals(namespace)
+        self.steps.append(step)
+        return step
+
+    def import_tonesplit(self, what="import", **options):
+        def action():
+            import tonesplit
+
+            return tonesplit
+
+        return self._run(what, action, **options)
+
+    def call(self, what, *args, stdout="recorder", **kwargs):
+        return self._run(what, lambda: self.module()._show_img(*args, **kwargs), stdout=stdout)
+
+    def run(self, what, action, **options):
+        return self._run(what, action, **options)
+
+    def note(self, what, value):
+        self.steps.append({"what": what, "value": value})
+
+
+# Start-up: missing modules, a replaced __import__.
+
+@scenario
+def success(ctx):
+    ctx.import_tonesplit()
+
+
+@scenario
+def missing_cv2(ctx):
+    sys.modules["cv2"] = None
+    ctx.import_tonesplit()
+
+
+@scenario
+def missing_numpy(ctx):
+    sys.modules["numpy"] = None
+    ctx.import_tonesplit()
+
+
+@scenario
+def missing_os(ctx):
+    def action():
+        saved = sys.modules["os"]
+        sys.modules["os"] = None
+        try:
+            import tonesplit
+        finally:
+            sys.modules["os"] = saved
+
+    ctx.run("import", action)
+
+
+@scenario
+def replaced_import(ctx):
+    calls = []
+    original = builtins.__import__
+
+    def recording_import(name, globals=None, locals=None, fromlist=(), level=0):
+        if name in ("cv2", "numpy", "os", "sys"):
+            calls.append([
+                name,
+                "module-dict" if isinstance(globals, dict) and globals.get("__name__") == "tonesplit" else repr(globals),
+                "same-as-globals" if locals is globals else repr(locals),
+                repr(fromlist),
+                repr(level),
+            ])
+        return original(name, globals, locals, fromlist, level)
+
+    builtins.__import__ = recording_import
+    try:
+        ctx.import_tonesplit()
+    finally:
+        builtins.__import__ = original
+    ctx.note("imports", calls)
+
+
+@scenario
+def failed_import_runs_again(ctx):
+    sys.argv = ["scenarios.py"]
+    ctx.import_tonesplit("first")
+    sys.argv = ["scenarios.py", "page.jpg"]
+    ctx.import_tonesplit("second")
+
+
+@scenario
+def reimport_after_removal(ctx):
+    ctx.import_tonesplit("first")
+    del sys.modules["tonesplit"]
+    ctx.cv2.behaviour["waitKey"] = lambda: 113
+    ctx.import_tonesplit("second")
+
+
+# Script line 20: the kinds of argv.
+
+def argv_scenario(argv):
+    def run(ctx):
+        if argv == "deleted":
+            del sys.argv
+        else:
+            sys.argv = argv
+        ctx.import_tonesplit()
+
+    return run
+
+
+for _name, _argv in [
+    ("argv_short", ["scenarios.py"]),
+    ("argv_empty", []),
+    ("argv_tuple", ("scenarios.py", "page.jpg")),
+    ("argv_deleted", "deleted"),
+    ("argv_string", "xy"),
+    ("argv_dict", {1: "page.jpg"}),
+    ("argv_int", 7),
+    ("argv_number_path", ["scenarios.py", 42]),
+]:
+    SCENARIOS[_name] = argv_scenario(_argv)
+
+
+# Script lines 21 to 26: the library's results.
+
+def behaviour_scenario(**behaviours):
+    def run(ctx):
+        for name, make in behaviours.items():
+            ctx.cv2.behaviour[name] = make(ctx)
+        ctx.import_tonesplit()
+
+    return run
+
+
+def three_values():
+    yield 1.0
+    yield "second"
+    yield "third"
+
+
+def failing_after_one():
+    yield 1.0
+    raise KeyError("iteration broke")
+
+
+class EndsEarly(StopIteration):
+    pass
+
+
+def ends_with_subclass():
+    yield 1.0
+    raise EndsEarly()
+
+
+def first_threshold(result):
+    def make(ctx):
+        original = ctx.cv2._threshold
+
+        def threshold(image, level, maximum, kind):
+            if kind == ctx.cv2.THRESH_BINARY + ctx.cv2.THRESH_OTSU:
+                return result(ctx, image)
+            return original(image, level, maximum, kind)
+
+        return threshold
+
+    return make
+
+
+def second_threshold(result):
+    def make(ctx):
+        original = ctx.cv2._threshold
+
+        def threshold(image, level, maximum, kind):
+            if kind == ctx.cv2.THRESH_BINARY:
+                return result(ctx, image)
+            return original(image, level, maximum, kind)
+
+        return threshold
+
+    return make
+
+
+_results = {
+    "list": lambda ctx, image: [100.0, ctx.cv2.Image("otsu", image.shape)],
+    "generator": lambda ctx, image: (v for v in (100, ctx.cv2.Image("otsu", image.shape))),
+    "old_sequence": lambda ctx, image: Pair(100, ctx.cv2.Image("otsu", image.shape)),
+    "three": lambda ctx, image: (1.0, image, image),
+    "one": lambda ctx, image: (1.0,),
+    "none_left": lambda ctx, image: (),
+    "one_list": lambda ctx, image: [1.0],
+    "three_list": lambda ctx, image: [1, 2, 3],
+    "not_iterable": lambda ctx, image: None,
+    "int": lambda ctx, image: 5,
+    "iterator_three": lambda ctx, image: three_values(),
+    "iterator_error": lambda ctx, image: failing_after_one(),
+    "iterator_stop_subclass": lambda ctx, image: ends_with_subclass(),
+    "string_level": lambda ctx, image: ("ab", image),
+    "int_level": lambda ctx, image: (100, image),
+}
+for _name, _result in _results.items():
+    SCENARIOS["threshold_first_" + _name] = behaviour_scenario(threshold=first_threshold(_result))
+for _name in ("three", "one", "not_iterable", "generator"):
+    SCENARIOS["threshold_second_" + _name] = behaviour_scenario(threshold=second_threshold(_results[_name]))
+
+
+@scenario
+def imread_returns_none(ctx):
+    ctx.cv2.behaviour["imread"] = lambda path: None
+    ctx.import_tonesplit()
+
+
+@scenario
+def threshold_flags_do_not_add(ctx):
+    ctx.cv2.THRESH_OTSU = "otsu"
+    ctx.import_tonesplit()
+
+
+@scenario
+def cv2_attribute_missing(ctx):
+    del ctx.cv2.cvtColor
+    ctx.import_tonesplit()
+
+
+@scenario
+def names_read_afresh(ctx):
+    # The first threshold call replaces cv2.threshold: line 26 must use the new one.
+    cv2 = ctx.cv2
+    original = cv2.threshold
+
+    def replacement(*args):
+        cv2.log.append(["replacement"] + [cv2.describe(a) for a in args])
+        return 1.5, cv2.Image("replaced", (480, 640))
+
+    def first(*args):
+        cv2.threshold = replacement
+        return 117, cv2.Image("otsu", (480, 640))
+
+    cv2.behaviour["threshold"] = first
+    try:
+        ctx.import_tonesplit()
+    finally:
+        cv2.threshold = original
+
+
+@scenario
+def hstack_fails(ctx):
+    def fail(images):
+        raise ValueError("all the input array dimensions except for the concatenation axis must match")
+
+    ctx.numpy.behaviour["hstack"] = fail
+    ctx.import_tonesplit()
+
+
+@scenario
+def show_img_fails_during_import(ctx):
+    def fail(name, image):
+        raise ctx.cv2.error("imshow failed")
+
+    ctx.cv2.behaviour["imshow"] = fail
+    ctx.import_tonesplit()
+
+
+# Script lines 15 to 17: key codes of every kind.
+
+_keys = {
+    "int_27": lambda: 27,
+    "int_other": lambda: 113,
+    "float_27": lambda: 27.0,
+    "float_nan": lambda: float("nan"),
+    "true": lambda: True,
+    "big": lambda: 2 ** 40,
+    "big_negative": lambda: -(2 ** 70),
+    "minus_27": lambda: -27,
+    "high_bits": lambda: 27 | 0x100000,
+    "complex_27": lambda: complex(27, 0),
+    "fraction_27": lambda: fractions.Fraction(54, 2),
+    "decimal_27": lambda: decimal.Decimal(27),
+    "string_27": lambda: "27",
+    "none": lambda: None,
+    "int_subclass_27": lambda: MyInt(27),
+    "eq_raises": lambda: Key(lambda other: 1 / 0),
+    "eq_bad_truth": lambda: Key(lambda other: BadTruth()),
+    "eq_true_object": lambda: Key(lambda other: [other]),
+}
+for _name, _key in _keys.items():
+    SCENARIOS["key_" + _name] = behaviour_scenario(waitKey=lambda ctx, key=_key: (lambda: key()))
+
+
+@scenario
+def destroy_missing(ctx):
+    def wait():
+        del ctx.cv2.destroyAllWindows
+        return 27
+
+    ctx.cv2.behaviour["waitKey"] = wait
+    ctx.import_tonesplit()
+
+
+# _show_img called by Python code after the import.
+
+def after_import(function):
+    def run(ctx):
+        ctx.cv2.behaviour["waitKey"] = lambda: 113
+        ctx.import_tonesplit()
+        function(ctx)
+
+    run.__name__ = function.__name__
+    return scenario(run)
+
+
+@after_import
+def show_img_attributes(ctx):
+    import inspect
+
+    f = ctx.module()._show_img
+    code = f.__code__
+    ctx.note("attributes", {
+        "name": f.__name__,
+        "qualname": f.__qualname__,
+        "module": f.__module__,
+        "doc": f.__doc__,
+        "defaults": repr(f.__defaults__),
+        "kwdefaults": repr(f.__kwdefaults__),
+        "closure": repr(f.__closure__),
+        "globals_is_module_dict": f.__globals__ is vars(ctx.module()),
+        "signature": str(inspect.signature(f)),
+        "repr_start": repr(f).split(" at ")[0],
+        "callable": callable(f),
+        "code": [code.co_argcount, code.co_posonlyargcount, code.co_kwonlyargcount, code.co_nlocals,
+                 list(code.co_varnames), os.path.basename(code.co_filename), code.co_name,
+                 code.co_firstlineno, code.co_flags, list(code.co_freevars), list(code.co_cellvars)],
+        "qualname_of_code": getattr(code, "co_qualname", None),
+        "help": pydoc.render_doc(f, renderer=pydoc.plaintext).splitlines()[:4],
+    })
+    ctx.note("interned", {
+        "names": [f.__name__ is sys.intern("_show_img"), f.__qualname__ is sys.intern("_show_img"),
+                  f.__module__ is sys.intern("tonesplit")],
+        "varnames": [v is sys.intern(v) for v in code.co_varnames],
+        "globals": sorted(k for k in vars(ctx.module()) if k is not sys.intern(k)),
+    })
+    ctx.note("dir", sorted(dir(f)))
+    ctx.note("builtins", getattr(f, "__builtins__", None) is vars(builtins))
+    f.custom = "attribute"
+    ctx.note("dict", sorted(vars(f)))
+    ctx.note("pickle", pickle.loads(pickle.dumps(f)) is f)
+    ctx.note("weakref", weakref.ref(f)() is f)
+    Holder.show = f
+    ctx.note("through class", Holder.show is f)
+    bound = Holder().show
+    ctx.note("through instance", [type(bound).__name__, bound.__func__ is f, type(bound.__self__).__name__])
+    del Holder.show
+
+
+def call_scenario(args, kwargs, stdout):
+    def run(ctx):
+        ctx.cv2.behaviour["waitKey"] = lambda: 113
+        ctx.import_tonesplit()
+        real_args = [ctx.image if a is IMAGE else a for a in args]
+        real_kwargs = {k: ctx.image if v is IMAGE else v for k, v in kwargs.items()}
+        f = ctx.module()._show_img
+        ctx.run("call", lambda: f(*real_args, **real_kwargs), stdout=stdout)
+
+    return run
+
+
+IMAGE = object()
+
+_calls = {
+    # Console line, script line 9.
+    "message": dict(args=(IMAGE, "hello")),
+    "message_keyword": dict(args=(IMAGE,), kwargs={"msg": "hello"}),
+    "both_keywords": dict(kwargs={"im_inp": IMAGE, "msg": "hi"}),
+    "message_empty": dict(args=(IMAGE, "")),
+    "message_int": dict(args=(IMAGE, 0)),
+    "message_false": dict(args=(IMAGE, False)),
+    "message_bytes": dict(args=(IMAGE, b"bytes")),
+    "message_subclass": dict(args=(IMAGE, MyStr("sub"))),
+    "message_no_stdout": dict(args=(IMAGE, "hello"), stdout="deleted"),
+    "message_stdout_none": dict(args=(IMAGE, "hello"), stdout="none"),
+    "message_stdout_failing": dict(args=(IMAGE, "hello"), stdout="failing"),
+    "no_message_no_stdout": dict(args=(IMAGE,), stdout="deleted"),
+    # Script line 10: shapes.
+    "shape_one": dict(args=(Shaped((5,)),)),
+    "shape_empty": dict(args=(Shaped(()),)),
+    "shape_int": dict(args=(Shaped(7),)),
+    "shape_list": dict(args=(Shaped([480, 640]),)),
+    "shape_long": dict(args=(Shaped((3, 641, 3, 9)),)),
+    "shape_small": dict(args=(Shaped((1, 1)),)),
+    "shape_strings": dict(args=(Shaped("ab"),)),
+    "shape_floats": dict(args=(Shaped((480.5, 640.25)),)),
+    "shape_dict": dict(args=(Shaped({0: 1}),)),
+    "image_none": dict(args=(None,)),
+    # Argument binding.
+    "no_arguments": dict(),
+    "only_message": dict(kwargs={"msg": "m"}),
+    "three_positional": dict(args=(IMAGE, "m", 3)),
+    "four_positional": dict(args=(IMAGE, "m", 3, 4)),
+    "three_and_message": dict(args=(IMAGE, "m", 3), kwargs={"msg": "m"}),
+    "image_twice": dict(args=(IMAGE,), kwargs={"im_inp": IMAGE}),
+    "message_twice": dict(args=(IMAGE, "m"), kwargs={"msg": "m2"}),
+    "unexpected": dict(args=(IMAGE,), kwargs={"foo": 1}),
+    "unexpected_misspelt": dict(args=(IMAGE,), kwargs={"mgs": 1}),
+    "unexpected_before_missing": dict(kwargs={"msg": "m", "foo": 1}),
+    "unexpected_order": dict(args=(IMAGE,), kwargs={"bar": 2, "foo": 1}),
+    "twice_before_unexpected": dict(args=(IMAGE,), kwargs={"im_inp": IMAGE, "foo": 1}),
+    "unexpected_before_twice": dict(args=(IMAGE,), kwargs={"foo": 1, "im_inp": IMAGE}),
+    "unexpected_before_count": dict(args=(IMAGE, "m", 3), kwargs={"foo": 1}),
+    "keyword_not_string": dict(args=(IMAGE,), kwargs={1: 2}),
+    "keyword_subclass": dict(args=(IMAGE,), kwargs={MyStr("msg"): "sub"}),
+    "empty_keywords": dict(args=(IMAGE,), kwargs={}),
+    "empty_keywords_none_given": dict(kwargs={}),
+}
+for _name, _call in _calls.items():
+    SCENARIOS["call_" + _name] = call_scenario(_call.get("args", ()), _call.get("kwargs", {}),
+                                              _call.get("stdout", "recorder"))
+
+
+@after_import
+def call_site_errors(ctx):
+    f = ctx.module()._show_img
+    image = ctx.image
+    ctx.run("merged twice", lambda: f(im_inp=image, **{"im_inp": image}))
+    ctx.run("not a mapping", lambda: f(image, **5))
+    ctx.run("not an iterable", lambda: f(*5))
+    ctx.run("star args", lambda: f(*[image, "star"]))
+
+
+@after_import
+def call_cv2_deleted(ctx):
+    del ctx.module().cv2
+    ctx.call("call", ctx.image, "before the window")
+
+
+@after_import
+def call_cv2_replaced(ctx):
+    ctx.module().cv2 = Shaped((1, 2))
+    ctx.call("call", ctx.image)
+
+
+@after_import
+def call_cv2_module_getattr(ctx):
+    # A module's __getattr__ answers for a name that its dictionary lacks.
+    cv2 = ctx.cv2
+    saved = cv2.namedWindow
+    del cv2.namedWindow
+    cv2.__getattr__ = lambda name: (lambda *args: cv2.log.append(["lazy " + name] + [cv2.describe(a) for a in args]))
+    try:
+        ctx.call("call", ctx.image)
+    finally:
+        del cv2.__getattr__
+        cv2.namedWindow = saved
+
+
+@after_import
+def call_through_instance(ctx):
+    Holder.show = ctx.module()._show_img
+    try:
+        ctx.run("instance", lambda: Holder().show("msg"))
+    finally:
+        del Holder.show
+
+
+@after_import
+def call_bound_window_method(ctx):
+    window = Window(ctx.cv2)
+    saved = ctx.cv2.namedWindow
+    ctx.cv2.namedWindow = window.named
+    try:
+        ctx.call("call", ctx.image)
+    finally:
+        ctx.cv2.namedWindow = saved
+
+
+@after_import
+def call_window_fails(ctx):
+    def fail(*args):
+        raise ctx.cv2.error("cannot move")
+
+    ctx.cv2.behaviour["moveWindow"] = fail
+    ctx.call("call", ctx.image, "shown before the failure")
+
+
+@after_import
+def call_key_codes(ctx):
+    for name in ("int_27", "float_27", "high_bits", "string_27", "eq_raises", "eq_bad_truth"):
+        ctx.cv2.behaviour["waitKey"] = (lambda key: (lambda: key()))(_keys[name])
+        ctx.call(name, ctx.image)
+
+
+@after_import
+def call_repeatedly(ctx):
+    for i in range(3):
+        ctx.call("call %d" % i, ctx.image, "again")
+
+
+def main():
+    target, name = sys.argv[1], sys.argv[2]
+    sys.path[:0] = [target, os.path.join(HERE, "standins")]
+    out = sys.stdout
+    ctx = Context()
+    SCENARIOS[name](ctx)
+    json.dump(ctx.steps, out, indent=1, sort_keys=True)
+    out.write("\n")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(SCENARIOS))
+    else:
+        main()
