@@ -244,12 +244,21 @@ History random_history(const char* name, unsigned seed) {
   for (int i = 0; i < 1500; i++) {
     unsigned r = random() % 100;
     const Key& k = pool[random() % pool.size()];
-    if (r < 55) h.steps.push_back(set(k));
-    else if (r < 85) h.steps.push_back(set(k)), h.steps.push_back(del(k));
-    else if (r < 93) h.steps.push_back(set(k)), h.steps.push_back(popitem());
-    else if (r < 97) h.steps.push_back(copy());
-    else if (r < 99) h.steps.push_back(dict_of());
-    else h.steps.push_back(clear());
+    std::vector<Step> steps;
+    if (r < 55) {
+      steps = {set(k)};
+    } else if (r < 85) {
+      steps = {set(k), del(k)};
+    } else if (r < 93) {
+      steps = {set(k), popitem()};  // never on an empty dict
+    } else if (r < 97) {
+      steps = {copy()};
+    } else if (r < 99) {
+      steps = {dict_of()};
+    } else {
+      steps = {clear()};
+    }
+    h.steps.insert(h.steps.end(), steps.begin(), steps.end());
   }
   return h;
 }
@@ -342,7 +351,8 @@ TEST_F(InterpreterTest, DictsOrderAsInTheRealInterpreter) {
               "print cmp(a, b), cmp(b, a), a < b, a <= b, a > b, a >= b, a == b\n";
     Ref a(make_items(p.first)), b(make_items(p.second));
     ASSERT_TRUE(a && b) << take_exception();
-    host += std::to_string(PyObject_Compare(a.get(), b.get())) + " " + std::to_string(PyObject_Compare(b.get(), a.get()));
+    host +=
+        std::to_string(PyObject_Compare(a.get(), b.get())) + " " + std::to_string(PyObject_Compare(b.get(), a.get()));
     for (int op : {Py_LT, Py_LE, Py_GT, Py_GE, Py_EQ})
       host += PyObject_RichCompareBool(a.get(), b.get(), op) ? " True" : " False";
     host += "\n";
