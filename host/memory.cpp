@@ -15,9 +15,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-static Py_ssize_t allocation_count;
-/* Allocations still to go before the armed one fails; 0 when none is armed. */
-static Py_ssize_t allocations_until_failure;
+/* Read inline by the free lists (internal/freelist.h). */
+Py_ssize_t pyhost_allocation_counter;
+Py_ssize_t pyhost_allocations_until_failure; /* 0 when no failure is armed */
 static int allocation_failed;
 
 int
@@ -27,29 +27,35 @@ pyhost_init_memory(void)
 }
 
 int
-pyhost_allocation_fails(void)
+pyhost_armed_allocation_fails(void)
 {
-    allocation_count++;
-    if (allocations_until_failure == 0)
-        return 0;
-    if (--allocations_until_failure > 0)
+    if (--pyhost_allocations_until_failure > 0)
         return 0;
     allocation_failed = 1;
     return 1;
+}
+
+int
+pyhost_allocation_fails(void)
+{
+    pyhost_allocation_counter++;
+    if (pyhost_allocations_until_failure == 0)
+        return 0;
+    return pyhost_armed_allocation_fails();
 }
 
 /* Called by the testing aids (host/testing.cpp). */
 void
 pyhost_arm_allocation_failure(Py_ssize_t n)
 {
-    allocations_until_failure = n > 0 ? n : 0;
+    pyhost_allocations_until_failure = n > 0 ? n : 0;
     allocation_failed = 0;
 }
 
 Py_ssize_t
 pyhost_allocation_count(void)
 {
-    return allocation_count;
+    return pyhost_allocation_counter;
 }
 
 int

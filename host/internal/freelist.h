@@ -18,6 +18,18 @@
 #endif
 #endif
 
+/* pyhost_allocation_fails, inline: the counter, and the armed failure. */
+extern Py_ssize_t pyhost_allocation_counter;
+extern Py_ssize_t pyhost_allocations_until_failure;
+int pyhost_armed_allocation_fails(void); /* host/memory.cpp */
+
+static inline int
+pyhost_allocation_fails_inline(void)
+{
+    pyhost_allocation_counter++;
+    return pyhost_allocations_until_failure != 0 && pyhost_armed_allocation_fails();
+}
+
 /* Up to `limit` freed blocks of `size` bytes, linked through their first word. */
 struct PyHostFreeList {
     void *head;
@@ -31,7 +43,7 @@ pyhost_freelist_take(PyHostFreeList *list, size_t size)
 {
 #ifndef PYHOST_NO_POOLS
     if (list->head != NULL) {
-        if (pyhost_allocation_fails())
+        if (pyhost_allocation_fails_inline())
             return NULL;
         void *p = list->head;
         list->head = *(void **)p;
