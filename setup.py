@@ -34,9 +34,13 @@ WARNINGS = ["-Wall", "-Wextra", "-Wno-unused-parameter", "-Wno-missing-field-ini
 
 
 def sources(*folders):
+    # What only one interpreter generation has is in files of its own:
+    # *_python2.cpp for 2.7, *_python3.cpp for 3.x.
+    other = "_python2.cpp" if PYTHON3 else "_python3.cpp"
     found = []
     for folder in folders:
-        found.extend(sorted(glob.glob(os.path.join(HERE, folder, "*.cpp"))))
+        found.extend(path for path in sorted(glob.glob(os.path.join(HERE, folder, "*.cpp")))
+                     if not path.endswith(other))
     return found
 
 

@@ -3,8 +3,6 @@
 // Python function is.
 #include "display/function_object.h"
 
-#if TONESPLIT_PY3
-
 #include <stddef.h>
 
 #include "structmember.h"
@@ -194,8 +192,8 @@ int ready_function_type(void) {
     type->tp_setattro = PyObject_GenericSetAttr;
     // Bound through an instance as a method: a call instance.f(...) needs
     // no bound-method object.
-    type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | TONESPLIT_TPFLAGS_HAVE_VECTORCALL |
-                     Py_TPFLAGS_METHOD_DESCRIPTOR;
+    type->tp_flags =
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | TONESPLIT_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
     type->tp_traverse = function_traverse;
     type->tp_clear = function_clear;
     type->tp_weaklistoffset = offsetof(FunctionObject, func_weakreflist);
@@ -214,5 +212,3 @@ int ready_function_type(void) {
 }
 
 }  // namespace tonesplit
-
-#endif  // TONESPLIT_PY3

@@ -1,5 +1,6 @@
-// _show_img: bound at script line 7; its argument wrapper and its body,
-// script lines 8 to 17.
+// _show_img: bound at script line 7, and its body, script lines 8 to 17.
+// Its argument wrapper, which differs between 2.7 and 3.x, is
+// display/show_img_arguments_python2.cpp or _python3.cpp.
 #include "display/show_img.h"
 
 #include "display/function_object.h"
@@ -12,23 +13,7 @@ namespace tonesplit {
 
 static const char show_img_traceback_name[] = "tonesplit._show_img";
 
-// The parameters in slot order, as match_keywords walks them.
-static PyObject **const show_img_parameters[] = {&names.im_inp, &names.msg, NULL};
-
-#if TONESPLIT_PY3
-static PyObject *new_show_img(void) {
-  return new_function_object(call_show_img, names._show_img, names._show_img, names.tonesplit,
-                             module_state.module_dict, prepared.show_img_code);
-}
-#else
-static PyMethodDef show_img_method = {"_show_img", (PyCFunction)(void (*)(void))call_show_img,
-                                      METH_VARARGS | METH_KEYWORDS, NULL};
-
-static PyObject *new_show_img(void) {
-  return new_function_object(&show_img_method, names._show_img, names.tonesplit, module_state.module_dict,
-                             prepared.show_img_code);
-}
-#endif
+PyObject **const show_img_parameters[] = {&names.im_inp, &names.msg, NULL};
 
 int bind_show_img(void) {
   PyObject *function = new_show_img();
@@ -43,62 +28,11 @@ error:
   return -1;
 }
 
-#if TONESPLIT_PY3
-PyObject *call_show_img(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-  PyObject *values[2];
-  if (bind_arguments(args, PyVectorcall_NARGS(nargsf), kwnames, show_img_parameters, 1, values, "_show_img") < 0) {
-    record_failure_line(LINE_DEF_SHOW_IMG);
-    add_traceback(show_img_traceback_name, module_state.failure_line, module_state.failure_file);
-    return NULL;
-  }
-  // The default of msg is None itself; the defaults tuple only describes it.
-  return show_image(values[0], values[1] != NULL ? values[1] : Py_None);
-}
-#else
-PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs) {
-  // The default of msg is None itself; the defaults tuple only describes it.
-  PyObject *values[2] = {NULL, Py_None};
-  Py_ssize_t given = PyTuple_GET_SIZE(args);
-  Py_ssize_t remaining;
-  PyObject *found;
-
-  if (kwargs == NULL) {
-    if (given != 1 && given != 2) goto wrong_count;
-    values[0] = PyTuple_GET_ITEM(args, 0);
-    if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
-  } else {
-    if (given > 2) goto wrong_count;
-    if (given >= 1) values[0] = PyTuple_GET_ITEM(args, 0);
-    if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
-    remaining = PyDict_Size(kwargs);
-    if (given == 0) {
-      // A missing im_inp is reported before any other keyword is looked at.
-      values[0] = PyDict_GetItem(kwargs, names.im_inp);
-      if (values[0] == NULL) goto wrong_count;
-      remaining--;
-    }
-    if (given < 2 && remaining > 0) {
-      found = PyDict_GetItem(kwargs, names.msg);
-      if (found != NULL) {
-        values[1] = found;
-        remaining--;
-      }
-    }
-    // Only keywords that the two lookups did not account for need the matcher.
-    if (remaining > 0 && match_keywords(kwargs, show_img_parameters, values, given, "_show_img") < 0) goto error;
-  }
-  return show_image(values[0], values[1]);
-
-wrong_count:
-  PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", "_show_img",
-               given < 1 ? "at least" : "at most", given < 1 ? (Py_ssize_t)1 : (Py_ssize_t)2, given < 1 ? "" : "s",
-               given);
-error:
+PyObject *fail_show_img_arguments(void) {
   record_failure_line(LINE_DEF_SHOW_IMG);
   add_traceback(show_img_traceback_name, module_state.failure_line, module_state.failure_file);
   return NULL;
 }
-#endif
 
 PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   static const Py_ssize_t shape_stop = 2;

@@ -5,8 +5,6 @@
 
 #include "Python.h"
 
-#include "state/python_compat.h"
-
 namespace tonesplit {
 
 // Start-up step 12: creates the function object _show_img, gives it the
@@ -14,15 +12,17 @@ namespace tonesplit {
 // exception set and line 7 recorded.
 int bind_show_img(void);
 
-// The call entry of _show_img (METH_VARARGS | METH_KEYWORDS): binds the
-// arguments to im_inp and msg, then runs the body. kwargs may be NULL.
-#if TONESPLIT_PY3
-// On 3.x a vectorcall entry, binding as the interpreter binds a Python
-// function's arguments.
-PyObject *call_show_img(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
-#else
-PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs);
-#endif
+// The function object _show_img with its argument wrapper as the call
+// entry (display/show_img_arguments_python2.cpp or _python3.cpp). New
+// reference, or NULL with an exception set.
+PyObject *new_show_img(void);
+
+// The parameters in slot order, closed by NULL, as the wrappers bind them.
+extern PyObject **const show_img_parameters[];
+
+// The error exit of the wrappers: records line 7, adds the traceback entry
+// and gives NULL.
+PyObject *fail_show_img_arguments(void);
 
 // The body, script lines 8 to 17, with both parameters borrowed. A new
 // reference to None, or NULL with the traceback entry added.

@@ -16,25 +16,15 @@ PyObject *import_module(PyObject *name, PyObject *from_list, int level) {
 
   import = PyObject_GetAttr(module_state.builtins_module, names.dunder_import);
   if (import == NULL) goto done;
-#if TONESPLIT_PY3
-  // As an import statement at module level calls it: the globals serve as
-  // the locals, and no from-list is None.
-  if (from_list == NULL) from_list = Py_None;
-  globals = PyModule_GetDict(module_state.module);
-  if (globals == NULL) goto done;
-  locals = globals;
-  Py_INCREF(locals);
-#else
   if (from_list == NULL) {
-    empty_list = PyList_New(0);
+    empty_list = default_from_list();
     if (empty_list == NULL) goto done;
     from_list = empty_list;
   }
   globals = PyModule_GetDict(module_state.module);
   if (globals == NULL) goto done;
-  locals = PyDict_New();
+  locals = import_locals(globals);
   if (locals == NULL) goto done;
-#endif
   level_object = PyInt_FromLong(level);
   if (level_object == NULL) goto done;
   result = PyObject_CallFunctionObjArgs(import, name, globals, locals, from_list, level_object, NULL);

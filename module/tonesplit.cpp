@@ -1,10 +1,6 @@
 // inittonesplit: the module's only entry and its start-up sequence.
 #include "Python.h"
 
-#include <stddef.h>
-
-#include "frameobject.h"
-
 #include "display/function_object.h"
 #include "display/show_img.h"
 #include "module/startup.h"
@@ -20,30 +16,7 @@ namespace {
 
 PyMethodDef module_methods[] = {{NULL, NULL, 0, NULL}};
 
-#if TONESPLIT_PY3
-// Single-phase, and with no state of its own (size 0, not -1): an import
-// after the module has left sys.modules runs the start-up again, as a
-// script's body runs again.
-PyModuleDef module_definition = {PyModuleDef_HEAD_INIT, "tonesplit", NULL, 0, module_methods, NULL, NULL, NULL, NULL};
-const char builtins_module_name[] = "builtins";
-#else
-const char builtins_module_name[] = "__builtin__";
-#endif
-
-// Start-up step 5: a new reference to the module, held by the entry.
-PyObject *create_module(void) {
-#if TONESPLIT_PY3
-  return PyModule_Create(&module_definition);
-#else
-  PyObject *module = Py_InitModule4_64("tonesplit", module_methods, NULL, NULL, PYTHON_API_VERSION);
-  Py_XINCREF(module);  // the interpreter's table of modules holds the other
-  return module;
-#endif
-}
-
-// A start-up run after a failed one (3.x leaves no module behind, so the
-// next import runs it again) lets go of what the last run held, and keeps
-// the names and prepared objects it made: they are made once per process.
+// Set once the names and prepared objects exist (start_up_runs_again).
 bool shared_objects_made = false;
 
 void release_last_run(void) {
@@ -105,14 +78,10 @@ using namespace tonesplit;
 // succeeded; a failing step records its script line (LINE_START_UP for the
 // steps that stand for no statement) and takes the error exit. On 3.x the
 // entry returns a new reference to the module, or NULL.
-#if TONESPLIT_PY3
-PyMODINIT_FUNC PyInit_tonesplit(void) {
-#else
-PyMODINIT_FUNC inittonesplit(void) {
-#endif
+PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
   PyObject *module;
 
-  if (TONESPLIT_PY3) release_last_run();
+  if (start_up_runs_again) release_last_run();
 
   // 1. Version check.
   if (check_interpreter_version() < 0) {
@@ -120,11 +89,8 @@ PyMODINIT_FUNC inittonesplit(void) {
     goto error;
   }
 
-#if !TONESPLIT_PY3
-  // 2. Where a frame's local slots begin, for the frames filled directly
-  // (3.x calls functions through vectorcall instead).
-  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);
-#endif
+  // 2. Where a frame's local slots begin, for the frames filled directly.
+  module_state.frame_slot_offset = frame_slot_offset();
 
   // 3. Shared empty objects.
   if (!shared_objects_made && create_shared_empty_objects() < 0) goto error;
@@ -133,7 +99,7 @@ PyMODINIT_FUNC inittonesplit(void) {
   if (ready_function_type() < 0) goto error;
 
   // 5. The module. Without it the error exit has no module to clean up.
-  module = create_module();
+  module = create_module(module_methods);
   if (module == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
@@ -167,7 +133,7 @@ PyMODINIT_FUNC inittonesplit(void) {
 
   // 10. Prepared objects.
   if (!shared_objects_made && create_prepared_objects() < 0) goto error;
-  shared_objects_made = TONESPLIT_PY3;
+  shared_objects_made = start_up_runs_again;
 
   // 11. import cv2, numpy as np, os, sys.
   if (run_import_statements() < 0) goto error;
@@ -182,12 +148,7 @@ PyMODINIT_FUNC inittonesplit(void) {
   if (bind_test_dict() < 0) goto error;
 
   // 15. Done: the module, its dictionary and the builtins module stay held.
-#if TONESPLIT_PY3
-  Py_INCREF(module_state.module);
-  return module_state.module;
-#else
-  return;
-#endif
+  TONESPLIT_ENTRY_SUCCEEDS(module_state.module);
 
 error:
   if (module_state.module != NULL) {
@@ -199,7 +160,5 @@ error:
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, "init tonesplit");
   }
-#if TONESPLIT_PY3
-  return NULL;
-#endif
+  TONESPLIT_ENTRY_FAILS;
 }

@@ -1,6 +1,6 @@
-// Calls through the type's call slot or a builtin's entry point, with the
-// interpreter's recursion guard; the one- and no-argument shortcuts; and the
-// helpers of each shape of call (the table in protocol/helpers.h).
+// The helpers of each shape of call (the table in protocol/helpers.h), over
+// the direct calls of protocol/direct_call_python2.cpp (2.7) or
+// protocol/vectorcall_python3.cpp (3.x).
 #include "protocol/helpers.h"
 
 #include "state/module_state.h"
@@ -8,75 +8,6 @@
 namespace tonesplit {
 
 const char recursion_text[] = " while calling a Python object";
-
-#if TONESPLIT_PY3
-// The interpreter's own call protocol: vectorcall where the callee offers
-// it, with the interpreter's recursion guard and its wording for a callee
-// that returns NULL without an exception.
-PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
-  return PyObject_Call(callee, args, kwargs);
-}
-
-PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count) {
-  return tonesplit_vectorcall(function, args, (size_t)count, NULL);
-}
-
-PyObject *call_one_arg(PyObject *callee, PyObject *arg) { return tonesplit_vectorcall(callee, &arg, 1, NULL); }
-
-PyObject *call_no_arg(PyObject *callee) { return tonesplit_vectorcall(callee, NULL, 0, NULL); }
-
-#else
-static PyObject *check_call_result(PyObject *result) {
-  if (result == NULL && !PyErr_Occurred())
-    PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
-  return result;
-}
-
-PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
-  ternaryfunc call = Py_TYPE(callee)->tp_call;
-  if (call == NULL) return PyObject_Call(callee, args, kwargs);
-  if (enter_recursive_call()) return NULL;
-  PyObject *result = call(callee, args, kwargs);
-  leave_recursive_call();
-  return check_call_result(result);
-}
-
-PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
-  PyCFunction entry = PyCFunction_GET_FUNCTION(function);
-  PyObject *self = PyCFunction_GET_SELF(function);
-  if (enter_recursive_call()) return NULL;
-  PyObject *result = entry(self, arg);
-  leave_recursive_call();
-  return check_call_result(result);
-}
-
-PyObject *call_one_arg(PyObject *callee, PyObject *arg) {
-  if (PyFunction_Check(callee)) return fast_call_function(callee, &arg, 1);
-  if (PyCFunction_Check(callee) && (PyCFunction_GET_FLAGS(callee) & METH_O)) return call_builtin_direct(callee, arg);
-  PyObject *args = PyTuple_New(1);
-  if (args == NULL) return NULL;
-  Py_INCREF(arg);
-  PyTuple_SET_ITEM(args, 0, arg);
-  PyObject *result = call_object(callee, args, NULL);
-  Py_DECREF(args);
-  return result;
-}
-
-// Builtins and the module's own function objects share the head that
-// holds the method definition and the bound self.
-static bool has_method_definition(PyObject *callee) {
-  if (PyCFunction_Check(callee)) return true;
-  PyTypeObject *function_type = module_state.function_type;
-  return function_type != NULL && PyObject_TypeCheck(callee, function_type);
-}
-
-PyObject *call_no_arg(PyObject *callee) {
-  if (PyFunction_Check(callee)) return fast_call_function(callee, NULL, 0);
-  if (has_method_definition(callee) && (PyCFunction_GET_FLAGS(callee) & METH_NOARGS))
-    return call_builtin_direct(callee, NULL);
-  return call_object(callee, empty.tuple, NULL);
-}
-#endif
 
 void split_bound_method(PyObject **callee, PyObject **self) {
   PyObject *method = *callee;
@@ -121,7 +52,7 @@ PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssiz
   split_bound_method(callee, &self);
   if (self != NULL) all[n++] = self;
   for (i = 0; i < count; i++) all[n++] = args[i];
-  if (TONESPLIT_PY3 || PyFunction_Check(*callee)) {
+  if (takes_argument_array(*callee)) {
     result = fast_call_function(*callee, all, n);
   } else {
     tuple = PyTuple_New(n);

@@ -92,16 +92,15 @@ PyObject *to_int(PyObject *object);
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name);
 
-#if TONESPLIT_PY3
-// Binds the arguments of a vectorcall (`given` positional ones, then one per
-// name of `kwnames`) to the parameters named in `parameter_names` (pointers
-// to the interned names, closed by NULL; the first `required` have no
-// default), as 3.x binds a Python function's. The slots receive borrowed
-// values, NULL for a parameter left to its default. 0, or -1 with the
-// interpreter's TypeError (or the error of a failed comparison) set.
+// On 3.x (protocol/bind_arguments_python3.cpp): binds the arguments of a
+// vectorcall (`given` positional ones, then one per name of `kwnames`) to
+// the parameters named in `parameter_names` (pointers to the interned names,
+// closed by NULL; the first `required` have no default), as 3.x binds a
+// Python function's. The slots receive borrowed values, NULL for a parameter
+// left to its default. 0, or -1 with the interpreter's TypeError (or the
+// error of a failed comparison) set.
 int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, PyObject **const *parameter_names,
                    Py_ssize_t required, PyObject **slots, const char *function_name);
-#endif
 
 // The print statement for one value: str(value) and a newline on
 // sys.stdout, after a blank when its softspace flag is set. 0, or -1.

@@ -12,15 +12,13 @@ int print_one(PyObject *value) {
   }
   // Writing may run code that replaces sys.stdout.
   Py_INCREF(file);
-#if TONESPLIT_PY3
-  // print() prints nothing when sys.stdout is None; there is no softspace.
-  if (file == Py_None) {
-    Py_DECREF(file);
-    return 0;
+  switch (prepare_print(file)) {
+    case -1:
+      goto error;
+    case 1:
+      Py_DECREF(file);
+      return 0;
   }
-#else
-  if (PyFile_SoftSpace(file, 0) && PyFile_WriteString(" ", file) < 0) goto error;
-#endif
   if (PyFile_WriteObject(value, file, Py_PRINT_RAW) < 0) goto error;
   if (PyFile_WriteString("\n", file) < 0) goto error;
   Py_DECREF(file);

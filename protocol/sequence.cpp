@@ -29,19 +29,9 @@ static PyObject *new_slice(const Py_ssize_t *start, const Py_ssize_t *stop) {
 
 PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t *stop, PyObject *prepared_slice) {
   PyTypeObject *type = Py_TYPE(object);
-#if TONESPLIT_PY3
-  // 3.x has no sequence-slice slot: [start:stop] is a subscript by a slice,
-  // and the interpreter words the refusal ("... is not subscriptable").
-  (void)type;
-  PyObject *made = prepared_slice == NULL ? new_slice(start, stop) : NULL;
-  PyObject *slice = prepared_slice != NULL ? prepared_slice : made;
-  if (slice == NULL) return NULL;
-  PyObject *result = PyObject_GetItem(object, slice);
-  Py_XDECREF(made);
-  return result;
-#else
-  PySequenceMethods *sequence = type->tp_as_sequence;
-  if (sequence != NULL && sequence->sq_slice != NULL) {
+  sequence_slice_function sequence_slice = sequence_slice_of(type);
+  if (sequence_slice != NULL) {
+    PySequenceMethods *sequence = type->tp_as_sequence;
     Py_ssize_t low = start != NULL ? *start : 0;
     Py_ssize_t high = stop != NULL ? *stop : PY_SSIZE_T_MAX;
     if ((low < 0 || high < 0) && sequence->sq_length != NULL) {
@@ -58,22 +48,22 @@ PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t 
         }
       }
     }
-    return sequence->sq_slice(object, low, high);
+    return sequence_slice(object, low, high);
   }
 
   PyMappingMethods *mapping = type->tp_as_mapping;
-  if (mapping != NULL && mapping->mp_subscript != NULL) {
+  bool subscripts = mapping != NULL && mapping->mp_subscript != NULL;
+  if (subscripts || interpreter_refuses_slices) {
     PyObject *made = prepared_slice == NULL ? new_slice(start, stop) : NULL;
     PyObject *slice = prepared_slice != NULL ? prepared_slice : made;
     if (slice == NULL) return NULL;
-    PyObject *result = mapping->mp_subscript(object, slice);
+    PyObject *result = subscripts ? mapping->mp_subscript(object, slice) : PyObject_GetItem(object, slice);
     Py_XDECREF(made);
     return result;
   }
 
   PyErr_Format(PyExc_TypeError, "'%.200s' object is unsliceable", type->tp_name);
   return NULL;
-#endif
 }
 
 PyObject *get_item_int(PyObject *object, Py_ssize_t index) {

@@ -75,28 +75,7 @@ void insert_traceback_code(int32_t line, PyCodeObject *code) {
 }
 
 PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, const char *file_name) {
-#if TONESPLIT_PY3
-  // Its line table maps every position to the first line, whatever the
-  // release's table format: the entry shows the line without the frame's
-  // internals.
-  return PyCode_NewEmpty(file_name, traceback_name, line);
-#else
-  PyObject *file = NULL;
-  PyObject *name = NULL;
-  PyCodeObject *code = NULL;
-  file = PyString_FromString(file_name);
-  if (file == NULL) goto done;
-  name = PyString_FromString(traceback_name);
-  if (name == NULL) goto done;
-  code = PyCode_New(/* argcount */ 0, /* nlocals */ 0, /* stacksize */ 0, /* flags */ 0,
-                    /* code */ empty.bytes, /* consts */ empty.tuple, /* names */ empty.tuple,
-                    /* varnames */ empty.tuple, /* freevars */ empty.tuple, /* cellvars */ empty.tuple,
-                    /* filename */ file, /* name */ name, /* firstlineno */ line, /* lnotab */ empty.bytes);
-done:
-  Py_XDECREF(file);
-  Py_XDECREF(name);
-  return code;
-#endif
+  return made_traceback_code(traceback_name, line, file_name, empty.tuple, empty.bytes);
 }
 
 // A line can be recorded by more than one function (the lines of _show_img's
@@ -125,9 +104,7 @@ void add_traceback(const char *traceback_name, int32_t line, const char *file_na
     Py_DECREF(code);
     return;
   }
-#if !TONESPLIT_PY3
-  frame->f_lineno = line;
-#endif
+  set_frame_line(frame, line);
   PyTraceBack_Here(frame);
   Py_DECREF(code);
   Py_DECREF(frame);

@@ -7,25 +7,6 @@ static void raise_too_many_values(void) {
   PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", (Py_ssize_t)2);
 }
 
-static void raise_need_more_values(Py_ssize_t got) {
-#if TONESPLIT_PY3
-  PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", (Py_ssize_t)2, got);
-#else
-  PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
-#endif
-}
-
-// 3.x words the refusal of an object that cannot be iterated at all (no
-// __iter__, not a sequence) for the unpacking; other errors stay as raised.
-static void explain_not_iterable(PyObject *object) {
-#if TONESPLIT_PY3
-  if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(object)->tp_iter == NULL && !PySequence_Check(object))
-    PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(object)->tp_name);
-#else
-  (void)object;
-#endif
-}
-
 int unpack_pair(PyObject *object, PyObject **first, PyObject **second) {
   PyObject *iterator = NULL;
   PyObject *value1 = NULL;

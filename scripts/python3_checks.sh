@@ -26,6 +26,9 @@ sanitize=0
 interpreters=()
 skipped=()
 if command -v pyenv >/dev/null 2>&1; then
+  for version in $(pyenv versions --bare 2>/dev/null | grep -E '^3\.[0-7]\.[0-9]+$'); do
+    skipped+=("$version: older than 3.8")
+  done
   for minor in 8 9 10 11 12 13; do
     version=$(pyenv versions --bare 2>/dev/null | grep -E "^3\.$minor\.[0-9]+$" | sort -t. -k3 -n | tail -n 1)
     if [ -z "$version" ]; then

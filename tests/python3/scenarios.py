@@ -633,6 +633,26 @@ def call_cv2_deleted(ctx):
     ctx.call("call", ctx.image, "before the window")
 
 
+class CollidingName(str):
+    """A key that shares the hash of "cv2" and refuses to be compared."""
+
+    def __hash__(self):
+        return hash("cv2")
+
+    def __eq__(self, other):
+        raise ZeroDivisionError("no comparison of this key")
+
+
+@after_import
+def call_global_lookup_fails(ctx):
+    # The lookup of cv2 meets a key whose comparison raises: the statement
+    # fails with that error, as the interpreter's global lookup does.
+    namespace = vars(ctx.module())
+    del namespace["cv2"]
+    namespace[CollidingName("vc2")] = None
+    ctx.call("call", ctx.image, "printed first")
+
+
 @after_import
 def call_cv2_replaced(ctx):
     ctx.module().cv2 = Shaped((1, 2))

@@ -1,9 +1,7 @@
-// Function objects of the module's own routines (_show_img). Called like a
-// builtin through the method definition; shows and binds like a function.
+// Function objects of the module's own routines (_show_img) on 2.7. Called
+// like a builtin through the method definition; shows and binds like a
+// function. (The 3.x type: display/function_object_python3.cpp.)
 #include "display/function_object.h"
-
-// The 3.x type is display/function_object_python3.cpp.
-#if !TONESPLIT_PY3
 
 #include <stddef.h>
 
@@ -251,5 +249,3 @@ PyTypeObject function_type = {
 };
 
 }  // namespace tonesplit
-
-#endif  // !TONESPLIT_PY3

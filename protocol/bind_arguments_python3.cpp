@@ -4,8 +4,6 @@
 // missing ones.
 #include "protocol/helpers.h"
 
-#if TONESPLIT_PY3
-
 namespace tonesplit {
 
 // The parameter a keyword names: its index, -1 for none, -2 when a
@@ -26,8 +24,8 @@ static Py_ssize_t parameter_of(PyObject *key, PyObject **const *parameter_names)
 static void raise_too_many_positional(const char *function_name, Py_ssize_t required, Py_ssize_t count,
                                       Py_ssize_t given) {
   if (required < count)
-    PyErr_Format(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd were given",
-                 function_name, required, count, given);
+    PyErr_Format(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd were given", function_name,
+                 required, count, given);
   else
     PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", function_name, count,
                  count == 1 ? "" : "s", given, given == 1 ? "was" : "were");
@@ -97,5 +95,3 @@ int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, P
 }
 
 }  // namespace tonesplit
-
-#endif  // TONESPLIT_PY3

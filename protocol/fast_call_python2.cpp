@@ -1,9 +1,7 @@
-// Calls of plain interpreter functions without an argument tuple: a frame
-// filled directly for the common flags, PyEval_EvalCodeEx otherwise.
+// Calls of plain interpreter functions without an argument tuple on 2.7: a
+// frame filled directly for the common flags, PyEval_EvalCodeEx otherwise.
+// (3.x calls them through vectorcall: protocol/vectorcall_python3.cpp.)
 #include "protocol/helpers.h"
-
-// 3.x calls functions through vectorcall (protocol/call.cpp).
-#if !TONESPLIT_PY3
 
 #include "frameobject.h"
 
@@ -63,5 +61,3 @@ done:
 }
 
 }  // namespace tonesplit
-
-#endif  // !TONESPLIT_PY3

@@ -1,9 +1,7 @@
-// Keyword matching for the module's functions: identity with the interned
-// parameter names first, then text, then the interpreter's error messages.
+// Keyword matching for the module's functions on 2.7: identity with the
+// interned parameter names first, then text, then the interpreter's error
+// messages. (3.x binds in its own order: protocol/bind_arguments_python3.cpp.)
 #include "protocol/helpers.h"
-
-// 2.7's keyword binding; 3.x binds by its own order (protocol/bind_arguments.cpp).
-#if !TONESPLIT_PY3
 
 #include <string.h>
 
@@ -132,5 +130,3 @@ error:
 }
 
 }  // namespace tonesplit
-
-#endif  // !TONESPLIT_PY3
