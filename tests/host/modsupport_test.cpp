@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"nested", [] { return Py_BuildValue("(i(ss)[])", 1, "a", "b"); }, "(1, ('a', 'b'), [])"},
         BuildCase{"small_ints", [] { return Py_BuildValue("(bBhHi)", -1, 255, -300, 65535, INT_MIN); },
                   "(-1, 255, -300, 65535, -2147483648)"},
-        BuildCase{"H_truncates", [] { return Py_BuildValue("H", 65537); }, "1"},
+        BuildCase{"H_keeps_the_promoted_int", [] { return Py_BuildValue("H", 65537); }, "65537"},
         BuildCase{"I_fits_an_int", [] { return Py_BuildValue("I", UINT_MAX); }, "4294967295"},
         BuildCase{"l", [] { return Py_BuildValue("l", LONG_MIN); }, "-9223372036854775808"},
         BuildCase{"k_beyond_maxint_is_long", [] { return Py_BuildValue("k", ULONG_MAX); },
