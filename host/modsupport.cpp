@@ -183,7 +183,9 @@ do_mkvalue(const char **p_format, va_list *p_va, int flags)
         case 'i':
             return PyInt_FromLong((long)va_arg(*p_va, int));
         case 'H':
-            return PyInt_FromLong((long)(unsigned short)va_arg(*p_va, int));
+            /* As 2.7: the promoted argument read as an unsigned int, not
+             * cut to a short (65537 stays 65537, -1 is 4294967295). */
+            return PyInt_FromLong((long)va_arg(*p_va, unsigned int));
         case 'I': {
             unsigned int n = va_arg(*p_va, unsigned int);
             if (n > (unsigned long)PyInt_GetMax())

@@ -34,6 +34,10 @@ std::string real_answer(const std::string& expression) {
       "    f = api.PyUnicodeUCS4_FromFormat\n"
       "    f.restype = O\n"
       "    return f(*a)\n"
+      "def build(fmt, *args):\n"
+      "    f = api.Py_BuildValue\n"
+      "    f.restype = O\n"
+      "    return f(C.c_char_p(fmt), *args)\n"
       "def parse(fmt, args, ctype=C.c_long):\n"
       "    v = ctype()\n"
       "    api.PyArg_ParseTuple(O(args), C.c_char_p(fmt), C.byref(v))\n"
@@ -458,6 +462,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyImport_ImportModule("sys.nosuchmod"); }},
         AnswerCase{"import_missing_package", "__import__('nosuchpkg.mod')",
                    [] { return PyImport_ImportModule("nosuchpkg.mod"); }}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildValue, Answers,
+    ::testing::Values(AnswerCase{"H_beyond_a_short", "build('H', 65537)", [] { return Py_BuildValue("H", 65537); }},
+                      AnswerCase{"H_negative", "build('H', -1)", [] { return Py_BuildValue("H", -1); }},
+                      AnswerCase{"B_and_b", "(build('B', -1), build('b', 257), build('h', 70000))",
+                                 [] { return Py_BuildValue("(Bbh)", -1, 257, 70000); }}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
