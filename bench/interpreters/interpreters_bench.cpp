@@ -8,10 +8,7 @@
 // The stand-ins do no image work: cv2's functions return a small "image" (a
 // module object with a shape attribute) or a threshold pair, the window
 // functions do nothing and waitKey gives Escape.
-#include "Python.h"
-
 #include <benchmark/benchmark.h>
-
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include "Python.h"
 
 namespace {
 
@@ -55,12 +54,16 @@ PyObject* an_image(PyObject*, PyObject*) {
 }
 PyObject* a_threshold(PyObject*, PyObject*) { return Py_BuildValue("(dO)", 100.0, image); }
 
-PyMethodDef cv2_functions[] = {
-    {"imread", an_image, METH_VARARGS, nullptr},         {"cvtColor", an_image, METH_VARARGS, nullptr},
-    {"threshold", a_threshold, METH_VARARGS, nullptr},   {"namedWindow", nothing, METH_VARARGS, nullptr},
-    {"resizeWindow", nothing, METH_VARARGS, nullptr},    {"moveWindow", nothing, METH_VARARGS, nullptr},
-    {"imshow", nothing, METH_VARARGS, nullptr},          {"waitKey", escape_key, METH_VARARGS, nullptr},
-    {"destroyAllWindows", nothing, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+PyMethodDef cv2_functions[] = {{"imread", an_image, METH_VARARGS, nullptr},
+                               {"cvtColor", an_image, METH_VARARGS, nullptr},
+                               {"threshold", a_threshold, METH_VARARGS, nullptr},
+                               {"namedWindow", nothing, METH_VARARGS, nullptr},
+                               {"resizeWindow", nothing, METH_VARARGS, nullptr},
+                               {"moveWindow", nothing, METH_VARARGS, nullptr},
+                               {"imshow", nothing, METH_VARARGS, nullptr},
+                               {"waitKey", escape_key, METH_VARARGS, nullptr},
+                               {"destroyAllWindows", nothing, METH_VARARGS, nullptr},
+                               {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef numpy_functions[] = {{"hstack", an_image, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
 

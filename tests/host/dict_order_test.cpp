@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,40 @@ std::string run_on_host(const History& h) {
   return out;
 }
 
+// A long history drawn at random (a fixed seed, so the same every run) from
+// keys of several kinds, some colliding, with every kind of step.
+History random_history(const char* name, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Key> pool;
+  for (long i = 0; i < 12; i++) pool.push_back(I(i * 8 - 40));  // collide in small tables
+  for (long i = 0; i < 12; i++) pool.push_back(S("im_" + std::to_string(i)));
+  for (long i = 0; i < 6; i++) pool.push_back(U("u" + std::to_string(i)));
+  for (long i = 0; i < 6; i++) pool.push_back(T({I(i), S("t")}));
+  for (const char* f : {"0.5", "-2.25", "1e+100", "3.0"}) pool.push_back(F(f));
+  pool.push_back(L("100000000000000000000"));
+  History h{name, {}};
+  for (int i = 0; i < 1500; i++) {
+    unsigned r = random() % 100;
+    const Key& k = pool[random() % pool.size()];
+    std::vector<Step> steps;
+    if (r < 55) {
+      steps = {set(k)};
+    } else if (r < 85) {
+      steps = {set(k), del(k)};
+    } else if (r < 93) {
+      steps = {set(k), popitem()};  // never on an empty dict
+    } else if (r < 97) {
+      steps = {copy()};
+    } else if (r < 99) {
+      steps = {dict_of()};
+    } else {
+      steps = {clear()};
+    }
+    h.steps.insert(h.steps.end(), steps.begin(), steps.end());
+  }
+  return h;
+}
+
 class DictOrderTest : public InterpreterTest, public ::testing::WithParamInterface<History> {};
 
 void PrintTo(const History& h, std::ostream* os) { *os << h.name; }
@@ -273,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         History{"update from a dict",
                 {set(S("x")), set(S("y")), update_from_dict({S("z"), S("x"), S("w"), S("v"), S("u"), S("t")})}},
         History{"update from pairs", {set(S("x")), update_from_pairs({S("z"), S("y"), S("w")})}},
-        History{"past 50000 entries the table doubles", {set_range(0, 50010), del_range(0, 49990), set(S("last"))}}));
+        History{"past 50000 entries the table doubles", {set_range(0, 50010), del_range(0, 49990), set(S("last"))}},
+        random_history("a random history", 1), random_history("another random history", 2)));
 
 // ------------------------------------------------------------ ordering
 
@@ -315,7 +351,8 @@ TEST_F(InterpreterTest, DictsOrderAsInTheRealInterpreter) {
               "print cmp(a, b), cmp(b, a), a < b, a <= b, a > b, a >= b, a == b\n";
     Ref a(make_items(p.first)), b(make_items(p.second));
     ASSERT_TRUE(a && b) << take_exception();
-    host += std::to_string(PyObject_Compare(a.get(), b.get())) + " " + std::to_string(PyObject_Compare(b.get(), a.get()));
+    host +=
+        std::to_string(PyObject_Compare(a.get(), b.get())) + " " + std::to_string(PyObject_Compare(b.get(), a.get()));
     for (int op : {Py_LT, Py_LE, Py_GT, Py_GE, Py_EQ})
       host += PyObject_RichCompareBool(a.get(), b.get(), op) ? " True" : " False";
     host += "\n";

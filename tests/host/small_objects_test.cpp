@@ -2,13 +2,13 @@
 // class are separate, aligned and keep their contents through realloc across
 // classes and beyond them; either family's free takes either family's
 // blocks; and the failure injection still reaches pooled requests.
-#include "support/interpreter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "support/interpreter.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // dict along the MRO (setattr on the class, a direct write to its dict, a
 // change to a base, a deletion), or frees a type, the next lookup sees it.
 
-#include "support/interpreter.h"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/interpreter.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ TEST_F(TypeCacheTest, EveryChangeAlongTheMroIsSeen) {
   const std::vector<Step> steps = {
       {"as made", [] { return 0; }, "1"},
       {"setattr on the base", [&] { return PyObject_SetAttrString(base.get(), "size", two.get()); }, "2"},
-      {"a direct write to the base's dict", [&] { return PyDict_SetItemString(base_dict, "size", three.get()); },
-       "3"},
+      {"a direct write to the base's dict", [&] { return PyDict_SetItemString(base_dict, "size", three.get()); }, "3"},
       {"the subclass shadows it", [&] { return PyDict_SetItemString(derived_dict, "size", one.get()); }, "1"},
       {"the shadow deleted", [&] { return PyDict_DelItemString(derived_dict, "size"); }, "3"},
       {"the base's dict cleared",
@@ -67,8 +66,8 @@ TEST_F(TypeCacheTest, EveryChangeAlongTheMroIsSeen) {
          return status;
        },
        "<AttributeError: 'Derived' object has no attribute 'size'>"},
-      {"set again by setattr on the subclass",
-       [&] { return PyObject_SetAttrString(derived.get(), "size", two.get()); }, "2"},
+      {"set again by setattr on the subclass", [&] { return PyObject_SetAttrString(derived.get(), "size", two.get()); },
+       "2"},
   };
   for (const Step& step : steps) {
     ASSERT_EQ(step.change(), 0) << step.what << ": " << take_exception();
