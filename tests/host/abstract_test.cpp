@@ -569,30 +569,11 @@ TEST_F(ProtocolTest, TypeOfAnObjectIsANewReference) {
 
 /* ---- instance and subclass tests -------------------------------------- */
 
-struct InstanceCase {
-  const char* object;
-  PyObject* cls;  // a type or a tuple built by the test
-  int expected;
-};
-
 using InstanceTest = AbstractTest;
 
-TEST_F(InstanceTest, IsInstanceOfTypesAndTuples) {
-  Ref int_or_str(PyTuple_Pack(2, (PyObject*)&PyString_Type, (PyObject*)&PyInt_Type));
-  Ref str_only(PyTuple_Pack(1, (PyObject*)&PyString_Type));
-  Ref nested(PyTuple_Pack(2, str_only.get(), int_or_str.get()));
-  InstanceCase cases[] = {
-      {"5", (PyObject*)&PyInt_Type, 1},       {"True", (PyObject*)&PyInt_Type, 1},
-      {"5", (PyObject*)&PyBool_Type, 0},      {"5", (PyObject*)&PyBaseObject_Type, 1},
-      {"5", int_or_str.get(), 1},             {"5", str_only.get(), 0},
-      {"5", nested.get(), 1},                 {"None", (PyObject*)&PyInt_Type, 0},
-  };
-  for (const auto& c : cases) {
-    Ref object = lit(c.object);
-    EXPECT_EQ(PyObject_IsInstance(object.get(), c.cls), c.expected) << c.object << " " << repr(c.cls);
-  }
-}
-
+// isinstance and issubclass on the built-in types, tuples, old-style classes
+// and deep nesting, with their messages, and the capsule calls' misuse are
+// compared with the real interpreter's by tests/host/compare/instances.cpp.
 TEST_F(InstanceTest, IsSubclassOfTypesAndTuples) {
   Ref int_or_str(PyTuple_Pack(2, (PyObject*)&PyString_Type, (PyObject*)&PyInt_Type));
   EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyBool_Type, (PyObject*)&PyInt_Type), 1);
@@ -600,50 +581,6 @@ TEST_F(InstanceTest, IsSubclassOfTypesAndTuples) {
   EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyBool_Type, int_or_str.get()), 1);
   EXPECT_EQ(PyObject_IsSubclass((PyObject*)&SubType, (PyObject*)&LeftType), 1);
   EXPECT_EQ(PyObject_IsSubclass((PyObject*)&LeftType, (PyObject*)&RightType), 0);
-}
-
-TEST_F(InstanceTest, SecondArgumentMustBeAClass) {
-  Ref five = lit("5");
-  EXPECT_EQ(PyObject_IsInstance(five.get(), five.get()), -1);
-  EXPECT_EQ(take_exception(),
-            "TypeError: isinstance() arg 2 must be a class, type, or tuple of classes and types");
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyInt_Type, five.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: issubclass() arg 2 must be a class or tuple of classes");
-  EXPECT_EQ(PyObject_IsSubclass(five.get(), (PyObject*)&PyInt_Type), -1);
-  EXPECT_EQ(take_exception(), "TypeError: issubclass() arg 1 must be a class");
-}
-
-TEST_F(InstanceTest, OldStyleClassesAndTypesMix) {
-  Ref name(PyString_FromString("Old"));
-  Ref dict(PyDict_New());
-  Ref old(PyClass_New(nullptr, dict.get(), name.get()));
-  ASSERT_TRUE(old) << take_exception();
-  Ref five = lit("5");
-  EXPECT_EQ(PyObject_IsInstance(five.get(), old.get()), 0);
-  EXPECT_EQ(PyObject_IsSubclass(old.get(), (PyObject*)&PyInt_Type), 0);
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyInt_Type, old.get()), 0);
-  Ref inst(PyObject_CallObject(old.get(), nullptr));
-  ASSERT_TRUE(inst) << take_exception();
-  EXPECT_EQ(PyObject_IsInstance(inst.get(), old.get()), 1);
-  EXPECT_EQ(PyObject_IsInstance(inst.get(), (PyObject*)&PyInstance_Type), 1);
-  EXPECT_EQ(PyObject_IsInstance(inst.get(), (PyObject*)&PyInt_Type), 0);
-}
-
-TEST_F(InstanceTest, DeeplyNestedTuplesHitTheRecursionLimit) {
-  PyObject* cls = (PyObject*)&PyInt_Type;
-  Py_INCREF(cls);
-  for (int i = 0; i < Py_GetRecursionLimit() + 10; i++) {
-    PyObject* wrapped = PyTuple_Pack(1, cls);
-    Py_DECREF(cls);
-    cls = wrapped;
-  }
-  Ref classes(cls);
-  Ref none = lit("None");
-  EXPECT_EQ(PyObject_IsInstance(none.get(), classes.get()), -1);
-  EXPECT_EQ(take_exception(), "RuntimeError: maximum recursion depth exceeded in __instancecheck__");
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyBool_Type, classes.get()), -1);
-  EXPECT_EQ(take_exception(), "RuntimeError: maximum recursion depth exceeded in __subclasscheck__");
-  EXPECT_EQ(PyThreadState_GET()->recursion_depth, 0);
 }
 
 /* ---- buffers ---------------------------------------------------------- */
@@ -714,25 +651,6 @@ TEST_F(CapsuleTest, DestructorRunsWhenTheCapsuleGoes) {
   Py_DECREF(capsule);
   EXPECT_EQ(destructor_calls, calls + 1);
   EXPECT_EQ(destroyed_context, &other_payload);
-}
-
-TEST_F(CapsuleTest, MisuseRaisesValueError) {
-  Ref capsule(PyCapsule_New(&payload, "mod.api", nullptr));
-  Ref five = lit("5");
-  EXPECT_EQ(PyCapsule_New(nullptr, "x", nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_New called with null pointer");
-  EXPECT_EQ(PyCapsule_GetPointer(capsule.get(), "mod.other"), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_GetPointer called with incorrect name");
-  EXPECT_EQ(PyCapsule_GetPointer(capsule.get(), nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_GetPointer called with incorrect name");
-  EXPECT_EQ(PyCapsule_GetPointer(five.get(), "mod.api"), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_GetPointer called with invalid PyCapsule object");
-  EXPECT_EQ(PyCapsule_GetName(five.get()), nullptr);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_GetName called with invalid PyCapsule object");
-  EXPECT_EQ(PyCapsule_SetPointer(capsule.get(), nullptr), -1);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_SetPointer called with null pointer");
-  EXPECT_EQ(PyCapsule_SetContext(five.get(), nullptr), -1);
-  EXPECT_EQ(take_exception(), "ValueError: PyCapsule_SetContext called with invalid PyCapsule object");
 }
 
 // A module in sys.modules for the capsules to be imported from; it stays

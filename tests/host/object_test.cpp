@@ -499,16 +499,6 @@ TEST_F(ObjectTest, TruthRules) {
   }
 }
 
-TEST_F(ObjectTest, CallableCheck) {
-  Ref five(PyInt_FromLong(5));
-  Ref len(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "len"));
-  EXPECT_EQ(PyCallable_Check(nullptr), 0);
-  EXPECT_EQ(PyCallable_Check(five.get()), 0);
-  EXPECT_EQ(PyCallable_Check(Py_None), 0);
-  EXPECT_EQ(PyCallable_Check((PyObject*)&PyInt_Type), 1);
-  EXPECT_EQ(PyCallable_Check(len.get()), 1);
-}
-
 TEST_F(ObjectTest, SelfIterAndNextNotImplemented) {
   Ref plain(make(&PlainType));
   Ref it(PyObject_SelfIter(plain.get()));
@@ -517,37 +507,9 @@ TEST_F(ObjectTest, SelfIterAndNextNotImplemented) {
   EXPECT_EQ(take_exception(), "TypeError: 'Plain' object is not iterable");
 }
 
-TEST_F(ObjectTest, DirListsSortedNames) {
-  Ref module(PyModule_New("m"));
-  Ref five(PyInt_FromLong(5));
-  ASSERT_EQ(PyObject_SetAttrString(module.get(), "alpha", five.get()), 0);
-  Ref names(PyObject_Dir(module.get()));
-  EXPECT_EQ(repr(names.get()), "['__doc__', '__name__', '__package__', 'alpha']");
-  Ref list(PyList_New(0));
-  Ref list_names(PyObject_Dir(list.get()));
-  ASSERT_TRUE(list_names) << take_exception();
-  Ref append(PyString_FromString("append"));
-  EXPECT_EQ(PySequence_Contains(list_names.get(), append.get()), 1);
-}
-
-/* ---- Modules ---------------------------------------------------------- */
-
-TEST_F(ObjectTest, NewModuleHasNameDocAndPackage) {
-  Ref module(PyModule_New("spam"));
-  ASSERT_TRUE(module) << take_exception();
-  EXPECT_TRUE(PyModule_CheckExact(module.get()));
-  PyObject* dict = PyModule_GetDict(module.get());
-  EXPECT_EQ(PyModule_GetDict(module.get()), dict);
-  EXPECT_EQ(repr(dict), "{'__name__': 'spam', '__doc__': None, '__package__': None}");
-  EXPECT_STREQ(PyModule_GetName(module.get()), "spam");
-  EXPECT_EQ(repr(module.get()), "<module 'spam' (built-in)>");
-  EXPECT_EQ(PyModule_GetFilename(module.get()), nullptr);
-  EXPECT_EQ(take_exception(), "SystemError: module filename missing");
-  Ref file(PyString_FromString("/lib/spam.so"));
-  ASSERT_EQ(PyDict_SetItemString(dict, "__file__", file.get()), 0);
-  EXPECT_STREQ(PyModule_GetFilename(module.get()), "/lib/spam.so");
-  EXPECT_EQ(repr(module.get()), "<module 'spam' from '/lib/spam.so'>");
-}
+/* ---- Modules: their dict, name, file, repr and the module type's call are
+   compared with the real interpreter's by tests/host/compare/objects.cpp,
+   with truth, callability and dir() of built-in objects ------------------ */
 
 TEST_F(ObjectTest, ModuleWithoutANameAndNonModules) {
   Ref module(PyModule_New("spam"));
@@ -560,15 +522,6 @@ TEST_F(ObjectTest, ModuleWithoutANameAndNonModules) {
   EXPECT_NE(take_exception().find("SystemError"), std::string::npos);
   EXPECT_EQ(PyModule_GetName(five.get()), nullptr);
   EXPECT_NE(take_exception(), "");
-}
-
-TEST_F(ObjectTest, CallingTheModuleType) {
-  Ref m(PyObject_CallFunction((PyObject*)&PyModule_Type, (char*)"ss", "made", "its doc"));
-  ASSERT_TRUE(m) << take_exception();
-  EXPECT_EQ(repr(m.get()), "<module 'made' (built-in)>");
-  EXPECT_EQ(repr(PyDict_GetItemString(PyModule_GetDict(m.get()), "__doc__")), "'its doc'");
-  EXPECT_EQ(PyObject_CallFunction((PyObject*)&PyModule_Type, (char*)"i", 1), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: module.__init__() argument 1 must be string, not int");
 }
 
 TEST_F(ObjectTest, ModuleCreationSurvivesEveryFailedAllocation) {

@@ -414,18 +414,6 @@ TEST_F(TypeTest, AttributesOfStaticTypes) {
   for (const Case& c : cases) EXPECT_EQ(attr_repr(c.type, c.attribute), c.expected) << c.attribute;
 }
 
-TEST_F(TypeTest, TypeDictIsAReadOnlyProxy) {
-  Ref proxy(PyObject_GetAttrString((PyObject*)&ProbeType, "__dict__"));
-  ASSERT_TRUE(proxy) << take_exception();
-  EXPECT_EQ(Py_TYPE(proxy.get()), &PyDictProxy_Type);
-  Ref key(string("twice"));
-  EXPECT_EQ(PySequence_Contains(proxy.get(), key.get()), 1);
-  Ref item(PyObject_GetItem(proxy.get(), key.get()));
-  EXPECT_EQ(repr(item.get()), "<method 'twice' of 'testmod.Probe' objects>");
-  EXPECT_EQ(PyObject_SetItem(proxy.get(), key.get(), Py_None), -1);
-  EXPECT_NE(take_exception(), "");
-}
-
 TEST_F(TypeTest, StaticTypesRefuseNewAttributes) {
   Ref one(PyInt_FromLong(1));
   EXPECT_EQ(PyObject_SetAttrString((PyObject*)&ProbeType, "x", one.get()), -1);
@@ -479,72 +467,9 @@ TEST_F(TypeTest, ClassAndStaticMethods) {
   }
 }
 
-TEST_F(TypeTest, MembersReadAndWriteTheirFields) {
-  Ref p(new_probe());
-  Probe* raw = reinterpret_cast<Probe*>(p.get());
-  raw->s = (char*)"text";
-  struct Case {
-    const char* name;
-    const char* value;  // Py_BuildValue format of one value
-    const char* before;
-    const char* after;
-  } cases[] = {
-      {"i", "i", "0", "7"},        {"l", "l", "0", "7"},     {"n", "n", "0", "7"},
-      {"d", "d", "0.0", "7.0"},    {"o", "i", "None", "7"},  {"ox", "i", "<AttributeError: ox>", "7"},
-      {"b", "O", "False", "True"}, {"c", "s", "'\\x00'", "'x'"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(attr_repr(p.get(), c.name), c.before) << c.name;
-    Ref v(c.value[0] == 'O' ? (Py_INCREF(Py_True), Py_True)
-          : c.value[0] == 's' ? PyString_FromString("x")
-          : c.value[0] == 'd' ? PyFloat_FromDouble(7)
-                               : PyInt_FromLong(7));
-    EXPECT_EQ(PyObject_SetAttrString(p.get(), c.name, v.get()), 0) << c.name << ": " << take_exception();
-    EXPECT_EQ(attr_repr(p.get(), c.name), c.after) << c.name;
-  }
-  EXPECT_EQ(attr_repr(p.get(), "s"), "'text'");
-}
-
-TEST_F(TypeTest, MemberWriteErrors) {
-  Ref p(new_probe());
-  Ref text(string("x"));
-  Ref one(PyInt_FromLong(1));
-  struct Case {
-    const char* name;
-    PyObject* value;
-    const char* expected;
-  } cases[] = {
-      {"ro", one.get(), "TypeError: readonly attribute"},
-      {"s", text.get(), "TypeError: readonly attribute"},
-      {"i", text.get(), "TypeError: an integer is required"},
-      {"b", one.get(), "TypeError: attribute value type must be bool"},
-      {"c", one.get(), "TypeError: bad argument type for built-in operation"},
-      {"i", nullptr, "TypeError: can't delete numeric/char attribute"},
-      {"ox", nullptr, "AttributeError: ox"},
-      {"constant", one.get(), "AttributeError: attribute 'constant' of 'testmod.Probe' objects is not writable"},
-      {"nosuch", one.get(), "AttributeError: 'testmod.Probe' object has no attribute 'nosuch'"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PyObject_SetAttrString(p.get(), c.name, c.value), -1) << c.name;
-    EXPECT_EQ(take_exception(), c.expected) << c.name;
-  }
-}
-
-TEST_F(TypeTest, GetSetDescriptors) {
-  Ref p(new_probe());
-  reinterpret_cast<Probe*>(p.get())->d = 3;
-  EXPECT_EQ(attr_repr(p.get(), "half"), "1.5");
-  Ref v(PyFloat_FromDouble(4));
-  EXPECT_EQ(PyObject_SetAttrString(p.get(), "half", v.get()), 0);
-  EXPECT_EQ(reinterpret_cast<Probe*>(p.get())->d, 8);
-  EXPECT_EQ(attr_repr(p.get(), "constant"), "42");
-  EXPECT_EQ(attr_repr((PyObject*)&ProbeType, "half"), "<attribute 'half' of 'testmod.Probe' objects>");
-  EXPECT_EQ(attr_repr((PyObject*)&ProbeType, "i"), "<member 'i' of 'testmod.Probe' objects>");
-  // A descriptor applied to an object of another type.
-  Ref descr(PyObject_GetAttrString((PyObject*)&ProbeType, "half"));
-  EXPECT_EQ(Py_TYPE(descr.get())->tp_descr_get(descr.get(), Py_None, (PyObject*)Py_TYPE(Py_None)), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: descriptor 'half' for 'testmod.Probe' objects doesn't apply to 'NoneType' object");
-}
+// Members of every kind, their write errors, get-set descriptors and the
+// type's dict proxy are compared with the real interpreter's by
+// tests/host/compare/extension_types.cpp (the same probe type).
 
 /* ---- Classes made by type() ------------------------------------------- */
 
