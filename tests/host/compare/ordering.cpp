@@ -69,16 +69,21 @@ std::vector<PyObject*> values() {
 }
 
 // One text per pair: PyObject_Compare, then <, <=, ==, !=, >, >= as 0/1 or E.
-std::string relation(PyObject* a, PyObject* b) {
+// The three-way comparison, then <, <=, ==, !=, >, >=. Without three_way,
+// the rich comparisons alone: a float against nan has no order, and both
+// interpreters' PyObject_Compare then fall back to the objects' addresses.
+std::string relation(PyObject* a, PyObject* b, bool three_way = true) {
   std::string out;
-  int c = PyObject_Compare(a, b);
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    out += "E";
-  } else {
-    out += std::to_string(c);
+  if (three_way) {
+    int c = PyObject_Compare(a, b);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      out += "E";
+    } else {
+      out += std::to_string(c);
+    }
+    out += " ";
   }
-  out += " ";
   for (int op = Py_LT; op <= Py_GE; op++) {
     int r = PyObject_RichCompareBool(a, b, op);
     if (r < 0) {
@@ -125,8 +130,9 @@ int main(int argc, char** argv) {
   }
   PyObject* nan = PyFloat_FromDouble(NAN);
   compare::begin("everything against nan, and nan against everything");
-  for (PyObject* b : v) printf("%s: %s | %s\n", repr_text(b).c_str(), relation(b, nan).c_str(), relation(nan, b).c_str());
-  printf("nan: %s\n", relation(nan, nan).c_str());
+  for (PyObject* b : v) printf("%s: %s | %s\n", repr_text(b).c_str(), relation(b, nan, false).c_str(),
+                                     relation(nan, b, false).c_str());
+  printf("nan: %s\n", relation(nan, nan, false).c_str());
   Py_DECREF(nan);
   compare::begin("sorted, without texts");
   compare::show(sorted(v, [](PyObject* o) { return !is_text(o); }));
