@@ -2,6 +2,7 @@
 // iteration, numbers, sequences, mappings and buffers. Each call dispatches
 // through the type slots as the interpreter does, with its messages.
 #include "Python.h"
+#include "internal/number.h"
 
 #include <cstddef>
 
@@ -229,6 +230,8 @@ PyObject *PyObject_GetItem(PyObject *o, PyObject *key)
 
 static const char no_item_assignment[] = "'%.200s' object does not support item assignment";
 static const char no_item_deletion[] = "'%.200s' object does not support item deletion";
+// What 2.7 says when a sequence has no sq_ass_item to delete through.
+static const char no_sequence_item_deletion[] = "'%.200s' object doesn't support item deletion";
 
 // s[i] = o, or del s[i] when o is NULL; a negative i counts from the end.
 // `unsupported` is the TypeError for a type without sq_ass_item.
@@ -261,7 +264,7 @@ static int object_ass_item(PyObject *o, PyObject *key, PyObject *value)
             Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
             if (i == -1 && PyErr_Occurred())
                 return -1;
-            return sequence_ass_item(o, i, value, unsupported);
+            return sequence_ass_item(o, i, value, value != NULL ? no_item_assignment : no_sequence_item_deletion);
         }
         if (Py_TYPE(o)->tp_as_sequence->sq_ass_item != NULL) {
             type_error("sequence index must be integer, not '%.200s'", key);
@@ -665,6 +668,194 @@ PyObject *PyNumber_Lshift(PyObject *v, PyObject *w)
     return binary_op(v, w, NB_SLOT(nb_lshift), "<<");
 }
 
+PyObject *PyNumber_Rshift(PyObject *v, PyObject *w)
+{
+    return binary_op(v, w, NB_SLOT(nb_rshift), ">>");
+}
+
+PyObject *PyNumber_Xor(PyObject *v, PyObject *w)
+{
+    return binary_op(v, w, NB_SLOT(nb_xor), "^");
+}
+
+PyObject *PyNumber_Divmod(PyObject *v, PyObject *w)
+{
+    return binary_op(v, w, NB_SLOT(nb_divmod), "divmod()");
+}
+
+static ternaryfunc nb_ternop(PyNumberMethods *nb, size_t slot)
+{
+    return *(ternaryfunc *)((char *)nb + slot);
+}
+
+// v ** w, or pow(v, w, z) when z is not None: the slot of v, then of w
+// (first when w's type is a subtype of v's), then of z.
+static PyObject *ternary_op(PyObject *v, PyObject *w, PyObject *z, size_t op_slot, const char *op_name)
+{
+    PyNumberMethods *mv = Py_TYPE(v)->tp_as_number;
+    PyNumberMethods *mw = Py_TYPE(w)->tp_as_number;
+    ternaryfunc slotv = mv != NULL && new_style_number(v) ? nb_ternop(mv, op_slot) : NULL;
+    ternaryfunc slotw = NULL;
+    if (Py_TYPE(w) != Py_TYPE(v) && mw != NULL && new_style_number(w)) {
+        slotw = nb_ternop(mw, op_slot);
+        if (slotw == slotv)
+            slotw = NULL;
+    }
+    PyObject *x;
+    if (slotv != NULL) {
+        if (slotw != NULL && PyType_IsSubtype(Py_TYPE(w), Py_TYPE(v))) {
+            x = slotw(v, w, z);
+            if (x != Py_NotImplemented)
+                return x;
+            Py_DECREF(x);
+            slotw = NULL;
+        }
+        x = slotv(v, w, z);
+        if (x != Py_NotImplemented)
+            return x;
+        Py_DECREF(x);
+    }
+    if (slotw != NULL) {
+        x = slotw(v, w, z);
+        if (x != Py_NotImplemented)
+            return x;
+        Py_DECREF(x);
+    }
+    PyNumberMethods *mz = Py_TYPE(z)->tp_as_number;
+    if (z != Py_None && mz != NULL && new_style_number(z)) {
+        ternaryfunc slotz = nb_ternop(mz, op_slot);
+        if (slotz != NULL && slotz != slotv && slotz != slotw) {
+            x = slotz(v, w, z);
+            if (x != Py_NotImplemented)
+                return x;
+            Py_DECREF(x);
+        }
+    }
+    if (z == Py_None)
+        PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for %.100s: '%.100s' and '%.100s'", op_name,
+                     Py_TYPE(v)->tp_name, Py_TYPE(w)->tp_name);
+    else
+        PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for pow(): '%.100s', '%.100s', '%.100s'",
+                     Py_TYPE(v)->tp_name, Py_TYPE(w)->tp_name, Py_TYPE(z)->tp_name);
+    return NULL;
+}
+
+PyObject *PyNumber_Power(PyObject *v, PyObject *w, PyObject *z)
+{
+    return ternary_op(v, w, z, NB_SLOT(nb_power), "** or pow()");
+}
+
+PyObject *PyNumber_Invert(PyObject *o)
+{
+    if (o == NULL)
+        return null_error();
+    PyNumberMethods *m = Py_TYPE(o)->tp_as_number;
+    if (m != NULL && m->nb_invert != NULL)
+        return m->nb_invert(o);
+    return type_error("bad operand type for unary ~: '%.200s'", o);
+}
+
+PyObject *PyNumber_Positive(PyObject *o)
+{
+    if (o == NULL)
+        return null_error();
+    PyNumberMethods *m = Py_TYPE(o)->tp_as_number;
+    if (m != NULL && m->nb_positive != NULL)
+        return m->nb_positive(o);
+    return type_error("bad operand type for unary +: '%.200s'", o);
+}
+
+/* ---- in-place operators ---------------------------------------------- */
+
+// The in-place slot of v when its type has them, else the binary
+// operation; NotImplemented (a new reference) when neither handles it.
+static PyObject *binary_iop1(PyObject *v, PyObject *w, size_t iop_slot, size_t op_slot)
+{
+    PyNumberMethods *mv = Py_TYPE(v)->tp_as_number;
+    if (mv != NULL && PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HAVE_INPLACEOPS)) {
+        binaryfunc slot = nb_binop(mv, iop_slot);
+        if (slot != NULL) {
+            PyObject *x = slot(v, w);
+            if (x != Py_NotImplemented)
+                return x;
+            Py_DECREF(x);
+        }
+    }
+    return binary_op1(v, w, op_slot);
+}
+
+static PyObject *binary_iop(PyObject *v, PyObject *w, size_t iop_slot, size_t op_slot, const char *op_name)
+{
+    PyObject *result = binary_iop1(v, w, iop_slot, op_slot);
+    if (result == Py_NotImplemented) {
+        Py_DECREF(result);
+        return binop_type_error(v, w, op_name);
+    }
+    return result;
+}
+
+#define INPLACE_BINOP(func, iop, op, op_name)                               \
+    PyObject *func(PyObject *v, PyObject *w)                                \
+    {                                                                       \
+        return binary_iop(v, w, NB_SLOT(iop), NB_SLOT(op), op_name);        \
+    }
+
+INPLACE_BINOP(PyNumber_InPlaceSubtract, nb_inplace_subtract, nb_subtract, "-=")
+INPLACE_BINOP(PyNumber_InPlaceDivide, nb_inplace_divide, nb_divide, "/=")
+INPLACE_BINOP(PyNumber_InPlaceFloorDivide, nb_inplace_floor_divide, nb_floor_divide, "//=")
+INPLACE_BINOP(PyNumber_InPlaceTrueDivide, nb_inplace_true_divide, nb_true_divide, "/=")
+INPLACE_BINOP(PyNumber_InPlaceRemainder, nb_inplace_remainder, nb_remainder, "%=")
+INPLACE_BINOP(PyNumber_InPlaceLshift, nb_inplace_lshift, nb_lshift, "<<=")
+INPLACE_BINOP(PyNumber_InPlaceRshift, nb_inplace_rshift, nb_rshift, ">>=")
+INPLACE_BINOP(PyNumber_InPlaceAnd, nb_inplace_and, nb_and, "&=")
+INPLACE_BINOP(PyNumber_InPlaceXor, nb_inplace_xor, nb_xor, "^=")
+INPLACE_BINOP(PyNumber_InPlaceOr, nb_inplace_or, nb_or, "|=")
+
+#undef INPLACE_BINOP
+
+PyObject *PyNumber_InPlaceAdd(PyObject *v, PyObject *w)
+{
+    PyObject *result = binary_iop1(v, w, NB_SLOT(nb_inplace_add), NB_SLOT(nb_add));
+    if (result == Py_NotImplemented) {
+        PySequenceMethods *m = Py_TYPE(v)->tp_as_sequence;
+        Py_DECREF(result);
+        if (m != NULL && PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HAVE_INPLACEOPS) && m->sq_inplace_concat != NULL)
+            return m->sq_inplace_concat(v, w);
+        if (m != NULL && m->sq_concat != NULL)
+            return m->sq_concat(v, w);
+        return binop_type_error(v, w, "+=");
+    }
+    return result;
+}
+
+PyObject *PyNumber_InPlaceMultiply(PyObject *v, PyObject *w)
+{
+    PyObject *result = binary_iop1(v, w, NB_SLOT(nb_inplace_multiply), NB_SLOT(nb_multiply));
+    if (result == Py_NotImplemented) {
+        PySequenceMethods *mv = Py_TYPE(v)->tp_as_sequence;
+        PySequenceMethods *mw = Py_TYPE(w)->tp_as_sequence;
+        Py_DECREF(result);
+        if (mv != NULL) {
+            if (PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HAVE_INPLACEOPS) && mv->sq_inplace_repeat != NULL)
+                return sequence_repeat(mv->sq_inplace_repeat, v, w);
+            if (mv->sq_repeat != NULL)
+                return sequence_repeat(mv->sq_repeat, v, w);
+        }
+        if (mw != NULL && mw->sq_repeat != NULL)
+            return sequence_repeat(mw->sq_repeat, w, v);
+        return binop_type_error(v, w, "*=");
+    }
+    return result;
+}
+
+PyObject *PyNumber_InPlacePower(PyObject *v, PyObject *w, PyObject *z)
+{
+    PyNumberMethods *mv = Py_TYPE(v)->tp_as_number;
+    if (mv != NULL && PyType_HasFeature(Py_TYPE(v), Py_TPFLAGS_HAVE_INPLACEOPS) && mv->nb_inplace_power != NULL)
+        return ternary_op(v, w, z, NB_SLOT(nb_inplace_power), "**=");
+    return ternary_op(v, w, z, NB_SLOT(nb_power), "** or pow()");
+}
+
 PyObject *PyNumber_Negative(PyObject *o)
 {
     if (o == NULL)
@@ -799,11 +990,11 @@ static PyObject *number_from_string(const char *s, Py_ssize_t len, fromstringfun
 
 static PyObject *number_from_unicode(PyObject *u, fromstringfunc parse, const char *null_message)
 {
-    PyObject *ascii = PyUnicode_AsASCIIString(u);
-    if (ascii == NULL)
+    PyObject *text = pyhost_decimal_text(u);
+    if (text == NULL)
         return NULL;
-    PyObject *result = number_from_string(PyString_AS_STRING(ascii), PyString_GET_SIZE(ascii), parse, null_message);
-    Py_DECREF(ascii);
+    PyObject *result = number_from_string(PyString_AS_STRING(text), PyString_GET_SIZE(text), parse, null_message);
+    Py_DECREF(text);
     return result;
 }
 
@@ -1018,6 +1209,15 @@ int PySequence_SetItem(PyObject *s, Py_ssize_t i, PyObject *o)
     return sequence_ass_item(s, i, o, no_item_assignment);
 }
 
+int PySequence_DelItem(PyObject *s, Py_ssize_t i)
+{
+    if (s == NULL) {
+        null_error();
+        return -1;
+    }
+    return sequence_ass_item(s, i, NULL, no_sequence_item_deletion);
+}
+
 PyObject *PySequence_List(PyObject *v)
 {
     if (v == NULL)
@@ -1114,6 +1314,72 @@ int PySequence_Contains(PyObject *seq, PyObject *ob)
     return found;
 }
 
+// What the search of a sequence for an object answers.
+enum SequenceSearch { SEARCH_COUNT, SEARCH_INDEX, SEARCH_CONTAINS };
+
+// Walks the iteration of seq comparing each item with ob: the count of
+// equal items, the index of the first, or 1 when there is one. -1 with
+// ValueError for an index not found, -1 on any error.
+static Py_ssize_t sequence_search(PyObject *seq, PyObject *ob, SequenceSearch operation)
+{
+    if (seq == NULL || ob == NULL) {
+        null_error();
+        return -1;
+    }
+    PyObject *it = PyObject_GetIter(seq);
+    if (it == NULL) {
+        PyErr_Clear();
+        type_error("argument of type '%.200s' is not iterable", seq);
+        return -1;
+    }
+    Py_ssize_t n = 0, i = 0;
+    for (;; i++) {
+        PyObject *item = PyIter_Next(it);
+        if (item == NULL) {
+            if (PyErr_Occurred())
+                goto fail;
+            break;
+        }
+        int equal = PyObject_RichCompareBool(ob, item, Py_EQ);
+        Py_DECREF(item);
+        if (equal < 0)
+            goto fail;
+        if (equal > 0) {
+            if (operation == SEARCH_COUNT) {
+                n++;
+                continue;
+            }
+            Py_DECREF(it);
+            return operation == SEARCH_INDEX ? i : 1;
+        }
+    }
+    Py_DECREF(it);
+    if (operation == SEARCH_INDEX) {
+        PyErr_SetString(PyExc_ValueError, "sequence.index(x): x not in sequence");
+        return -1;
+    }
+    return operation == SEARCH_COUNT ? n : 0;
+
+fail:
+    Py_DECREF(it);
+    return -1;
+}
+
+Py_ssize_t PySequence_Count(PyObject *s, PyObject *o)
+{
+    return sequence_search(s, o, SEARCH_COUNT);
+}
+
+Py_ssize_t PySequence_Index(PyObject *s, PyObject *o)
+{
+    return sequence_search(s, o, SEARCH_INDEX);
+}
+
+int PySequence_In(PyObject *w, PyObject *v)
+{
+    return PySequence_Contains(w, v);
+}
+
 /* ------------------------------------------------------------- mappings */
 
 int PyMapping_Check(PyObject *o)
@@ -1167,6 +1433,33 @@ int PyMapping_SetItemString(PyObject *o, char *key, PyObject *value)
 }
 
 /* -------------------------------------------------------------- buffers */
+
+// 1 when o[key] succeeds; any error, KeyError or other, counts as absent
+// and is cleared.
+int PyMapping_HasKey(PyObject *o, PyObject *key)
+{
+    PyObject *v = PyObject_GetItem(o, key);
+    if (v != NULL) {
+        Py_DECREF(v);
+        return 1;
+    }
+    PyErr_Clear();
+    return 0;
+}
+
+int PyObject_DelItemString(PyObject *o, char *key)
+{
+    if (o == NULL || key == NULL) {
+        null_error();
+        return -1;
+    }
+    PyObject *okey = PyString_FromString(key);
+    if (okey == NULL)
+        return -1;
+    int result = PyObject_DelItem(o, okey);
+    Py_DECREF(okey);
+    return result;
+}
 
 int PyObject_CheckBuffer(PyObject *obj)
 {

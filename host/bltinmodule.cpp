@@ -370,8 +370,12 @@ range_argument_error(PyObject *args)
 {
     static const char *const names[][3] = {{"end", "", ""}, {"start", "end", ""}, {"start", "end", "step"}};
     Py_ssize_t n = PyTuple_Size(args);
-    if (n < 1 || n > 3)
+    if (n < 1 || n > 3) {
+        /* 2.7 counts the arguments first, as PyArg_UnpackTuple words it. */
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "range expected %s arguments, got %zd", n < 1 ? "at least 1" : "at most 3", n);
         return NULL;
+    }
     for (Py_ssize_t i = 0; i < n; i++) {
         PyObject *arg = PyTuple_GET_ITEM(args, i);
         if (!PyInt_Check(arg) && !PyLong_Check(arg)) {

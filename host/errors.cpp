@@ -335,9 +335,11 @@ void PyErr_WriteUnraisable(PyObject *obj) {
                 PyFile_WriteString(className, f);
             if (v != NULL && v != Py_None) {
                 PyFile_WriteString(": ", f);
-                if (PyFile_WriteObject(v, f, Py_PRINT_RAW) < 0) {
+                /* The repr, as 2.7 writes it: ValueError('boom',) once
+                 * normalized, 'boom' while still the raw value. */
+                if (PyFile_WriteObject(v, f, 0) < 0) {
                     PyErr_Clear();
-                    PyFile_WriteString("<exception str() failed>", f);
+                    PyFile_WriteString("<exception repr() failed>", f);
                 }
             }
             Py_XDECREF(moduleName);

@@ -147,8 +147,30 @@ static PyObject *BaseException_reduce(PyBaseExceptionObject *self, PyObject *unu
     return PyTuple_Pack(2, Py_TYPE(self), self->args);
 }
 
+// unicode(e): the unicode of its one argument, or of the arguments, as
+// str(e) is made; a class with its own __str__ gets that, decoded.
+static PyObject *BaseException_unicode(PyBaseExceptionObject *self, PyObject *unused) {
+    if (Py_TYPE(self)->tp_str != (reprfunc)BaseException_str) {
+        PyObject *text = Py_TYPE(self)->tp_str((PyObject *)self);
+        if (text == NULL)
+            return NULL;
+        PyObject *result = PyObject_Unicode(text);
+        Py_DECREF(text);
+        return result;
+    }
+    switch (PyTuple_GET_SIZE(self->args)) {
+    case 0:
+        return PyUnicode_FromUnicode(NULL, 0);
+    case 1:
+        return PyObject_Unicode(PyTuple_GET_ITEM(self->args, 0));
+    default:
+        return PyObject_Unicode(self->args);
+    }
+}
+
 static PyMethodDef BaseException_methods[] = {
     {"__reduce__", (PyCFunction)BaseException_reduce, METH_NOARGS, NULL},
+    {"__unicode__", (PyCFunction)BaseException_unicode, METH_NOARGS, NULL},
     {NULL, NULL, 0, NULL},
 };
 
@@ -233,9 +255,9 @@ static int BaseException_set_message(PyBaseExceptionObject *self, PyObject *val,
 }
 
 static PyGetSetDef BaseException_getset[] = {
-    {"__dict__", (getter)BaseException_get_dict, (setter)BaseException_set_dict, NULL, NULL},
-    {"args", (getter)BaseException_get_args, (setter)BaseException_set_args, NULL, NULL},
-    {"message", (getter)BaseException_get_message, (setter)BaseException_set_message, NULL, NULL},
+    {(char *)"__dict__", (getter)BaseException_get_dict, (setter)BaseException_set_dict, NULL, NULL},
+    {(char *)"args", (getter)BaseException_get_args, (setter)BaseException_set_args, NULL, NULL},
+    {(char *)"message", (getter)BaseException_get_message, (setter)BaseException_set_message, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -39,7 +39,11 @@ static void handle_system_exit(void) {
     }
     if (PyInt_Check(value))
         exitcode = (int)PyInt_AsLong(value);
-    else {
+    else if (PyLong_Check(value)) {
+        /* As 2.7: a long too big for a C long gives -1. */
+        exitcode = (int)PyLong_AsLong(value);
+        PyErr_Clear();
+    } else {
         PyObject *sys_stderr = PySys_GetObject((char *)"stderr");
         if (sys_stderr != NULL && sys_stderr != Py_None) {
             if (PyFile_WriteObject(value, sys_stderr, Py_PRINT_RAW) < 0)

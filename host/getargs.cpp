@@ -530,42 +530,26 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
         break;
     }
 
-    case 'n': { /* Py_ssize_t */
-        PyObject *iobj;
-        Py_ssize_t *p = va_arg(*p_va, Py_ssize_t *);
-        Py_ssize_t ival = -1;
-        if (float_argument_error(arg))
-            return converterr("integer<n>", arg, msgbuf, bufsize);
-        iobj = PyNumber_Index(arg);
-        if (iobj != NULL) {
-            ival = PyInt_AsSsize_t(iobj);
-            Py_DECREF(iobj);
-        }
-        if (ival == -1 && PyErr_Occurred())
-            return converterr("integer<n>", arg, msgbuf, bufsize);
-        *p = ival;
-        break;
-    }
-
+    case 'n': /* Py_ssize_t: on a 64-bit build the same conversion as 'l' */
     case 'l': { /* long int: every value is in range */
+        static_assert(sizeof(Py_ssize_t) == sizeof(long), "'n' converts as 'l'");
         long *p = va_arg(*p_va, long *);
         if (!convert_bounded(arg, LONG_MIN, LONG_MAX, NULL, NULL, p))
-            return converterr("integer<l>", arg, msgbuf, bufsize);
+            return converterr(c == 'n' ? "integer<n>" : "integer<l>", arg, msgbuf, bufsize);
         break;
     }
 
     case 'k': { /* long sized bitfield */
         unsigned long *p = va_arg(*p_va, unsigned long *);
         if (!convert_int_or_long_mask(arg, p))
-            return converterr("integer<k>", arg, msgbuf, bufsize);
+            return converterr("an integer", arg, msgbuf, bufsize);
         break;
     }
 
     case 'L': { /* PY_LONG_LONG */
         PY_LONG_LONG *p = va_arg(*p_va, PY_LONG_LONG *);
         PY_LONG_LONG ival;
-        if (float_argument_error(arg))
-            return converterr("long<L>", arg, msgbuf, bufsize);
+        /* Unlike the other integer codes, 2.7 truncates a float here. */
         ival = PyLong_AsLongLong(arg);
         if (ival == (PY_LONG_LONG)-1 && PyErr_Occurred())
             return converterr("long<L>", arg, msgbuf, bufsize);
@@ -578,7 +562,7 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
         unsigned PY_LONG_LONG *p = va_arg(*p_va, unsigned PY_LONG_LONG *);
         unsigned long ival;
         if (!convert_int_or_long_mask(arg, &ival))
-            return converterr("integer<K>", arg, msgbuf, bufsize);
+            return converterr("an integer", arg, msgbuf, bufsize);
         *p = ival;
         break;
     }
@@ -814,7 +798,7 @@ convertsimple(PyObject *arg, const char **p_format, va_list *p_va, int flags, ch
             void *addr = va_arg(*p_va, void *);
             format++;
             if (!(*convert)(arg, addr))
-                return converterr("(unspecified)", arg, msgbuf, bufsize);
+                return "(unspecified)"; /* 2.7 names neither wanted nor given type */
         }
         else {
             p = va_arg(*p_va, PyObject **);

@@ -233,12 +233,38 @@ import_name(const char *name)
         Py_INCREF(builtin->second);
         return builtin->second;
     }
-    if (strchr(name, '.') == NULL) {
+    const char *dot = strchr(name, '.');
+    if (dot == NULL) {
         std::string pathname = find_extension(name);
         if (!pathname.empty())
             return load_extension(name, pathname);
         if (PyErr_Occurred())
             return NULL;
+    }
+    else {
+        /* No module here is a package. When the head imports, it is the
+         * next name that its package lacks, as 2.7 reports it; when it does
+         * not, the whole name is missing. */
+        std::string head(name, dot - name);
+        PyObject *known;
+        if (lookup_module(head.c_str(), &known) < 0)
+            return NULL;
+        bool head_exists = known != NULL || builtin_modules().count(head) != 0;
+        if (!head_exists) {
+            head_exists = !find_extension(head.c_str()).empty();
+            if (PyErr_Occurred())
+                return NULL;
+        }
+        if (head_exists) {
+            PyObject *package = import_name(head.c_str());
+            if (package == NULL)
+                return NULL;
+            Py_DECREF(package);
+            const char *next_dot = strchr(dot + 1, '.');
+            std::string next = next_dot != NULL ? std::string(dot + 1, next_dot - dot - 1) : std::string(dot + 1);
+            PyErr_Format(PyExc_ImportError, "No module named %.200s", next.c_str());
+            return NULL;
+        }
     }
     PyErr_Format(PyExc_ImportError, "No module named %.200s", name);
     return NULL;

@@ -184,6 +184,15 @@ PyObject *PyObject_Str(PyObject *v)
     return res;
 }
 
+// "__unicode__", interned once at start-up.
+static PyObject *unicode_method_name = NULL;
+
+int pyhost_init_object_names(void)
+{
+    unicode_method_name = PyString_InternFromString("__unicode__");
+    return unicode_method_name != NULL ? 0 : -1;
+}
+
 PyObject *PyObject_Unicode(PyObject *v)
 {
     PyObject *res;
@@ -195,7 +204,35 @@ PyObject *PyObject_Unicode(PyObject *v)
     }
     if (PyString_Check(v) || PyUnicode_Check(v))
         return PyUnicode_FromObject(v);
-    res = object_str_or_unicode(v);
+    // An object's own __unicode__ comes first: a classic instance's
+    // attribute, or the type's method, bound.
+    PyObject *func = NULL;
+    if (PyInstance_Check(v)) {
+        func = PyObject_GetAttrString(v, "__unicode__");
+        if (func == NULL) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+                return NULL;
+            PyErr_Clear();
+        }
+    } else {
+        PyObject *descr = _PyType_Lookup(Py_TYPE(v), unicode_method_name);
+        if (descr != NULL) {
+            descrgetfunc get = Py_TYPE(descr)->tp_descr_get;
+            if (get != NULL)
+                func = get(descr, v, (PyObject *)Py_TYPE(v));
+            else {
+                func = descr;
+                Py_INCREF(func);
+            }
+            if (func == NULL)
+                return NULL;
+        }
+    }
+    if (func != NULL) {
+        res = PyObject_CallObject(func, NULL);
+        Py_DECREF(func);
+    } else
+        res = object_str_or_unicode(v);
     if (res == NULL || PyUnicode_CheckExact(res))
         return res;
     PyObject *u = PyUnicode_FromObject(res);
@@ -548,7 +585,8 @@ static PyObject *try_rich_compare(PyObject *v, PyObject *w, int op)
     }
     if ((f = RICHCOMPARE(Py_TYPE(w))) != NULL)
         return f(w, v, swapped_op[op]);
-    Py_RETURN_NOTIMPLEMENTED;
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
 }
 
 // The three-way slots: -1, 0, 1; -2 for an error; 2 when undecided.

@@ -222,6 +222,11 @@ double_to_string(double val, char format_code, int precision, int flags, int *ty
         int keep_zeros = format_code == 'g' && (flags & Py_DTSF_ALT);
         std::string digits = decimal_digits(fabs(val), format_code == 'r' ? 0 : precision, keep_zeros, &decpt);
         int limit = format_code == 'r' ? 16 : precision;
+        /* 'g' that must show a ".0" has no digit left for it when every
+         * significant digit is integral: it takes the exponent form
+         * (str(1e11) is "1e+11"). */
+        if (format_code == 'g' && (flags & Py_DTSF_ADD_DOT_0))
+            limit--;
         int use_exp = decpt <= -4 || decpt > limit;
         int exponent = 0;
         if (use_exp) {

@@ -356,10 +356,11 @@ pyhost_init_sys(void)
         set_attr(d, "api_version", PyInt_FromLong(PYTHON_API_VERSION)) < 0 ||
         set_attr(d, "maxint", PyInt_FromLong(LONG_MAX)) < 0 ||
         set_attr(d, "maxsize", PyInt_FromSsize_t(PY_SSIZE_T_MAX)) < 0 ||
+        set_attr(d, "maxunicode", PyInt_FromLong(0x10FFFF)) < 0 ||
         set_attr(d, "platform", PyString_FromString(Py_GetPlatform())) < 0 ||
         set_attr(d, "byteorder", PyString_FromString("little")) < 0 ||
-        set_attr(d, "version_info", Py_BuildValue("(iiisi)", PY_MAJOR_VERSION, PY_MINOR_VERSION, PY_MICRO_VERSION,
-                                                  "final", PY_RELEASE_SERIAL)) < 0 ||
+        set_attr(d, "version_info", pyhost_new_version_info(PY_MAJOR_VERSION, PY_MINOR_VERSION, PY_MICRO_VERSION,
+                                                            "final", PY_RELEASE_SERIAL)) < 0 ||
         set_attr(d, "builtin_module_names",
                  Py_BuildValue("(sssss)", "__builtin__", "__main__", "exceptions", "os", "sys")) < 0 ||
         set_attr(d, "executable", PyString_FromString(executable_path().c_str())) < 0 ||

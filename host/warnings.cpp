@@ -366,7 +366,7 @@ static int warn_explicit(PyObject *category, PyObject *message, PyObject *filena
     int rc = 0;
 
     if (registry != NULL && registry != Py_None && !PyDict_Check(registry)) {
-        PyErr_SetString(PyExc_TypeError, "'registry' must be a dict");
+        PyErr_SetString(PyExc_TypeError, "'registry' must be a dict or None");
         return -1;
     }
     if (module == NULL) {
@@ -426,12 +426,17 @@ static int warn_explicit(PyObject *category, PyObject *message, PyObject *filena
             result = 0;
             goto done;
         } else if (strcmp(action, "once") == 0) {
-            if (once_registry == NULL) {
-                once_registry = PyDict_New();
-                if (once_registry == NULL)
-                    goto done;
-            }
-            rc = update_registry(once_registry, text, category);
+            // As 2.7: the registry given, when there is one, else the
+            // process-wide one, remembers (text, category).
+            if (registry == NULL || registry == Py_None) {
+                if (once_registry == NULL) {
+                    once_registry = PyDict_New();
+                    if (once_registry == NULL)
+                        goto done;
+                }
+                rc = update_registry(once_registry, text, category);
+            } else
+                rc = update_registry(registry, text, category);
         } else if (strcmp(action, "module") == 0) {
             if (registry != NULL && registry != Py_None)
                 rc = update_registry(registry, text, category);

@@ -1,30 +1,12 @@
 # Included by the top-level CMakeLists.txt when TONESPLIT_PYTHON names a real
-# interpreter. Asks it (scripts/python_config.py) for its version, headers,
-# library and extension suffix, and sets TONESPLIT_PYTHON_<NAME> for each:
-# VERSION (2.7), MAJOR (2), EXECUTABLE (its absolute path), INCLUDE_DIR,
-# LIBRARY (the shared libpython, empty for a static interpreter), LIBRARY_DIR,
-# EXTENSION_SUFFIX (.so on 2.7, .cpython-311-x86_64-linux-gnu.so on 3.11).
+# interpreter. Asks it for its version, headers, library and extension suffix
+# (TONESPLIT_PYTHON_<NAME>, as scripts/python_query.cmake lists them), and
+# defines how modules and test programs are built for it.
 
-# A command may carry arguments or a leading environment assignment, as
-# "env PYENV_VERSION=2.7.18 python2.7" does.
-separate_arguments(tonesplit_python_command UNIX_COMMAND "${TONESPLIT_PYTHON}")
-execute_process(COMMAND ${tonesplit_python_command} ${CMAKE_CURRENT_LIST_DIR}/python_config.py
-                OUTPUT_VARIABLE tonesplit_python_answers
-                ERROR_VARIABLE tonesplit_python_error
-                RESULT_VARIABLE tonesplit_python_status)
-if(NOT tonesplit_python_status EQUAL 0)
-  message(FATAL_ERROR "TONESPLIT_PYTHON=${TONESPLIT_PYTHON} does not run as a Python interpreter "
-                      "(${tonesplit_python_status}): ${tonesplit_python_error}")
-endif()
-string(REPLACE "\n" ";" tonesplit_python_answers "${tonesplit_python_answers}")
-foreach(answer IN LISTS tonesplit_python_answers)
-  if(answer MATCHES "^([A-Z_]+)=(.*)$")
-    set(TONESPLIT_PYTHON_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-  endif()
-endforeach()
-if(NOT EXISTS "${TONESPLIT_PYTHON_INCLUDE_DIR}/Python.h")
-  message(FATAL_ERROR "${TONESPLIT_PYTHON_EXECUTABLE} has no headers in ${TONESPLIT_PYTHON_INCLUDE_DIR} "
-                      "(install its development package)")
+include(${CMAKE_CURRENT_LIST_DIR}/python_query.cmake)
+tonesplit_query_python(TONESPLIT_PYTHON "${TONESPLIT_PYTHON}")
+if(TONESPLIT_PYTHON_ERROR)
+  message(FATAL_ERROR "TONESPLIT_PYTHON: ${TONESPLIT_PYTHON_ERROR}")
 endif()
 message(STATUS "Building for Python ${TONESPLIT_PYTHON_VERSION}: ${TONESPLIT_PYTHON_EXECUTABLE}")
 

@@ -6,6 +6,7 @@
 #include <assert.h>
 #include <errno.h>
 #include <limits.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +38,7 @@
 #include "descrobject.h"
 #include "iterobject.h"
 #include "code.h"
+#include "weakrefobject.h"
 
 #include "pyerrors.h"
 #include "pystate.h"

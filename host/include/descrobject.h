@@ -6,10 +6,10 @@ typedef PyObject *(*getter)(PyObject *, void *);
 typedef int (*setter)(PyObject *, PyObject *, void *);
 
 typedef struct PyGetSetDef {
-    const char *name;
+    char *name;
     getter get;
     setter set;
-    const char *doc;
+    char *doc;
     void *closure;
 } PyGetSetDef;
 

@@ -1,6 +1,7 @@
 /* Unicode strings of UCS-4 code points, as on the distributions' 2.7 builds.
  * The interpreter renames these calls per code-point width
- * (PyUnicodeUCS4_...); the host exports them under their plain names. */
+ * (PyUnicodeUCS4_...); the host exports each under both names, so that a
+ * binary built against either set of headers links. */
 #ifndef Py_UNICODEOBJECT_H
 #define Py_UNICODEOBJECT_H
 
@@ -33,6 +34,7 @@ PyAPI_FUNC(PyObject *) PyUnicode_FromUnicode(const Py_UNICODE *u, Py_ssize_t siz
 PyAPI_FUNC(PyObject *) PyUnicode_FromStringAndSize(const char *u, Py_ssize_t size);
 PyAPI_FUNC(PyObject *) PyUnicode_FromString(const char *u);
 PyAPI_FUNC(PyObject *) PyUnicode_FromFormat(const char *, ...);
+PyAPI_FUNC(PyObject *) PyUnicode_FromFormatV(const char *, va_list);
 PyAPI_FUNC(PyObject *) PyUnicode_FromObject(PyObject *);
 PyAPI_FUNC(Py_UNICODE *) PyUnicode_AsUnicode(PyObject *);
 PyAPI_FUNC(Py_ssize_t) PyUnicode_GetSize(PyObject *);

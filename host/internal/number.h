@@ -13,6 +13,13 @@ pyhost_is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+/* The text of a unicode number literal as int(), long() and float() read
+ * it: white space becomes ' ', a decimal digit of any script its ASCII
+ * digit, other characters below 256 their byte; anything else (NUL
+ * included) raises UnicodeEncodeError of the 'decimal' codec. A new str,
+ * or NULL. (host/objects/unicodeobject.cpp) */
+PyObject *pyhost_decimal_text(PyObject *unicode);
+
 /* Value of a character as a digit in bases up to 36; 37 for anything else. */
 inline int
 pyhost_digit_value(char c)

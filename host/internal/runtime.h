@@ -11,6 +11,9 @@ int pyhost_init_memory(void);      /* host/memory.cpp */
 int pyhost_init_threadstate(void); /* host/ceval.cpp: the one thread state */
 int pyhost_init_types(void);       /* host/objects/typeobject.cpp: PyType_Ready of every built-in type */
 int pyhost_init_exceptions(void);  /* host/exceptions.cpp: the exception classes */
+int pyhost_init_object_names(void); /* host/object.cpp: the special method names it looks up */
+int pyhost_init_characters(void);   /* host/objects/stringobject.cpp: the shared one-character strings */
+int pyhost_init_unicode_empty(void); /* host/objects/unicodeobject.cpp: the shared empty unicode */
 int pyhost_init_import(void);      /* host/import.cpp: sys.modules and the interpreter state */
 int pyhost_init_builtins(void);    /* host/bltinmodule.cpp: __builtin__ into sys.modules */
 int pyhost_init_sys(void);         /* host/sysmodule.cpp: sys, with stdout/stderr file objects */
@@ -29,6 +32,10 @@ int pyhost_allocation_fails(void);
 
 /* The version text Py_GetVersion returns (host/pythonrun.cpp). */
 extern const char *pyhost_version_override;
+
+/* sys.version_info, a struct sequence of these fields
+ * (host/objects/versioninfo.cpp). */
+PyObject *pyhost_new_version_info(int major, int minor, int micro, const char *level, int serial);
 
 /* The builtins and sys modules, borrowed, once start-up has made them. */
 PyObject *pyhost_builtins_module(void); /* host/bltinmodule.cpp */

@@ -728,7 +728,7 @@ static PyObject *instancemethod_get_doc(PyObject *self, void *context)
 }
 
 static PyGetSetDef instancemethod_getset[] = {
-    {"__doc__", instancemethod_get_doc, NULL, NULL, NULL},
+    {(char *)"__doc__", instancemethod_get_doc, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -423,7 +423,7 @@ int PyObject_AsFileDescriptor(PyObject *o) {
     } else {
         PyObject *meth = PyObject_GetAttrString(o, "fileno");
         if (meth == NULL) {
-            PyErr_SetString(PyExc_TypeError, "argument must be an int, or have a fileno() method.");
+            PyErr_SetString(PyExc_TypeError, "argument must be an int, or have a fileno() method");
             return -1;
         }
         PyObject *fno = PyEval_CallObject(meth, NULL);
@@ -461,16 +461,19 @@ static PyObject *file_write(PyFileObject *f, PyObject *arg) {
     if (PyString_Check(arg)) {
         s = PyString_AS_STRING(arg);
         n = PyString_GET_SIZE(arg);
-    } else if (!f->f_binary && PyUnicode_Check(arg)) {
+    } else if (PyUnicode_Check(arg)) {
         encoded = _PyUnicode_AsDefaultEncodedString(arg, NULL);
         if (encoded == NULL)
             return NULL;
         s = PyString_AS_STRING(encoded);
         n = PyString_GET_SIZE(encoded);
     } else {
-        PyErr_Format(PyExc_TypeError, "write() argument 1 must be %s, not %.50s",
-                     f->f_binary ? "string or buffer" : "string or read-only character buffer",
-                     arg == Py_None ? "None" : Py_TYPE(arg)->tp_name);
+        /* 2.7's words for a binary file's "s*" and a text file's "t#". */
+        if (f->f_binary)
+            PyErr_Format(PyExc_TypeError, "argument 1 must be string or buffer, not %.50s",
+                         arg == Py_None ? "None" : Py_TYPE(arg)->tp_name);
+        else
+            PyErr_SetString(PyExc_TypeError, "expected a string or other character buffer object");
         return NULL;
     }
     f->f_softspace = 0;
@@ -585,7 +588,7 @@ static PyMethodDef file_methods[] = {
 static PyObject *get_closed(PyFileObject *f, void *) { return PyBool_FromLong((long)(f->f_fp == NULL)); }
 
 static PyGetSetDef file_getsetlist[] = {
-    {"closed", (getter)get_closed, NULL, "True if the file is closed", NULL},
+    {(char *)"closed", (getter)get_closed, NULL, (char *)"True if the file is closed", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -44,17 +44,7 @@ PyFloat_FromString(PyObject *v, char **pend)
         len = PyString_GET_SIZE(v);
     }
     else if (PyUnicode_Check(v)) {
-        /* Only ASCII text can spell a float; other characters make the
-         * text fail to convert. */
-        Py_ssize_t n = PyUnicode_GET_SIZE(v);
-        const Py_UNICODE *u = PyUnicode_AS_UNICODE(v);
-        char *text = (char *)PyMem_Malloc(n + 1);
-        if (text == NULL)
-            return PyErr_NoMemory();
-        for (Py_ssize_t i = 0; i < n; i++)
-            text[i] = u[i] < 128 ? (char)u[i] : '?';
-        ascii = PyString_FromStringAndSize(text, n);
-        PyMem_Free(text);
+        ascii = pyhost_decimal_text(v);
         if (ascii == NULL)
             return NULL;
         s = PyString_AS_STRING(ascii);
@@ -70,10 +60,8 @@ PyFloat_FromString(PyObject *v, char **pend)
             s++;
         while (s < last - 1 && pyhost_is_space(last[-1]))
             last--;
-        if ((Py_ssize_t)strlen(s) < last - s) {
-            PyErr_SetString(PyExc_ValueError, "null byte in argument for float()");
-            goto done;
-        }
+        /* A NUL ends the text that is read and shown: what follows it is
+         * left over, as 2.7 reports it. */
         char *end;
         double x = PyOS_string_to_double(s, &end, NULL);
         if (x == -1.0 && PyErr_Occurred())
@@ -177,8 +165,10 @@ convert_to_double(PyObject *obj, double *dbl)
         int _converted = convert_to_double(obj, &dbl); \
         if (_converted < 0)                           \
             return NULL;                              \
-        if (_converted == 0)                          \
-            Py_RETURN_NOTIMPLEMENTED;                 \
+        if (_converted == 0) {                        \
+            Py_INCREF(Py_NotImplemented);             \
+            return Py_NotImplemented;                 \
+        }                                             \
     } while (0)
 
 /* An operator that cannot fail once both operands are doubles. */
@@ -430,9 +420,9 @@ float_trunc(PyObject *v)
 {
     double wholepart;
     (void)modf(PyFloat_AS_DOUBLE(v), &wholepart);
-    /* LONG_MAX as a double is 2**63, so the strict comparisons keep every
-     * value that passes inside a C long. */
-    if ((double)LONG_MIN < wholepart && wholepart < (double)LONG_MAX)
+    /* [-2**63, 2**63) fits a C long: -2**63 is exact as a double, and
+     * 2**63 (LONG_MAX rounded) is the first value past it. */
+    if ((double)LONG_MIN <= wholepart && wholepart < -(double)LONG_MIN)
         return PyInt_FromLong((long)wholepart);
     return PyLong_FromDouble(wholepart);
 }
@@ -528,8 +518,10 @@ float_richcompare(PyObject *v, PyObject *w, int op)
         double j = PyFloat_AS_DOUBLE(w);
         return PyBool_FromLong(pyhost_compare_holds(i, op, j));
     }
-    if (!PyInt_Check(w) && !PyLong_Check(w))
-        Py_RETURN_NOTIMPLEMENTED;
+    if (!PyInt_Check(w) && !PyLong_Check(w)) {
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
+    }
     if (Py_IS_NAN(i))
         return PyBool_FromLong(op == Py_NE);
     if (Py_IS_INFINITY(i))

@@ -267,8 +267,8 @@ static PyObject *frame_getlocals(PyFrameObject *f, void *) {
 static PyObject *frame_getlineno(PyFrameObject *f, void *) { return PyInt_FromLong(PyFrame_GetLineNumber(f)); }
 
 static PyGetSetDef frame_getsetlist[] = {
-    {"f_locals", (getter)frame_getlocals, NULL, NULL, NULL},
-    {"f_lineno", (getter)frame_getlineno, NULL, NULL, NULL},
+    {(char *)"f_locals", (getter)frame_getlocals, NULL, NULL, NULL},
+    {(char *)"f_lineno", (getter)frame_getlineno, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

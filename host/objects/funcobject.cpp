@@ -250,14 +250,14 @@ static int func_set_defaults(PyObject *self, PyObject *value, void *closure)
 }
 
 static PyGetSetDef func_getsetlist[] = {
-    {"func_code", func_get_code, func_set_code, NULL, NULL},
-    {"__code__", func_get_code, func_set_code, NULL, NULL},
-    {"func_defaults", func_get_defaults, func_set_defaults, NULL, NULL},
-    {"__defaults__", func_get_defaults, func_set_defaults, NULL, NULL},
-    {"func_dict", func_get_dict, func_set_dict, NULL, NULL},
-    {"__dict__", func_get_dict, func_set_dict, NULL, NULL},
-    {"func_name", func_get_name, func_set_name, NULL, NULL},
-    {"__name__", func_get_name, func_set_name, NULL, NULL},
+    {(char *)"func_code", func_get_code, func_set_code, NULL, NULL},
+    {(char *)"__code__", func_get_code, func_set_code, NULL, NULL},
+    {(char *)"func_defaults", func_get_defaults, func_set_defaults, NULL, NULL},
+    {(char *)"__defaults__", func_get_defaults, func_set_defaults, NULL, NULL},
+    {(char *)"func_dict", func_get_dict, func_set_dict, NULL, NULL},
+    {(char *)"__dict__", func_get_dict, func_set_dict, NULL, NULL},
+    {(char *)"func_name", func_get_name, func_set_name, NULL, NULL},
+    {(char *)"__name__", func_get_name, func_set_name, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

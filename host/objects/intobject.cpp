@@ -167,7 +167,7 @@ PyObject *
 PyInt_FromString(char *s, char **pend, int base)
 {
     if ((base != 0 && base < 2) || base > 36) {
-        PyErr_SetString(PyExc_ValueError, "int() base must be >= 2 and <= 36");
+        PyErr_SetString(PyExc_ValueError, "int() base must be >= 2 and <= 36, or 0");
         return NULL;
     }
     while (*s && pyhost_is_space(*s))
@@ -288,8 +288,10 @@ PyInt_AsUnsignedLongMask(PyObject *op)
     do {                                   \
         if (PyInt_Check(obj))              \
             lng = PyInt_AS_LONG(obj);      \
-        else                               \
-            Py_RETURN_NOTIMPLEMENTED;      \
+        else {                             \
+            Py_INCREF(Py_NotImplemented);  \
+            return Py_NotImplemented;      \
+        }                                  \
     } while (0)
 
 static PyObject *
@@ -655,8 +657,10 @@ int_compare(PyObject *v, PyObject *w)
 static PyObject *
 int_richcompare(PyObject *v, PyObject *w, int op)
 {
-    if (!PyInt_Check(v) || !PyInt_Check(w))
-        Py_RETURN_NOTIMPLEMENTED;
+    if (!PyInt_Check(v) || !PyInt_Check(w)) {
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
+    }
     long i = PyInt_AS_LONG(v), j = PyInt_AS_LONG(w);
     return PyBool_FromLong(pyhost_compare_holds(i, op, j));
 }
@@ -668,17 +672,15 @@ int_hash(PyIntObject *v)
     return x == -1 ? -2 : x;
 }
 
-/* int() of a unicode: only ASCII text can spell a number. */
+/* int() of a unicode: the number its decimal text spells. */
 static PyObject *
 int_from_unicode(PyObject *x, int base)
 {
-    PyObject *ascii = PyUnicode_AsASCIIString(x);
-    if (ascii == NULL) {
-        PyErr_Clear();
-        return pyhost_invalid_literal_object("int", base, x);
-    }
-    PyObject *result = PyInt_FromString(PyString_AS_STRING(ascii), NULL, base);
-    Py_DECREF(ascii);
+    PyObject *text = pyhost_decimal_text(x);
+    if (text == NULL)
+        return NULL;
+    PyObject *result = PyInt_FromString(PyString_AS_STRING(text), NULL, base);
+    Py_DECREF(text);
     return result;
 }
 

@@ -189,7 +189,7 @@ PyLong_FromString(char *str, char **pend, int base)
     const char *orig_str = str;
     int negative = 0;
     if ((base != 0 && base < 2) || base > 36) {
-        PyErr_SetString(PyExc_ValueError, "long() arg 2 must be >= 2 and <= 36");
+        PyErr_SetString(PyExc_ValueError, "long() base must be >= 2 and <= 36, or 0");
         return NULL;
     }
     while (*str != '\0' && pyhost_is_space(*str))
@@ -367,7 +367,7 @@ PyLong_AsSsize_t(PyObject *vv)
     int overflow;
     long result = PyLong_AsLongAndOverflow(vv, &overflow);
     if (overflow != 0)
-        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C ssize_t");
+        PyErr_SetString(PyExc_OverflowError, "long int too large to convert to int");
     return (Py_ssize_t)result;
 }
 
@@ -427,6 +427,13 @@ PyLong_AsLongLong(PyObject *vv)
     if (overflow != 0)
         PyErr_SetString(PyExc_OverflowError, "long too big to convert");
     return result;
+}
+
+PY_LONG_LONG
+PyLong_AsLongLongAndOverflow(PyObject *vv, int *overflow)
+{
+    static_assert(sizeof(PY_LONG_LONG) == sizeof(long), "long long is long's width");
+    return PyLong_AsLongAndOverflow(vv, overflow);
 }
 
 unsigned PY_LONG_LONG
@@ -920,8 +927,10 @@ convert_binop(PyObject *v, PyObject *w, PyLongObject **a, PyLongObject **b)
         int _converted = convert_binop(v, w, a, b); \
         if (_converted < 0)                    \
             return NULL;                       \
-        if (_converted == 0)                   \
-            Py_RETURN_NOTIMPLEMENTED;          \
+        if (_converted == 0) {                 \
+            Py_INCREF(Py_NotImplemented);      \
+            return Py_NotImplemented;          \
+        }                                      \
     } while (0)
 
 typedef PyLongObject *(*long_binop)(PyLongObject *, PyLongObject *);
@@ -1086,7 +1095,8 @@ long_pow(PyObject *v, PyObject *w, PyObject *x)
     else if (x != Py_None) {
         Py_DECREF(a);
         Py_DECREF(b);
-        Py_RETURN_NOTIMPLEMENTED;
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
     }
     if (Py_SIZE(b) < 0) {
         if (c != NULL) {
@@ -1596,20 +1606,11 @@ long_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
         return PyLong_FromString(string, NULL, base);
     }
     if (PyUnicode_Check(x)) {
-        /* Only ASCII text can spell a number; anything else is shown as
-         * the literal that failed. */
-        PyObject *ascii = PyUnicode_AsASCIIString(x);
-        if (ascii == NULL) {
-            PyErr_Clear();
-            return pyhost_invalid_literal_object("long", base, x);
-        }
-        PyObject *result;
-        char *string = PyString_AS_STRING(ascii);
-        if (strlen(string) != (size_t)PyString_Size(ascii))
-            result = pyhost_invalid_literal("long", base, string);
-        else
-            result = PyLong_FromString(string, NULL, base);
-        Py_DECREF(ascii);
+        PyObject *text = pyhost_decimal_text(x);
+        if (text == NULL)
+            return NULL;
+        PyObject *result = PyLong_FromString(PyString_AS_STRING(text), NULL, base);
+        Py_DECREF(text);
         return result;
     }
     PyErr_SetString(PyExc_TypeError, "long() can't convert non-string with explicit base");

@@ -171,9 +171,9 @@ static PyObject *meth_get__self__(PyObject *op, void *closure)
 }
 
 static PyGetSetDef meth_getsets[] = {
-    {"__doc__", meth_get__doc__, NULL, NULL, NULL},
-    {"__name__", meth_get__name__, NULL, NULL, NULL},
-    {"__self__", meth_get__self__, NULL, NULL, NULL},
+    {(char *)"__doc__", meth_get__doc__, NULL, NULL, NULL},
+    {(char *)"__name__", meth_get__name__, NULL, NULL, NULL},
+    {(char *)"__self__", meth_get__self__, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 

@@ -7,18 +7,24 @@
  * that it never appears in the middle of a leak-checked operation. */
 
 #include "Python.h"
+#include "internal/runtime.h"
 #include "internal/sequence.h"
 #include "internal/typecache.h"
 
 #include <ctype.h>
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 static PyStringObject *nullstring;
+/* The one-character strings, interned, made at start-up and shared by every
+ * call that makes one from text, as in 2.7 ("a" is "a"). */
+static PyStringObject *characters[UCHAR_MAX + 1];
 
 /* ------------------------------------------------------------ hashing */
 
@@ -161,12 +167,35 @@ PyString_FromStringAndSize(const char *str, Py_ssize_t size)
         Py_INCREF(nullstring);
         return (PyObject *)nullstring;
     }
+    if (size == 1 && str != NULL && characters[(unsigned char)*str] != NULL) {
+        PyStringObject *op = characters[(unsigned char)*str];
+        Py_INCREF(op);
+        return (PyObject *)op;
+    }
     PyStringObject *op = string_alloc(size);
     if (op == NULL)
         return NULL;
     if (str != NULL)
         memcpy(op->ob_sval, str, size);
     return (PyObject *)op;
+}
+
+int
+pyhost_init_characters(void)
+{
+    if (nullstring == NULL)
+        make_nullstring();
+    for (int c = 0; c <= UCHAR_MAX; c++) {
+        if (characters[c] != NULL)
+            continue;
+        char byte = (char)c;
+        PyObject *t = PyString_FromStringAndSize(&byte, 1);
+        if (t == NULL)
+            return -1;
+        PyString_InternInPlace(&t);
+        characters[c] = (PyStringObject *)t; /* this reference is never released */
+    }
+    return nullstring != NULL ? 0 : -1;
 }
 
 PyObject *
@@ -677,32 +706,92 @@ struct Conversion {
     Py_ssize_t width = -1, prec = -1;
 };
 
+/* The result being built: bytes, or once a unicode argument has met %s,
+ * the UTF-8 of a unicode result (as 2.7 promotes "%s" % u'...'). */
+struct Output {
+    std::string text;
+    bool unicode = false;
+};
+
 }  // namespace
+
+/* Characters of `body` as the result counts them: code points once unicode. */
+static Py_ssize_t
+text_length(const Output &out, const std::string &body)
+{
+    if (!out.unicode)
+        return (Py_ssize_t)body.size();
+    Py_ssize_t n = 0;
+    for (unsigned char c : body)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
 
 /* Pads `body` (with its sign or prefix apart, so that zeros go between) to
  * the width. */
 static void
-append_padded(std::string &out, const Conversion &conv, const std::string &prefix, const std::string &body, bool numeric)
+append_padded(Output &out, const Conversion &conv, const std::string &prefix, const std::string &body, bool numeric)
 {
-    Py_ssize_t len = (Py_ssize_t)(prefix.size() + body.size());
+    Py_ssize_t len = (Py_ssize_t)prefix.size() + text_length(out, body);
     Py_ssize_t fill = conv.width > len ? conv.width - len : 0;
     if (conv.left) {
-        out += prefix;
-        out += body;
-        out.append(fill, ' ');
+        out.text += prefix;
+        out.text += body;
+        out.text.append(fill, ' ');
     } else if (conv.zero && numeric) {
-        out += prefix;
-        out.append(fill, '0');
-        out += body;
+        out.text += prefix;
+        out.text.append(fill, '0');
+        out.text += body;
     } else {
-        out.append(fill, ' ');
-        out += prefix;
-        out += body;
+        out.text.append(fill, ' ');
+        out.text += prefix;
+        out.text += body;
     }
 }
 
+/* The digits of a long's magnitude in base 8, 10 or 16 (lower case). */
 static int
-format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
+long_magnitude_digits(PyObject *v, int base, std::string &digits)
+{
+    PyObject *text = PyObject_Str(v);
+    if (text == NULL)
+        return -1;
+    const char *d = PyString_AS_STRING(text);
+    if (*d == '-')
+        d++;
+    if (base == 10) {
+        digits = d;
+        Py_DECREF(text);
+        return 0;
+    }
+    /* Decimal to the base: repeated division of base-10**9 limbs. */
+    std::vector<uint32_t> limbs;
+    size_t len = strlen(d), first = len % 9 == 0 ? 9 : len % 9;
+    for (size_t i = 0; i < len; i += (i == 0 ? first : 9)) {
+        size_t n = i == 0 ? first : 9;
+        limbs.push_back((uint32_t)std::stoul(std::string(d + i, n)));
+    }
+    Py_DECREF(text);
+    digits.clear();
+    while (!(limbs.size() == 1 && limbs[0] == 0)) {
+        uint64_t rem = 0;
+        for (uint32_t &limb : limbs) {
+            uint64_t cur = rem * 1000000000u + limb;
+            limb = (uint32_t)(cur / base);
+            rem = cur % base;
+        }
+        digits += "0123456789abcdef"[rem];
+        if (limbs[0] == 0 && limbs.size() > 1)
+            limbs.erase(limbs.begin());
+    }
+    if (digits.empty())
+        digits = "0";
+    std::reverse(digits.begin(), digits.end());
+    return 0;
+}
+
+static int
+format_integer(Output &out, const Conversion &conv, char c, PyObject *v)
 {
     if (!PyNumber_Check(v)) {
         PyErr_Format(PyExc_TypeError, "%%%c format: a number is required, not %.200s", c, Py_TYPE(v)->tp_name);
@@ -711,18 +800,34 @@ format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
     PyObject *iobj = PyNumber_Int(v);
     if (iobj == NULL)
         return -1;
-    long x = PyInt_Check(iobj) ? PyInt_AS_LONG(iobj) : PyLong_AsLong(iobj);
-    Py_DECREF(iobj);
-    if (x == -1 && PyErr_Occurred())
-        return -1;
-    unsigned long mag = x < 0 ? 0UL - (unsigned long)x : (unsigned long)x;
-    char buf[64];
-    const char *cfmt = c == 'x' ? "%lx" : c == 'X' ? "%lX" : c == 'o' ? "%lo" : "%lu";
-    snprintf(buf, sizeof(buf), cfmt, mag);
-    std::string body = buf;
+    int base = c == 'x' || c == 'X' ? 16 : c == 'o' ? 8 : 10;
+    bool negative;
+    std::string body;
+    int overflow = 0;
+    long x = PyInt_Check(iobj) ? PyInt_AS_LONG(iobj) : PyLong_AsLongAndOverflow(iobj, &overflow);
+    if (overflow != 0) {
+        /* Beyond a C long: the long's own digits. */
+        negative = overflow < 0;
+        int status = long_magnitude_digits(iobj, base, body);
+        Py_DECREF(iobj);
+        if (status < 0)
+            return -1;
+    } else {
+        Py_DECREF(iobj);
+        if (x == -1 && PyErr_Occurred())
+            return -1;
+        negative = x < 0;
+        unsigned long mag = x < 0 ? 0UL - (unsigned long)x : (unsigned long)x;
+        char buf[64];
+        snprintf(buf, sizeof(buf), base == 16 ? "%lx" : base == 8 ? "%lo" : "%lu", mag);
+        body = buf;
+    }
+    if (c == 'X')
+        for (char &d : body)
+            d = (char)toupper(Py_CHARMASK(d));
     if (conv.prec >= 0 && (Py_ssize_t)body.size() < conv.prec)
         body.insert(0, conv.prec - body.size(), '0');
-    std::string prefix = x < 0 ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
+    std::string prefix = negative ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
     if (conv.alt && (c == 'x' || c == 'X'))
         prefix += c == 'x' ? "0x" : "0X";
     else if (conv.alt && c == 'o' && body[0] != '0')
@@ -732,7 +837,7 @@ format_integer(std::string &out, const Conversion &conv, char c, PyObject *v)
 }
 
 static int
-format_float(std::string &out, const Conversion &conv, char c, PyObject *v)
+format_float(Output &out, const Conversion &conv, char c, PyObject *v)
 {
     double x = PyFloat_AsDouble(v);
     if (x == -1.0 && PyErr_Occurred()) {
@@ -745,6 +850,131 @@ format_float(std::string &out, const Conversion &conv, char c, PyObject *v)
     snprintf(buf, sizeof(buf), fmt, x < 0 ? -x : x);
     std::string prefix = (x < 0 || (x == 0 && std::signbit(x))) ? "-" : conv.sign ? "+" : conv.blank ? " " : "";
     append_padded(out, conv, prefix, buf, Py_IS_FINITE(x));
+    return 0;
+}
+
+/* %c: a one-character string, or an int or long that fits a byte (a code
+ * point once the result is unicode). */
+static int
+format_char(Output &out, const Conversion &conv, PyObject *v)
+{
+    if (PyString_Check(v) && PyString_GET_SIZE(v) == 1) {
+        if (out.unicode && (unsigned char)PyString_AS_STRING(v)[0] >= 0x80) {
+            PyObject *u = PyUnicode_FromObject(v); /* raises the decode error */
+            Py_XDECREF(u);
+            if (u == NULL)
+                return -1;
+        }
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(v), 1), false);
+        return 0;
+    }
+    if (out.unicode && PyUnicode_Check(v) && PyUnicode_GET_SIZE(v) == 1) {
+        PyObject *bytes = PyUnicode_AsUTF8String(v);
+        if (bytes == NULL)
+            return -1;
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes)), false);
+        Py_DECREF(bytes);
+        return 0;
+    }
+    if (PyFloat_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "integer argument expected, got float");
+        return -1;
+    }
+    if (!PyInt_Check(v) && !PyLong_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "%c requires int or char");
+        return -1;
+    }
+    long x = PyInt_Check(v) ? PyInt_AS_LONG(v) : PyLong_AsLong(v);
+    if (x == -1 && PyErr_Occurred())
+        return -1;
+    if (out.unicode) {
+        if (x < 0 || x > 0x10ffff) {
+            PyErr_SetString(PyExc_OverflowError, "%c arg not in range(0x110000) (wide Python build)");
+            return -1;
+        }
+        Py_UNICODE ch = (Py_UNICODE)x;
+        PyObject *u = PyUnicode_FromUnicode(&ch, 1);
+        PyObject *bytes = u != NULL ? PyUnicode_AsUTF8String(u) : NULL;
+        Py_XDECREF(u);
+        if (bytes == NULL)
+            return -1;
+        append_padded(out, conv, "", std::string(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes)), false);
+        Py_DECREF(bytes);
+        return 0;
+    }
+    if (x < 0 || x > 255) {
+        PyErr_SetString(PyExc_OverflowError, x < 0 ? "unsigned byte integer is less than minimum"
+                                                   : "unsigned byte integer is greater than maximum");
+        return -1;
+    }
+    append_padded(out, conv, "", std::string(1, (char)x), false);
+    return 0;
+}
+
+/* The UTF-8 of a str (decoded as the default encoding, ASCII) or unicode
+ * object; NULL with the decode error. */
+static PyObject *
+utf8_of_text(PyObject *text)
+{
+    PyObject *u = PyUnicode_FromObject(text);
+    if (u == NULL)
+        return NULL;
+    PyObject *bytes = PyUnicode_AsUTF8String(u);
+    Py_DECREF(u);
+    return bytes;
+}
+
+/* %s and %r. A unicode argument of %s turns the result unicode: what is
+ * made so far and the rest of the format must then decode as ASCII. */
+static int
+format_text_of(Output &out, const Conversion &conv, char c, PyObject *v, const std::string &rest_of_format)
+{
+    if (c == 's' && PyUnicode_Check(v) && !out.unicode) {
+        PyObject *done = PyString_FromStringAndSize(out.text.data(), (Py_ssize_t)out.text.size());
+        PyObject *checked = done != NULL ? PyUnicode_FromObject(done) : NULL;
+        Py_XDECREF(done);
+        if (checked == NULL)
+            return -1;
+        Py_DECREF(checked);
+        PyObject *rest = PyString_FromStringAndSize(rest_of_format.data(), (Py_ssize_t)rest_of_format.size());
+        checked = rest != NULL ? PyUnicode_FromObject(rest) : NULL;
+        Py_XDECREF(rest);
+        if (checked == NULL)
+            return -1;
+        Py_DECREF(checked);
+        out.unicode = true;
+    }
+    PyObject *text;
+    if (c == 'r')
+        text = PyObject_Repr(v);
+    else if (out.unicode)
+        text = PyObject_Unicode(v);
+    else
+        text = PyObject_Str(v);
+    if (text == NULL)
+        return -1;
+    if (out.unicode) {
+        PyObject *bytes = utf8_of_text(text);
+        Py_DECREF(text);
+        if (bytes == NULL)
+            return -1;
+        text = bytes;
+    }
+    std::string body(PyString_AS_STRING(text), PyString_GET_SIZE(text));
+    Py_DECREF(text);
+    if (conv.prec >= 0 && text_length(out, body) > conv.prec) {
+        /* Cut at a character boundary: prec characters, not bytes. */
+        size_t cut = 0;
+        for (Py_ssize_t kept = 0; cut < body.size(); cut++) {
+            if (!out.unicode || ((unsigned char)body[cut] & 0xC0) != 0x80) {
+                if (kept == conv.prec)
+                    break;
+                kept++;
+            }
+        }
+        body.resize(cut);
+    }
+    append_padded(out, conv, "", body, false);
     return 0;
 }
 
@@ -762,8 +992,23 @@ format_next_arg(PyObject *args, Py_ssize_t arglen, Py_ssize_t *argidx)
     return NULL;
 }
 
+/* A '*' width or precision: the next argument, an int. */
 static int
-format_text(std::string &out, const std::string &format, PyObject *args)
+star_argument(PyObject *args, Py_ssize_t arglen, Py_ssize_t *argidx, Py_ssize_t *value)
+{
+    PyObject *w = format_next_arg(args, arglen, argidx);
+    if (w == NULL)
+        return -1;
+    if (!PyInt_Check(w)) {
+        PyErr_SetString(PyExc_TypeError, "* wants int");
+        return -1;
+    }
+    *value = PyInt_AS_LONG(w);
+    return 0;
+}
+
+static int
+format_text(Output &out, const std::string &format, PyObject *args)
 {
     Py_ssize_t arglen = -1, argidx = -2;
     if (PyTuple_Check(args)) {
@@ -778,9 +1023,10 @@ format_text(std::string &out, const std::string &format, PyObject *args)
     size_t i = 0, n = format.size();
     while (i < n) {
         if (format[i] != '%') {
-            out += format[i++];
+            out.text += format[i++];
             continue;
         }
+        size_t conversion_start = i;
         i++;
         PyObject *v = NULL, *keyed = NULL;
         if (i < n && format[i] == '(') {
@@ -816,14 +1062,10 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             else break;
         }
         if (i < n && format[i] == '*') {
-            PyObject *w = format_next_arg(args, arglen, &argidx);
-            if (w == NULL || !PyInt_Check(w)) {
-                if (w != NULL)
-                    PyErr_SetString(PyExc_TypeError, "* wants int");
+            if (star_argument(args, arglen, &argidx, &conv.width) < 0) {
                 Py_XDECREF(keyed);
                 return -1;
             }
-            conv.width = PyInt_AS_LONG(w);
             if (conv.width < 0) {
                 conv.left = true;
                 conv.width = -conv.width;
@@ -836,8 +1078,18 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         if (i < n && format[i] == '.') {
             i++;
             conv.prec = 0;
-            while (i < n && isdigit(Py_CHARMASK(format[i])))
-                conv.prec = conv.prec * 10 + (format[i++] - '0');
+            if (i < n && format[i] == '*') {
+                if (star_argument(args, arglen, &argidx, &conv.prec) < 0) {
+                    Py_XDECREF(keyed);
+                    return -1;
+                }
+                if (conv.prec < 0)
+                    conv.prec = 0;
+                i++;
+            } else {
+                while (i < n && isdigit(Py_CHARMASK(format[i])))
+                    conv.prec = conv.prec * 10 + (format[i++] - '0');
+            }
         }
         while (i < n && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L'))
             i++;
@@ -848,7 +1100,7 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         }
         char c = format[i++];
         if (c == '%') {
-            out += '%';
+            out.text += '%';
             Py_XDECREF(keyed);
             continue;
         }
@@ -857,19 +1109,9 @@ format_text(std::string &out, const std::string &format, PyObject *args)
         int status = 0;
         switch (c) {
         case 's':
-        case 'r': {
-            PyObject *text = c == 's' ? PyObject_Str(v) : PyObject_Repr(v);
-            if (text == NULL) {
-                status = -1;
-                break;
-            }
-            std::string body(PyString_AS_STRING(text), PyString_GET_SIZE(text));
-            Py_DECREF(text);
-            if (conv.prec >= 0 && (Py_ssize_t)body.size() > conv.prec)
-                body.resize(conv.prec);
-            append_padded(out, conv, "", body, false);
+        case 'r':
+            status = format_text_of(out, conv, c, v, format.substr(conversion_start));
             break;
-        }
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
             status = format_integer(out, conv, c == 'i' || c == 'u' ? 'd' : c, v);
             break;
@@ -877,14 +1119,7 @@ format_text(std::string &out, const std::string &format, PyObject *args)
             status = format_float(out, conv, c, v);
             break;
         case 'c':
-            if (PyString_Check(v) && PyString_GET_SIZE(v) == 1) {
-                append_padded(out, conv, "", std::string(PyString_AS_STRING(v), 1), false);
-            } else if (PyInt_Check(v) && PyInt_AS_LONG(v) >= 0 && PyInt_AS_LONG(v) < 256) {
-                append_padded(out, conv, "", std::string(1, (char)PyInt_AS_LONG(v)), false);
-            } else {
-                PyErr_SetString(PyExc_TypeError, "%c requires int or char");
-                status = -1;
-            }
+            status = format_char(out, conv, v);
             break;
         default:
             PyErr_Format(PyExc_ValueError, "unsupported format character '%c' (0x%x) at index %zd",
@@ -911,11 +1146,13 @@ PyString_Format(PyObject *format, PyObject *args)
         return NULL;
     }
     try {
-        std::string out;
+        Output out;
         std::string fmt(PyString_AS_STRING(format), PyString_GET_SIZE(format));
         if (format_text(out, fmt, args) < 0)
             return NULL;
-        return PyString_FromStringAndSize(out.data(), (Py_ssize_t)out.size());
+        if (out.unicode)
+            return PyUnicode_DecodeUTF8(out.text.data(), (Py_ssize_t)out.text.size(), NULL);
+        return PyString_FromStringAndSize(out.text.data(), (Py_ssize_t)out.text.size());
     } catch (const std::bad_alloc &) {
         return PyErr_NoMemory();
     }
@@ -1080,23 +1317,97 @@ error:
     return NULL;
 }
 
-/* startswith/endswith with a string or a tuple of strings. */
+/* An optional start or end of startswith/endswith: an integer (clipped to
+ * Py_ssize_t), or None for the default. */
+static int
+slice_index_converter(PyObject *v, void *p)
+{
+    if (v == Py_None)
+        return 1;
+    if (!PyIndex_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "slice indices must be integers or None or have an __index__ method");
+        return 0;
+    }
+    Py_ssize_t x = PyNumber_AsSsize_t(v, NULL);
+    if (x == -1 && PyErr_Occurred())
+        return 0;
+    *(Py_ssize_t *)p = x;
+    return 1;
+}
+
+/* Whether text[start:end] starts (or ends) with sub, with start and end
+ * adjusted as slice bounds are. */
+template <typename Char>
+static bool
+tail_matches(const Char *text, Py_ssize_t len, const Char *sub, Py_ssize_t slen, Py_ssize_t start, Py_ssize_t end,
+             bool at_end)
+{
+    if (end > len)
+        end = len;
+    else if (end < 0 && (end += len) < 0)
+        end = 0;
+    if (start < 0 && (start += len) < 0)
+        start = 0;
+    if (!at_end) {
+        if (start > len - slen) /* start + slen > len, without overflow */
+            return false;
+    } else {
+        if (end - start < slen || start > len)
+            return false;
+        if (end - slen > start)
+            start = end - slen;
+    }
+    if (end - start < slen)
+        return false;
+    for (Py_ssize_t i = 0; i < slen; i++)
+        if (text[start + i] != sub[i])
+            return false;
+    return true;
+}
+
+/* One prefix or suffix: a str, or a unicode (self then decodes as ASCII,
+ * as 2.7 compares them). 1, 0, or -1 with an exception. */
+static int
+string_tail_match(PyObject *self, PyObject *sub, Py_ssize_t start, Py_ssize_t end, bool at_end)
+{
+    if (PyString_Check(sub))
+        return tail_matches(PyString_AS_STRING(self), Py_SIZE(self), PyString_AS_STRING(sub), Py_SIZE(sub), start,
+                            end, at_end);
+    if (PyUnicode_Check(sub)) {
+        PyObject *u = PyUnicode_FromObject(self);
+        if (u == NULL)
+            return -1;
+        bool found = tail_matches(PyUnicode_AS_UNICODE(u), PyUnicode_GET_SIZE(u), PyUnicode_AS_UNICODE(sub),
+                                  PyUnicode_GET_SIZE(sub), start, end, at_end);
+        Py_DECREF(u);
+        return found;
+    }
+    PyErr_SetString(PyExc_TypeError, "expected a string or other character buffer object");
+    return -1;
+}
+
+/* startswith/endswith(prefix[, start[, end]]) with a string or a tuple of
+ * strings. */
 static PyObject *
 string_match(PyObject *self, PyObject *args, bool at_end)
 {
     PyObject *subobj;
-    if (!PyArg_ParseTuple(args, at_end ? "O:endswith" : "O:startswith", &subobj))
+    Py_ssize_t start = 0, end = PY_SSIZE_T_MAX;
+    if (!PyArg_ParseTuple(args, at_end ? "O|O&O&:endswith" : "O|O&O&:startswith", &subobj, slice_index_converter,
+                          &start, slice_index_converter, &end))
         return NULL;
+    if (!PyTuple_Check(subobj) && !PyString_Check(subobj) && !PyUnicode_Check(subobj)) {
+        PyErr_Format(PyExc_TypeError, "%s first arg must be str, unicode, or tuple, not %.200s",
+                     at_end ? "endswith" : "startswith", Py_TYPE(subobj)->tp_name);
+        return NULL;
+    }
     Py_ssize_t count = PyTuple_Check(subobj) ? PyTuple_GET_SIZE(subobj) : 1;
     for (Py_ssize_t i = 0; i < count; i++) {
         PyObject *sub = PyTuple_Check(subobj) ? PyTuple_GET_ITEM(subobj, i) : subobj;
-        if (!PyString_Check(sub)) {
-            PyErr_Format(PyExc_TypeError, "%s arg must be str, unicode, or tuple, not %.200s",
-                         at_end ? "endswith" : "startswith", Py_TYPE(sub)->tp_name);
+        int found = string_tail_match(self, sub, start, end, at_end);
+        if (found < 0)
             return NULL;
-        }
-        Py_ssize_t m = Py_SIZE(sub), n = Py_SIZE(self);
-        if (m <= n && memcmp(PyString_AS_STRING(self) + (at_end ? n - m : 0), PyString_AS_STRING(sub), m) == 0)
+        if (found)
             Py_RETURN_TRUE;
     }
     Py_RETURN_FALSE;
@@ -1117,8 +1428,8 @@ string_endswith(PyObject *self, PyObject *args)
 static PyMethodDef string_methods[] = {
     {"join", string_join, METH_O, "S.join(iterable) -> string"},
     {"split", string_split, METH_VARARGS, "S.split([sep [,maxsplit]]) -> list of strings"},
-    {"startswith", string_startswith, METH_VARARGS, "S.startswith(prefix) -> bool"},
-    {"endswith", string_endswith, METH_VARARGS, "S.endswith(suffix) -> bool"},
+    {"startswith", string_startswith, METH_VARARGS, "S.startswith(prefix[, start[, end]]) -> bool"},
+    {"endswith", string_endswith, METH_VARARGS, "S.endswith(suffix[, start[, end]]) -> bool"},
     {NULL, NULL, 0, NULL},
 };
 

@@ -919,7 +919,8 @@ static PyObject *slot_tp_richcompare(PyObject *self, PyObject *other, int op)
     if (func == NULL) {
         if (PyErr_Occurred())
             return NULL;
-        Py_RETURN_NOTIMPLEMENTED;
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
     }
     PyObject *res = PyObject_CallFunctionObjArgs(func, other, NULL);
     Py_DECREF(func);
@@ -1083,7 +1084,7 @@ static int subtype_setdict(PyObject *obj, PyObject *value, void *context)
 }
 
 static PyGetSetDef subtype_getsets_dict[] = {
-    {"__dict__", subtype_dict, subtype_setdict, "dictionary for instance variables (if defined)", NULL},
+    {(char *)"__dict__", subtype_dict, subtype_setdict, (char *)"dictionary for instance variables (if defined)", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -1192,11 +1193,11 @@ static PyObject *type_get_doc(PyTypeObject *type, void *context)
 }
 
 static PyGetSetDef type_getsets[] = {
-    {"__name__", (getter)type_name, (setter)type_set_name, NULL, NULL},
-    {"__bases__", (getter)type_get_bases, NULL, NULL, NULL},
-    {"__module__", (getter)type_module, (setter)type_set_module, NULL, NULL},
-    {"__dict__", (getter)type_dict, NULL, NULL, NULL},
-    {"__doc__", (getter)type_get_doc, NULL, NULL, NULL},
+    {(char *)"__name__", (getter)type_name, (setter)type_set_name, NULL, NULL},
+    {(char *)"__bases__", (getter)type_get_bases, NULL, NULL, NULL},
+    {(char *)"__module__", (getter)type_module, (setter)type_set_module, NULL, NULL},
+    {(char *)"__dict__", (getter)type_dict, NULL, NULL, NULL},
+    {(char *)"__doc__", (getter)type_get_doc, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -1333,8 +1334,10 @@ static int type_setattro(PyTypeObject *type, PyObject *name, PyObject *value)
 static PyObject *type_richcompare(PyObject *v, PyObject *w, int op)
 {
     // Types order by address; a metatype with __cmp__ decides for itself.
-    if (!PyType_Check(v) || !PyType_Check(w) || Py_TYPE(v)->tp_compare || Py_TYPE(w)->tp_compare)
-        Py_RETURN_NOTIMPLEMENTED;
+    if (!PyType_Check(v) || !PyType_Check(w) || Py_TYPE(v)->tp_compare || Py_TYPE(w)->tp_compare) {
+        Py_INCREF(Py_NotImplemented);
+        return Py_NotImplemented;
+    }
     Py_uintptr_t vv = (Py_uintptr_t)v, ww = (Py_uintptr_t)w;
     return PyBool_FromLong(pyhost_compare_holds(vv, op, ww));
 }
@@ -1706,7 +1709,7 @@ static PyObject *object_get_class(PyObject *self, void *closure)
 }
 
 static PyGetSetDef object_getsets[] = {
-    {"__class__", object_get_class, NULL, "the object's class", NULL},
+    {(char *)"__class__", object_get_class, NULL, (char *)"the object's class", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -1953,6 +1956,7 @@ int pyhost_init_types(void)
         &PyMemberDescr_Type,
         &PyGetSetDescr_Type,
         &PyDictProxy_Type,
+        &_PyWeakref_RefType,
     };
     for (PyTypeObject *type : builtin_types) {
         if (PyType_Ready(type) < 0) {

@@ -3,9 +3,16 @@
  * default encoding is ASCII, as in 2.7. */
 
 #include "Python.h"
+#include "internal/number.h"
+#include "internal/runtime.h"
 #include "internal/sequence.h"
 
 #include <ctype.h>
+#include <stdarg.h>
+
+#include <new>
+#include <string>
+#include <vector>
 
 static PyUnicodeObject *
 unicode_alloc(Py_ssize_t length)
@@ -27,6 +34,24 @@ unicode_alloc(Py_ssize_t length)
     return u;
 }
 
+/* The empty unicode, made at start-up and shared, as in 2.7. */
+static PyUnicodeObject *unicode_empty;
+
+int
+pyhost_init_unicode_empty(void)
+{
+    if (unicode_empty == NULL)
+        unicode_empty = unicode_alloc(0); /* this reference is never released */
+    return unicode_empty != NULL ? 0 : -1;
+}
+
+static PyObject *
+shared_empty(void)
+{
+    Py_INCREF(unicode_empty);
+    return (PyObject *)unicode_empty;
+}
+
 PyObject *
 PyUnicode_FromUnicode(const Py_UNICODE *u, Py_ssize_t size)
 {
@@ -34,6 +59,8 @@ PyUnicode_FromUnicode(const Py_UNICODE *u, Py_ssize_t size)
         PyErr_SetString(PyExc_SystemError, "Negative size passed to PyUnicode_FromUnicode");
         return NULL;
     }
+    if (size == 0 && unicode_empty != NULL)
+        return shared_empty();
     PyUnicodeObject *v = unicode_alloc(size);
     if (v == NULL)
         return NULL;
@@ -104,6 +131,8 @@ PyUnicode_DecodeUTF8(const char *string, Py_ssize_t size, const char *errors)
 {
     if (!is_strict(errors) && strcmp(errors, "replace") != 0 && strcmp(errors, "ignore") != 0)
         return unknown_error_handler(errors);
+    if (size == 0 && unicode_empty != NULL)
+        return shared_empty();
     PyUnicodeObject *v = unicode_alloc(size);
     if (v == NULL)
         return NULL;
@@ -131,8 +160,9 @@ PyUnicode_DecodeUTF8(const char *string, Py_ssize_t size, const char *errors)
             else
                 *p++ = ((s[0] & 0x1F) << 6) + (s[1] & 0x3F);
         } else if (n == 3) {
-            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[0] == 0xE0 && s[1] < 0xA0) ||
-                (s[0] == 0xED && s[1] > 0x9F)) {
+            /* Surrogates (ED A0..BF) decode as code points of their own, as
+             * in 2.7: its UTF-8 codec lets them through both ways. */
+            if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[0] == 0xE0 && s[1] < 0xA0)) {
                 errmsg = "invalid continuation byte";
                 if ((s[1] & 0xC0) == 0x80)
                     endinpos++;
@@ -418,17 +448,189 @@ PyUnicode_GetSize(PyObject *unicode)
     return PyUnicode_GET_SIZE(unicode);
 }
 
+/* ------------------------------------------------------------ formatting */
+
+typedef std::vector<Py_UNICODE> Text;
+
+/* Appends text of a str object (the result of %S or %R) byte for byte, each
+ * byte one code point, or a unicode result as it is. */
+static int
+append_object_text(Text &out, PyObject *text)
+{
+    if (text == NULL)
+        return -1;
+    if (PyUnicode_Check(text))
+        out.insert(out.end(), PyUnicode_AS_UNICODE(text), PyUnicode_AS_UNICODE(text) + PyUnicode_GET_SIZE(text));
+    else if (PyString_Check(text))
+        for (Py_ssize_t i = 0; i < PyString_GET_SIZE(text); i++)
+            out.push_back((Py_UNICODE)(unsigned char)PyString_AS_STRING(text)[i]);
+    Py_DECREF(text);
+    return 0;
+}
+
+static int
+append_utf8(Text &out, const char *text)
+{
+    PyObject *u = PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), "replace");
+    if (u == NULL)
+        return -1;
+    out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+    Py_DECREF(u);
+    return 0;
+}
+
+/* As 2.7 reads the format: '%', then width digits (a leading 0 pads with
+ * zeros), '.' and precision digits, 'l' or 'z', and the conversion. Width
+ * and precision apply to the numbers only. Any other spelling (a '-' flag,
+ * %lld, an unknown code) copies the rest of the format as it is and ends. */
+static PyObject *
+unicode_from_format(const char *format, va_list vargs)
+{
+    Text out;
+    for (const char *f = format; *f;) {
+        if (*f != '%') {
+            out.push_back((Py_UNICODE)(unsigned char)*f++);
+            continue;
+        }
+        const char *start = f++;
+        std::string spec = "%";
+        long width = 0, precision = 0;
+        while (isdigit(Py_CHARMASK(*f))) {
+            width = width < 100000 ? width * 10 + (*f - '0') : width;
+            spec += *f++;
+        }
+        if (*f == '.') {
+            spec += *f++;
+            while (isdigit(Py_CHARMASK(*f))) {
+                precision = precision < 100000 ? precision * 10 + (*f - '0') : precision;
+                spec += *f++;
+            }
+        }
+        char size = 0;
+        if ((*f == 'l' || *f == 'z') && (f[1] == 'd' || f[1] == 'i' || f[1] == 'u'))
+            size = *f++;
+        else if (*f == 'l' || *f == 'z')
+            goto unknown;
+        {
+            std::string number((size_t)(width > precision ? width : precision) + 32, '\0');
+            char *buffer = &number[0];
+            size_t room = number.size();
+            switch (*f) {
+            case 'c': {
+                int ch = va_arg(vargs, int);
+                if (ch < 0 || ch > 0x10ffff) {
+                    PyErr_SetString(PyExc_OverflowError, "%c arg not in range(0x110000) (wide Python build)");
+                    return NULL;
+                }
+                out.push_back((Py_UNICODE)ch);
+                break;
+            }
+            case 'd':
+            case 'i':
+                spec += size == 'l' ? "ld" : size == 'z' ? "zd" : "d";
+                if (size == 'l')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, long));
+                else if (size == 'z')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, Py_ssize_t));
+                else
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, int));
+                goto number;
+            case 'u':
+                spec += size == 'l' ? "lu" : size == 'z' ? "zu" : "u";
+                if (size == 'l')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, unsigned long));
+                else if (size == 'z')
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, size_t));
+                else
+                    snprintf(buffer, room, spec.c_str(), va_arg(vargs, unsigned int));
+                goto number;
+            case 'x':
+                if (size != 0)
+                    goto unknown;
+                spec += 'x';
+                snprintf(buffer, room, spec.c_str(), va_arg(vargs, int));
+                goto number;
+            case 'p':
+                /* Always with its 0x, whatever the C library prints. */
+                snprintf(buffer, room, "%p", va_arg(vargs, void *));
+                if (buffer[1] != 'x' && buffer[1] != 'X') {
+                    memmove(buffer + 2, buffer, strlen(buffer) + 1);
+                    buffer[0] = '0';
+                    buffer[1] = 'x';
+                }
+                goto number;
+            number:
+                for (const char *c = buffer; *c; c++)
+                    out.push_back((Py_UNICODE)(unsigned char)*c);
+                break;
+            case 's':
+                if (append_utf8(out, va_arg(vargs, const char *)) < 0)
+                    return NULL;
+                break;
+            case 'U': {
+                PyObject *u = va_arg(vargs, PyObject *);
+                out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+                break;
+            }
+            case 'V': {
+                PyObject *u = va_arg(vargs, PyObject *);
+                const char *text = va_arg(vargs, const char *);
+                if (u != NULL) {
+                    out.insert(out.end(), PyUnicode_AS_UNICODE(u), PyUnicode_AS_UNICODE(u) + PyUnicode_GET_SIZE(u));
+                } else if (text != NULL) {
+                    for (; *text; text++)
+                        out.push_back((Py_UNICODE)(unsigned char)*text);
+                }
+                break;
+            }
+            case 'S':
+                if (append_object_text(out, PyObject_Str(va_arg(vargs, PyObject *))) < 0)
+                    return NULL;
+                break;
+            case 'R':
+                if (append_object_text(out, PyObject_Repr(va_arg(vargs, PyObject *))) < 0)
+                    return NULL;
+                break;
+            case '%':
+                out.push_back('%');
+                break;
+            default:
+                goto unknown;
+            }
+        }
+        f++;
+        continue;
+    unknown:
+        for (const char *rest = start; *rest; rest++)
+            out.push_back((Py_UNICODE)(unsigned char)*rest);
+        break;
+    }
+    return PyUnicode_FromUnicode(out.data(), (Py_ssize_t)out.size());
+}
+
+PyObject *
+PyUnicode_FromFormatV(const char *format, va_list vargs)
+{
+    va_list copy;
+    va_copy(copy, vargs);
+    try {
+        PyObject *result = unicode_from_format(format, copy);
+        va_end(copy);
+        return result;
+    }
+    catch (const std::bad_alloc &) {
+        va_end(copy);
+        return PyErr_NoMemory();
+    }
+}
+
 PyObject *
 PyUnicode_FromFormat(const char *format, ...)
 {
     va_list vargs;
     va_start(vargs, format);
-    PyObject *bytes = PyString_FromFormatV(format, vargs);
+    PyObject *result = PyUnicode_FromFormatV(format, vargs);
     va_end(vargs);
-    if (bytes == NULL)
-        return NULL;
-    PyObject *result = PyUnicode_DecodeUTF8(PyString_AS_STRING(bytes), PyString_GET_SIZE(bytes), "replace");
-    Py_DECREF(bytes);
     return result;
 }
 
@@ -822,3 +1024,87 @@ PyTypeObject PyUnicode_Type = {
     /* tp_del */ 0,
     /* tp_version_tag */ 0,
 };
+
+/* ------------------------------------------------------------ numbers */
+
+/* White space as 2.7's unicode database has it. */
+static bool
+unicode_is_space(Py_UNICODE c)
+{
+    if (c < 0x80)
+        return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+/* The digit a character stands for in 2.7's unicode database, or -1: the
+ * zeros of the scripts' runs of ten decimal digits, and one digit alone. */
+static int
+unicode_decimal_value(Py_UNICODE c)
+{
+    static const Py_UNICODE zeros[] = {
+        0x30,   0x660,  0x6f0,  0x7c0,  0x966,  0x9e6,  0xa66,   0xae6,   0xb66,   0xbe6,   0xc66,
+        0xce6,  0xd66,  0xe50,  0xed0,  0xf20,  0x1040, 0x1090,  0x17e0,  0x1810,  0x1946,  0x19d0,
+        0x1a80, 0x1a90, 0x1b50, 0x1bb0, 0x1c40, 0x1c50, 0xa620,  0xa8d0,  0xa900,  0xa9d0,  0xaa50,
+        0xabf0, 0xff10, 0x104a0, 0x1d7ce, 0x1d7d8, 0x1d7e2, 0x1d7ec, 0x1d7f6,
+    };
+    if (c == 0x19da)
+        return 1;
+    for (Py_UNICODE zero : zeros)
+        if (c >= zero && c < zero + 10)
+            return (int)(c - zero);
+    return -1;
+}
+
+PyObject *
+pyhost_decimal_text(PyObject *unicode)
+{
+    Py_ssize_t n = PyUnicode_GET_SIZE(unicode);
+    const Py_UNICODE *u = PyUnicode_AS_UNICODE(unicode);
+    PyObject *text = PyString_FromStringAndSize(NULL, n);
+    if (text == NULL)
+        return NULL;
+    char *out = PyString_AS_STRING(text);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        Py_UNICODE c = u[i];
+        int digit;
+        if (unicode_is_space(c))
+            out[i] = ' ';
+        else if ((digit = unicode_decimal_value(c)) >= 0)
+            out[i] = (char)('0' + digit);
+        else if (c > 0 && c < 256)
+            out[i] = (char)c;
+        else {
+            Py_DECREF(text);
+            raise_encode_error("decimal", u, n, i, i + 1, "invalid decimal Unicode string");
+            return NULL;
+        }
+    }
+    return text;
+}
+
+/* ------------------------------------------------------------ UCS-4 names */
+
+/* A UCS-4 build of the interpreter renames its unicode calls
+ * PyUnicodeUCS4_*; an extension built against its headers links to those
+ * names. The same functions answer to both. */
+#define PYHOST_UCS4_ALIAS(plain, renamed)                                                                           \
+    extern "C" __attribute__((visibility("default"))) decltype(plain) renamed __attribute__((alias(#plain)));
+
+PYHOST_UCS4_ALIAS(PyUnicode_FromUnicode, PyUnicodeUCS4_FromUnicode)
+PYHOST_UCS4_ALIAS(PyUnicode_FromStringAndSize, PyUnicodeUCS4_FromStringAndSize)
+PYHOST_UCS4_ALIAS(PyUnicode_FromString, PyUnicodeUCS4_FromString)
+PYHOST_UCS4_ALIAS(PyUnicode_FromFormat, PyUnicodeUCS4_FromFormat)
+PYHOST_UCS4_ALIAS(PyUnicode_FromFormatV, PyUnicodeUCS4_FromFormatV)
+PYHOST_UCS4_ALIAS(PyUnicode_FromObject, PyUnicodeUCS4_FromObject)
+PYHOST_UCS4_ALIAS(PyUnicode_AsUnicode, PyUnicodeUCS4_AsUnicode)
+PYHOST_UCS4_ALIAS(PyUnicode_GetSize, PyUnicodeUCS4_GetSize)
+PYHOST_UCS4_ALIAS(PyUnicode_DecodeUTF8, PyUnicodeUCS4_DecodeUTF8)
+PYHOST_UCS4_ALIAS(PyUnicode_AsUTF8String, PyUnicodeUCS4_AsUTF8String)
+PYHOST_UCS4_ALIAS(PyUnicode_AsASCIIString, PyUnicodeUCS4_AsASCIIString)
+PYHOST_UCS4_ALIAS(PyUnicode_AsEncodedString, PyUnicodeUCS4_AsEncodedString)
+PYHOST_UCS4_ALIAS(_PyUnicode_AsDefaultEncodedString, _PyUnicodeUCS4_AsDefaultEncodedString)
+PYHOST_UCS4_ALIAS(PyUnicode_Compare, PyUnicodeUCS4_Compare)
+PYHOST_UCS4_ALIAS(PyUnicode_RichCompare, PyUnicodeUCS4_RichCompare)
+PYHOST_UCS4_ALIAS(PyUnicode_Concat, PyUnicodeUCS4_Concat)
+PYHOST_UCS4_ALIAS(PyUnicode_Contains, PyUnicodeUCS4_Contains)

@@ -216,6 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"init_without_module", {}, {"lostmod"}}),
     [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
 
+// A module built against the real 2.7's headers (its unicode calls under
+// their PyUnicodeUCS4_ names) loads into the host and prints what it prints
+// under the real 2.7.
+TEST(LauncherWithRealHeaders, ModuleBuiltForTheRealInterpreterLoads) {
+  if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
+  ProcessResult expected = testsupport::run_program({REAL27_EXECUTABLE, "-c", "import unicodemod"},
+                                                    {"PYTHONPATH=" REAL27_MODULE_DIR});
+  ProcessResult got = run_pyhost({"-p", REAL27_MODULE_DIR, "unicodemod"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+  EXPECT_NE(got.out.find("formatted u'<caf\\xe9|4>'"), std::string::npos) << got.out;
+}
+
 class LauncherUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(LauncherUsage, PrintsUsageAndExitsTwo) {

@@ -52,7 +52,8 @@ PyObject* binary(PyObject* a, PyObject* b, binaryfunc PyNumberMethods::*slot) {
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
-  Py_RETURN_NOTIMPLEMENTED;
+  Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
 }
 
 // The arithmetic itself (int overflowing into long, longs of any size, floats
@@ -210,66 +211,8 @@ TEST_F(InterpreterTest, CConversionsAcceptOtherNumbersThroughTheirSlots) {
 
 // ---- Comparison and hashing across int, long and float -----------------
 
-// -1, 0 or 1 from the six rich comparisons, which must agree; 2 for
-// "unordered" (only != holds).
-int ordering(PyObject* a, PyObject* b) {
-  bool outcome[6];
-  for (int op = Py_LT; op <= Py_GE; op++) {
-    static const int swapped[] = {Py_GT, Py_GE, Py_EQ, Py_NE, Py_LT, Py_LE};
-    PyObject* r = Py_TYPE(a)->tp_richcompare(a, b, op);
-    if (r == Py_NotImplemented) {
-      Py_DECREF(r);
-      r = Py_TYPE(b)->tp_richcompare(b, a, swapped[op]);
-    }
-    EXPECT_TRUE(r == Py_True || r == Py_False) << take_exception();
-    outcome[op] = r == Py_True;
-    Py_XDECREF(r);
-  }
-  if (outcome[Py_LT] && outcome[Py_LE] && outcome[Py_NE] && !outcome[Py_GT] && !outcome[Py_GE] && !outcome[Py_EQ])
-    return -1;
-  if (outcome[Py_EQ] && outcome[Py_LE] && outcome[Py_GE] && !outcome[Py_NE] && !outcome[Py_LT] && !outcome[Py_GT])
-    return 0;
-  if (outcome[Py_GT] && outcome[Py_GE] && outcome[Py_NE] && !outcome[Py_LT] && !outcome[Py_LE] && !outcome[Py_EQ])
-    return 1;
-  if (outcome[Py_NE] && !outcome[Py_EQ] && !outcome[Py_LT] && !outcome[Py_LE] && !outcome[Py_GT] && !outcome[Py_GE])
-    return 2;
-  return 99;
-}
-
-TEST_F(InterpreterTest, ComparisonsAcrossIntLongAndFloatAreExact) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int expected;
-  } cases[] = {
-      {"1", "1L", 0},
-      {"1", "2", -1},
-      {"9223372036854775807", "9223372036854775808L", -1},
-      {"-9223372036854775808", "-9223372036854775809L", 1},
-      {"1.5", "1", 1},
-      {"1.0", "1L", 0},
-      {"27.0", "27", 0},
-      {"-0.5", "0", -1},
-      {"9007199254740992.0", "9007199254740993", -1},  // 2**53 + 1 has no double
-      {"9007199254740992.0", "9007199254740993L", -1},
-      {"9223372036854775808.0", "9223372036854775807", 1},
-      {"1.2676506002282294e+30", "1267650600228229401496703205376L", 0},
-      {"1.2676506002282294e+30", "1267650600228229401496703205377L", -1},
-      {"-1.2676506002282294e+30", "-1267650600228229401496703205377L", 1},
-      {"inf", kHuge.c_str(), 1},
-      {"-inf", "-9223372036854775808", -1},
-      {"nan", "1", 2},
-      {"nan", "nan", 2},
-      {"1267650600228229401496703217721L", "-1798465042647412146620280340569649349251249L", 1},
-  };
-  for (const Case& c : cases) {
-    Ref a(number(c.a)), b(number(c.b));
-    ASSERT_TRUE(a && b) << c.a << " " << c.b;
-    EXPECT_EQ(ordering(a.get(), b.get()), c.expected) << c.a << " vs " << c.b;
-    int reversed = c.expected == 2 ? 2 : -c.expected;
-    EXPECT_EQ(ordering(b.get(), a.get()), reversed) << c.b << " vs " << c.a;
-  }
-}
+// Comparisons across int, long and float, exact at every magnitude, are
+// compared with the real interpreter's by tests/host/compare/ordering.cpp.
 
 TEST_F(InterpreterTest, ThreeWayCompareOfIntsAndLongs) {
   Ref one(PyInt_FromLong(1)), big(number("1267650600228229401496703217721L")), small(number("-5L"));

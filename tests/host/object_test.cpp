@@ -69,7 +69,10 @@ const char* const op_names[] = {"LT", "LE", "EQ", "NE", "GT", "GE"};
 
 PyObject* puppet_richcompare(PyObject* self, PyObject* other, int op) {
   compare_log.push_back(std::string(Py_TYPE(self)->tp_name) + " " + op_names[op]);
-  if (puppet(self)->number == 0) Py_RETURN_NOTIMPLEMENTED;
+  if (puppet(self)->number == 0) {
+    Py_INCREF(Py_NotImplemented);
+    return Py_NotImplemented;
+  }
   Py_RETURN_TRUE;
 }
 

@@ -40,7 +40,10 @@ struct Probe {
 
 PyObject* probe_repr(PyObject*) { return PyString_FromString("<probe>"); }
 
-PyObject* probe_richcompare(PyObject*, PyObject*, int) { Py_RETURN_NOTIMPLEMENTED; }
+PyObject* probe_richcompare(PyObject*, PyObject*, int) {
+  Py_INCREF(Py_NotImplemented);
+  return Py_NotImplemented;
+}
 
 void probe_dealloc(PyObject* self) {
   Probe* p = reinterpret_cast<Probe*>(self);
@@ -102,8 +105,8 @@ PyMemberDef probe_members[] = {
 };
 
 PyGetSetDef probe_getset[] = {
-    {"half", probe_get_half, probe_set_half, nullptr, nullptr},
-    {"constant", probe_get_constant, nullptr, nullptr, nullptr},
+    {(char *)"half", probe_get_half, probe_set_half, nullptr, nullptr},
+    {(char *)"constant", probe_get_constant, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,4 @@
-// Running the scenarios of runner.cpp on each side, and comparing reports
+// Running the scenarios of the runner (runner/) on each side, and comparing reports
 // once the differences of differences.cpp are taken out.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The module against the statements it carries out: every scenario of
-// runner.cpp runs three ways under the same recording stand-ins, script.py on
+// the runner (runner/) runs three ways under the same recording stand-ins, script.py on
 // the real 2.7 (the reference), the module on the real 2.7 and the module on
 // the host, and the three reports and consoles must agree once the
 // deliberate differences below are taken out.

@@ -1,12 +1,12 @@
 // The real CPython 2.7 that tests compare the host with, when there is one:
-// TONESPLIT_PYTHON27, else a working python2.7 on PATH, else pyenv's 2.7.18.
+// the one CMake was given (TONESPLIT_PYTHON27, which ./test finds) and checked.
 #pragma once
 
 #include <string>
 
 namespace testsupport {
 
-// The command that runs it, or empty when none is found.
+// Its absolute path, or empty when none is known.
 const std::string& python27();
 
 // Runs `source` (Python 2 code) on it and gives what it wrote to stdout;
