@@ -8,7 +8,7 @@
 # PYTHON27_PREFIX is the real interpreter's installation (pyenv's 2.7.18 by
 # default). The host's program is built in build/, the real one's in
 # build-real27/ (the module built for that interpreter).
-# Times are the median of five repetitions of wall time; on a busy machine
+# Times are the fastest of five repetitions of wall time; on a busy machine
 # --instructions gives steadier figures: instructions per call, counted by
 # callgrind as the difference between runs of 2000 and 1000 calls.
 set -euo pipefail
@@ -59,7 +59,7 @@ for name in names:
 PY
 fi
 
-options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json "$@")
+options=(--benchmark_repetitions=5 --benchmark_format=json "$@")
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 # The real interpreter finds its standard library from its own prefix.
@@ -68,12 +68,17 @@ build/bin/interpreters_bench "${options[@]}" >"$out/host.json"
 
 python3 - "$out/host.json" "$out/real27.json" <<'PY'
 import json, sys
-def medians(path):
-    runs = json.load(open(path))["benchmarks"]
-    return {r["run_name"]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}
-host, real = medians(sys.argv[1]), medians(sys.argv[2])
+def fastest(path):
+    # The least of the repetitions: on a busy machine the others mostly
+    # measure the neighbours.
+    best = {}
+    for r in json.load(open(path))["benchmarks"]:
+        if r.get("run_type", "iteration") == "iteration":
+            best[r["run_name"]] = min(best.get(r["run_name"], float("inf")), r["real_time"])
+    return best
+host, real = fastest(sys.argv[1]), fastest(sys.argv[2])
 width = max(len(n) for n in host)
-print(f"{'benchmark (median of 5, ns per call)':{width}}  {'host':>10}  {'2.7':>10}  {'host/2.7':>8}")
+print(f"{'benchmark (fastest of 5, ns per call)':{width}}  {'host':>10}  {'2.7':>10}  {'host/2.7':>8}")
 for name, t in host.items():
     if name in real:
         label = name.split("/iterations")[0]

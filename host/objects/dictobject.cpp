@@ -171,6 +171,18 @@ lookup_string(PyDictObject *mp, PyObject *key, long hash)
     }
 }
 
+/* lookup, by the str probe when it can decide. */
+static inline DictEntry *
+find_entry(PyDictObject *mp, PyObject *key, long hash)
+{
+    if (PyString_CheckExact(key)) {
+        DictEntry *ep = lookup_string(mp, key, hash);
+        if (ep != NULL)
+            return ep;
+    }
+    return lookup(mp, key, hash);
+}
+
 /* The first never-used slot for hash, in a table without dummies or the key. */
 static DictEntry *
 find_unused_slot(DictEntry *table, size_t mask, long hash)
@@ -297,7 +309,7 @@ store(PyDictObject *mp, DictEntry *ep, PyObject *key, long hash, PyObject *value
 static int
 insertdict(PyDictObject *mp, PyObject *key, long hash, PyObject *value)
 {
-    DictEntry *ep = lookup(mp, key, hash);
+    DictEntry *ep = find_entry(mp, key, hash);
     if (ep == NULL)
         return -1;
     store(mp, ep, key, hash, value);
@@ -311,7 +323,7 @@ insertdict(PyDictObject *mp, PyObject *key, long hash, PyObject *value)
 static int
 setitem_and_grow(PyDictObject *mp, PyObject *key, long hash, PyObject *value)
 {
-    DictEntry *ep = lookup(mp, key, hash);
+    DictEntry *ep = find_entry(mp, key, hash);
     if (ep == NULL)
         return -1;
     if (ep->me_value != NULL) {
@@ -426,7 +438,7 @@ PyDict_DelItem(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return -1;
-    DictEntry *ep = lookup(mp, key, hash);
+    DictEntry *ep = find_entry(mp, key, hash);
     if (ep == NULL)
         return -1;
     if (ep->me_value == NULL) {
@@ -588,7 +600,7 @@ PyDict_Contains(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return -1;
-    DictEntry *ep = lookup((PyDictObject *)op, key, hash);
+    DictEntry *ep = find_entry((PyDictObject *)op, key, hash);
     if (ep == NULL)
         return -1;
     return ep->me_value != NULL;
@@ -834,7 +846,7 @@ dict_subscript(PyObject *op, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return NULL;
-    DictEntry *ep = lookup(mp, key, hash);
+    DictEntry *ep = find_entry(mp, key, hash);
     if (ep == NULL)
         return NULL;
     PyObject *v = ep->me_value;
@@ -1207,7 +1219,7 @@ dict_find(PyObject *self, PyObject *key)
     long hash = key_hash(key);
     if (hash == -1)
         return NULL;
-    DictEntry *ep = lookup(mp, key, hash);
+    DictEntry *ep = find_entry(mp, key, hash);
     return ep != NULL ? ep->me_value : NULL;
 }
 
