@@ -1,5 +1,7 @@
 // module: a namespace, its dict reached through tp_dictoffset.
 #include "Python.h"
+
+#include <string.h>
 #include "structmember.h"
 
 typedef struct {
@@ -116,9 +118,34 @@ static int module_init(PyModuleObject *m, PyObject *args, PyObject *kwds)
     return 0;
 }
 
+/* Sets the values of a dying module's str keys to None, as the interpreter
+ * does, so that functions that outlive their module see None for its
+ * globals: first the names with one leading underscore, then the others;
+ * __builtins__ stays. */
+static void clear_module_dict(PyObject *dict)
+{
+    for (int pass = 0; pass < 2; pass++) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(dict, &pos, &key, &value)) {
+            if (value == Py_None || !PyString_Check(key))
+                continue;
+            const char *name = PyString_AS_STRING(key);
+            bool underscored = name[0] == '_' && name[1] != '_';
+            if (pass == 0 ? !underscored : underscored || strcmp(name, "__builtins__") == 0)
+                continue;
+            /* Replacing the value of a present key never resizes the table. */
+            if (PyDict_SetItem(dict, key, Py_None) < 0)
+                PyErr_Clear();
+        }
+    }
+}
+
 static void module_dealloc(PyModuleObject *m)
 {
     PyObject_GC_UnTrack(m);
+    if (m->md_dict != NULL)
+        clear_module_dict(m->md_dict);
     Py_XDECREF(m->md_dict);
     Py_TYPE(m)->tp_free((PyObject *)m);
 }
