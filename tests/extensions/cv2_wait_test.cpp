@@ -82,9 +82,10 @@ void say(const std::string& line) {
   fflush(stdout);
 }
 
-// Waits until the child has written `lines` lines.
+// Waits until the child has written `lines` lines: up to 15 s, since a
+// loaded machine can take seconds to start the toolkit and deliver a key.
 bool wait_for_lines(vision::BackgroundChild& child, size_t lines) {
-  for (int tries = 0; tries < 250; tries++) {
+  for (int tries = 0; tries < 750; tries++) {
     std::string out = child.out_so_far();
     if ((size_t)std::count(out.begin(), out.end(), '\n') >= lines) return true;
     if (!child.running()) return false;
