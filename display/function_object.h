@@ -29,16 +29,10 @@ struct FunctionObject {
   PyObject *func_weakreflist;
 };
 
-extern PyTypeObject function_type;
-
-int ready_function_type(void);
-
 // A new function object calling `entry`. Borrowed arguments; the function
 // takes its own references. NULL with an exception set on failure.
 PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
                               PyObject *globals, PyObject *code);
-
-void set_function_defaults(PyObject *function, PyObject *defaults);
 
 #else
 struct FunctionObject {
@@ -53,23 +47,38 @@ struct FunctionObject {
   PyObject *func_closure;   // NULL reads as None
 };
 
-extern PyTypeObject function_type;
-
-// Start-up step 4: PyType_Ready of function_type, recorded in module_state.
-// 0, or -1 with the exception set and line 1 recorded.
-int ready_function_type(void);
-
 // A new function object calling `ml` (with the flags of a builtin: a
 // METH_VARARGS | METH_KEYWORDS entry receives the argument tuple and the
 // keyword dictionary or NULL). Borrowed arguments; the function takes its own
 // references. NULL with an exception set on failure.
 PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
                               PyObject *code);
+#endif
+
+extern PyTypeObject function_type;
+
+// Start-up step 4: PyType_Ready of function_type, recorded in module_state.
+// 0, or -1 with the exception set and line 1 recorded.
+int ready_function_type(void);
 
 // Replaces the defaults (a tuple, or NULL for none); the function takes a
 // reference of its own.
 void set_function_defaults(PyObject *function, PyObject *defaults);
-#endif
+
+// What the 2.7 and the 3.x type share (display/function_object.cpp).
+
+// A new reference to `object`, or to None when it is NULL.
+PyObject *new_or_none(PyObject *object);
+
+// The attributes that read the same fields on both.
+PyObject *function_get_qualname(PyObject *self, void *);
+PyObject *function_get_doc(PyObject *self, void *);
+PyObject *function_get_globals(PyObject *self, void *);
+PyObject *function_get_code(PyObject *self, void *);
+PyObject *function_get_defaults(PyObject *self, void *);
+
+// The end of ready_function_type once `type` is filled in.
+int finish_function_type(PyTypeObject *type);
 
 }  // namespace tonesplit
 

@@ -71,12 +71,6 @@ static void function_dealloc(PyObject *self) {
   PyObject_Del(self);
 }
 
-static PyObject *new_or_none(PyObject *object) {
-  if (object == NULL) object = Py_None;
-  Py_INCREF(object);
-  return object;
-}
-
 static PyObject *function_get_name(PyObject *self, void *) {
   FunctionObject *op = (FunctionObject *)self;
   if (op->func_name == NULL) {
@@ -87,24 +81,8 @@ static PyObject *function_get_name(PyObject *self, void *) {
   return op->func_name;
 }
 
-static PyObject *function_get_qualname(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_qualname);
-}
-
-static PyObject *function_get_doc(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_doc); }
-
 static PyObject *function_get_module(PyObject *self, void *) {
   return new_or_none(((FunctionObject *)self)->func.m_module);
-}
-
-static PyObject *function_get_globals(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_globals);
-}
-
-static PyObject *function_get_code(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_code); }
-
-static PyObject *function_get_defaults(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_defaults);
 }
 
 static PyObject *function_get_closure(PyObject *self, void *) {
@@ -181,22 +159,7 @@ PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *mod
   return (PyObject *)op;
 }
 
-void set_function_defaults(PyObject *function, PyObject *defaults) {
-  FunctionObject *op = (FunctionObject *)function;
-  PyObject *old = op->func_defaults;
-  Py_XINCREF(defaults);
-  op->func_defaults = defaults;
-  Py_XDECREF(old);
-}
-
-int ready_function_type(void) {
-  if (PyType_Ready(&function_type) < 0) {
-    record_failure_line(LINE_START_UP);
-    return -1;
-  }
-  module_state.function_type = &function_type;
-  return 0;
-}
+int ready_function_type(void) { return finish_function_type(&function_type); }
 
 PyTypeObject function_type = {
     PyVarObject_HEAD_INIT(&PyType_Type, 0)

@@ -11,12 +11,6 @@
 
 namespace tonesplit {
 
-static PyObject *new_or_none(PyObject *object) {
-  if (object == NULL) object = Py_None;
-  Py_INCREF(object);
-  return object;
-}
-
 static PyObject *function_repr(PyObject *self) {
   return PyUnicode_FromFormat("<function %U at %p>", ((FunctionObject *)self)->func_qualname, self);
 }
@@ -73,23 +67,7 @@ static PyObject *function_reduce(PyObject *self, PyObject *) {
   return new_or_none(((FunctionObject *)self)->func_qualname);
 }
 
-static PyObject *function_get_qualname(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_qualname);
-}
-
 static PyObject *function_get_name(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_name); }
-
-static PyObject *function_get_doc(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_doc); }
-
-static PyObject *function_get_globals(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_globals);
-}
-
-static PyObject *function_get_code(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_code); }
-
-static PyObject *function_get_defaults(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_defaults);
-}
 
 static PyObject *function_get_none(PyObject *, void *) { Py_RETURN_NONE; }
 
@@ -169,14 +147,6 @@ PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qu
   return (PyObject *)op;
 }
 
-void set_function_defaults(PyObject *function, PyObject *defaults) {
-  FunctionObject *op = (FunctionObject *)function;
-  PyObject *old = op->func_defaults;
-  Py_XINCREF(defaults);
-  op->func_defaults = defaults;
-  Py_XDECREF(old);
-}
-
 // The fields are set by name here: their order in PyTypeObject differs
 // between releases.
 int ready_function_type(void) {
@@ -203,12 +173,7 @@ int ready_function_type(void) {
     type->tp_descr_get = function_descr_get;
     type->tp_dictoffset = offsetof(FunctionObject, func_dict);
   }
-  if (PyType_Ready(type) < 0) {
-    record_failure_line(LINE_START_UP);
-    return -1;
-  }
-  module_state.function_type = type;
-  return 0;
+  return finish_function_type(type);
 }
 
 }  // namespace tonesplit

@@ -45,28 +45,38 @@ int cv2_require_display(void)
     return 0;
 }
 
-/* The work area of the first desktop, as a window manager publishes it
- * (_NET_WORKAREA: x, y, width, height per desktop). */
-static bool work_area(Display *display, cv::Rect *area)
+/* The first `count` values of the CARDINAL property `name` of `window`; false
+ * when the window does not have that many. */
+static bool read_cardinals(Display *display, Window window, const char *name, long *values, long count)
 {
-    Atom atom = XInternAtom(display, "_NET_WORKAREA", True);
+    Atom atom = XInternAtom(display, name, True);
     if (atom == None)
         return false;
     Atom type;
     int format;
-    unsigned long count, after;
+    unsigned long found_count, after;
     unsigned char *data = NULL;
     bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count >= 4) {
-        const long *values = (const long *)data;
-        *area = cv::Rect((int)values[0], (int)values[1], (int)values[2], (int)values[3]);
-        found = area->width > 0 && area->height > 0;
+    if (XGetWindowProperty(display, window, atom, 0, count, False, XA_CARDINAL, &type, &format, &found_count, &after,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && found_count >= (unsigned long)count) {
+        memcpy(values, data, count * sizeof(long));
+        found = true;
     }
     if (data != NULL)
         XFree(data);
     return found;
+}
+
+/* The work area of the first desktop, as a window manager publishes it
+ * (_NET_WORKAREA: x, y, width, height per desktop). */
+static bool work_area(Display *display, cv::Rect *area)
+{
+    long values[4];
+    if (!read_cardinals(display, DefaultRootWindow(display), "_NET_WORKAREA", values, 4))
+        return false;
+    *area = cv::Rect((int)values[0], (int)values[1], (int)values[2], (int)values[3]);
+    return area->width > 0 && area->height > 0;
 }
 
 bool cv2_usable_area(cv::Rect *area)
@@ -93,21 +103,10 @@ static bool is_own_window(Display *display, Window window, const std::string &na
     XFree(title);
     if (!same)
         return false;
-    Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pid_atom == None)
-        return true;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = NULL;
-    bool own = true; /* a window without the property is taken as ours */
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        type == XA_CARDINAL && format == 32 && count == 1)
-        own = *(const long *)data == (long)getpid();
-    if (data != NULL)
-        XFree(data);
-    return own;
+    long pid;
+    if (!read_cardinals(display, window, "_NET_WM_PID", &pid, 1))
+        return true; /* a window without the property is taken as ours */
+    return pid == (long)getpid();
 }
 
 /* The window itself, or, under a window manager, the frame around it (one

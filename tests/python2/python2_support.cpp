@@ -1,15 +1,10 @@
 #include "python2_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -63,12 +58,7 @@ std::string module_folder(const Tree& tree, const std::string& tree_name, Module
   return made[key] = folder.string();
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::read_file;
 
 // The runner's command and environment for a side.
 struct Command {
@@ -168,61 +158,6 @@ ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules
 }
 
 // ---- the window
-
-VirtualDisplay::VirtualDisplay() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-           (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    error_ = "fork failed";
-    return;
-  }
-  pid_ = pid;
-  // Xvfb writes its display number once it accepts connections.
-  std::string number;
-  struct pollfd wait_for = {fds[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && poll(&wait_for, 1, 200) >= 0) {
-    if (!(wait_for.revents & (POLLIN | POLLHUP))) continue;
-    char buffer[32];
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, n);
-    if (number.find('\n') != std::string::npos) break;
-  }
-  close(fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (number.empty()) {
-    error_ = "Xvfb did not start";
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return;
-  }
-  name_ = ":" + number;
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
 
 ScenarioRun run_with_window(const VirtualDisplay& display, Side side) {
   Command command = command_for(side, "success", Modules::project);

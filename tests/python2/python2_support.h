@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/virtual_display.h"
+
 namespace python2test {
 
 // Where a scenario runs.
@@ -52,22 +54,7 @@ std::vector<std::string> real_interpreter_env();
 // sys.argv[1] instead of the name the stand-ins accept.
 ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules, const std::string& image = "");
 
-// An Xvfb of its own on a free display number, stopped at destruction.
-class VirtualDisplay {
- public:
-  VirtualDisplay();
-  ~VirtualDisplay();
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  bool running() const { return pid_ > 0; }
-  const std::string& name() const { return name_; }  // ":N"
-  const std::string& error() const { return error_; }
-
- private:
-  int pid_ = -1;
-  std::string name_;
-  std::string error_;
-};
+using testsupport::VirtualDisplay;
 
 // The scenario "success" on the bundled sample with the project's cv2 and
 // numpy, on `display`: Escape is pressed once the window "Example" shows.

@@ -39,12 +39,7 @@ struct CaptureFile {
     if (fd >= 0) close(fd);
     unlink(path.c_str());
   }
-  std::string contents() const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-  }
+  std::string contents() const { return read_file(path); }
 };
 
 int wait_with_timeout(pid_t pid, int timeout_seconds) {
@@ -60,9 +55,7 @@ int wait_with_timeout(pid_t pid, int timeout_seconds) {
     struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return decode_status(status);
 }
 
 // `started`, when given, runs in the parent once the child is running.
@@ -88,6 +81,21 @@ ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds
   return result;
 }
 
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 void exec_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> args;
@@ -99,8 +107,6 @@ void exec_program(const std::vector<std::string>& argv, const std::vector<std::s
   execv(args[0], args.data());
   perror("execv");
 }
-
-}  // namespace
 
 ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           int timeout_seconds) {

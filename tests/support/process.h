@@ -14,6 +14,17 @@ struct ProcessResult {
   std::string err;   // everything written to stderr
 };
 
+// Replaces the calling (forked) process by argv[0] with `argv`, `env`
+// entries added to the environment and SIGINT back to its default; returns
+// only when the exec fails.
+void exec_program(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// A waitpid status as ProcessResult::status gives it.
+int decode_status(int status);
+
+// Everything in the file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // Runs build/bin/pyhost with `args`; `env` entries ("NAME=value") are added to
 // the environment. The child is killed after `timeout_seconds`.
 ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {},

@@ -3,7 +3,6 @@
 #include "support/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -162,79 +161,12 @@ cv::Mat noisy_gradient(int rows, int cols, unsigned seed) {
 
 namespace {
 
-std::string find_tool(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::stringstream dirs(path != nullptr && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "/usr/bin/" + name;
-}
-
 testsupport::ProcessResult run_tool(const std::string& display, std::vector<std::string> argv, int timeout = 20) {
-  argv[0] = find_tool(argv[0]);
+  argv[0] = testsupport::find_tool(argv[0]);
   return testsupport::run_program(argv, {"DISPLAY=" + display}, timeout);
 }
 
 }  // namespace
-
-VirtualDisplay::VirtualDisplay() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  std::string xvfb = find_tool("Xvfb");
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    std::string fd = std::to_string(fds[1]);
-    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-          "-noreset", (char*)nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    error_ = "fork failed";
-    return;
-  }
-  pid_ = pid;
-  // Xvfb writes its display number once it accepts connections.
-  std::string number;
-  struct pollfd wait_for = {fds[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline && poll(&wait_for, 1, 200) >= 0) {
-    if (!(wait_for.revents & (POLLIN | POLLHUP))) continue;
-    char buffer[32];
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, n);
-    if (number.find('\n') != std::string::npos) break;
-  }
-  close(fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (number.empty()) {
-    error_ = "Xvfb (" + xvfb + ") did not report a display";
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return;
-  }
-  name_ = ":" + number;
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
 
 bool find_window(const std::string& display, const std::string& title, std::string* id, int timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
@@ -323,22 +255,8 @@ cv::Mat screenshot(const std::string& display) {
 
 namespace vision {
 
-namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-}  // namespace
+using testsupport::decode_status;
+using testsupport::read_file;
 
 BackgroundChild::BackgroundChild(const std::function<int()>& body) {
   start([&] { testsupport::exit_child(body()); });
@@ -346,14 +264,7 @@ BackgroundChild::BackgroundChild(const std::function<int()>& body) {
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   start([&] {
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    // An ignored SIGINT (a test run in the background) would survive exec.
-    signal(SIGINT, SIG_DFL);
-    execv(args[0], args.data());
-    perror("execv");
+    testsupport::exec_program(argv, env);
     _exit(127);
   });
 }

@@ -6,6 +6,7 @@
 #include "ndarray_capi.h"
 #include "support/interpreter.h"
 #include "support/process.h"
+#include "support/virtual_display.h"
 
 #include <opencv2/core.hpp>
 
@@ -67,20 +68,7 @@ class TempDir {
 cv::Mat two_level_image(int rows, int cols, uchar dark, uchar light);
 cv::Mat noisy_gradient(int rows, int cols, unsigned seed);
 
-// An Xvfb of its own on a free display number, stopped at destruction.
-class VirtualDisplay {
- public:
-  VirtualDisplay();
-  ~VirtualDisplay();
-  bool running() const { return pid_ > 0; }
-  const std::string& name() const { return name_; }  // ":N"
-  const std::string& error() const { return error_; }
-
- private:
-  int pid_ = -1;
-  std::string name_;
-  std::string error_;
-};
+using testsupport::VirtualDisplay;
 
 // A window found by xdotool: its position and size on the screen.
 struct WindowGeometry {
