@@ -27,7 +27,7 @@ void set_up_module_state() {
   Py_INCREF(module_state.builtins_module);
   // As start-up step 8 binds it: frames take their builtins from here.
   PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject*);
+  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||
       create_prepared_objects() < 0) {
     PyErr_Print();
@@ -35,26 +35,26 @@ void set_up_module_state() {
   }
 }
 
-PyObject* first_parameter(PyFrameObject* frame) {
-  PyObject* value = frame->f_localsplus[0];
+PyObject *first_parameter(PyFrameObject *frame) {
+  PyObject *value = frame->f_localsplus[0];
   Py_INCREF(value);
   return value;
 }
 
-PyObject* identity(PyObject*, PyObject* arg) {
-  PyObject* value = arg != nullptr ? arg : Py_None;
+PyObject *identity(PyObject *, PyObject *arg) {
+  PyObject *value = arg != nullptr ? arg : Py_None;
   Py_INCREF(value);
   return value;
 }
-PyObject* first_of_tuple(PyObject*, PyObject* args) {
-  PyObject* value = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : Py_None;
+PyObject *first_of_tuple(PyObject *, PyObject *args) {
+  PyObject *value = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : Py_None;
   Py_INCREF(value);
   return value;
 }
 PyMethodDef one_arg_def = {"one", identity, METH_O, nullptr};
 PyMethodDef no_arg_def = {"none", identity, METH_NOARGS, nullptr};
 
-void check(PyObject* result) {
+void check(PyObject *result) {
   if (result == nullptr) {
     PyErr_Print();
     std::abort();
@@ -64,71 +64,71 @@ void check(PyObject* result) {
 
 // --- attribute lookup ------------------------------------------------------
 
-void fast_get_attr(benchmark::State& state) {
+void fast_get_attr(benchmark::State &state) {
   for (auto _ : state) check(get_attr(module_state.builtins_module, names.dunder_import));
 }
-void generic_get_attr(benchmark::State& state) {
+void generic_get_attr(benchmark::State &state) {
   for (auto _ : state) check(PyObject_GetAttrString(module_state.builtins_module, "__import__"));
 }
 
 // --- calls -------------------------------------------------------------------
 
-void fast_call_function_one_arg(benchmark::State& state) {
-  PyObject* f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+void fast_call_function_one_arg(benchmark::State &state) {
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
   for (auto _ : state) check(call_one_arg(f, Py_None));
   Py_DECREF(f);
 }
-void generic_call_function_one_arg(benchmark::State& state) {
-  PyObject* f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+void generic_call_function_one_arg(benchmark::State &state) {
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
   for (auto _ : state) {
-    PyObject* args = PyTuple_Pack(1, Py_None);
+    PyObject *args = PyTuple_Pack(1, Py_None);
     check(PyObject_Call(f, args, nullptr));
     Py_DECREF(args);
   }
   Py_DECREF(f);
 }
 
-void fast_call_function_defaults(benchmark::State& state) {
-  PyObject* f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+void fast_call_function_defaults(benchmark::State &state) {
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
   PyFunction_SetDefaults(f, prepared.show_img_defaults);
   for (auto _ : state) check(call_no_arg(f));
   Py_DECREF(f);
 }
-void generic_call_function_defaults(benchmark::State& state) {
-  PyObject* f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+void generic_call_function_defaults(benchmark::State &state) {
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
   PyFunction_SetDefaults(f, prepared.show_img_defaults);
   for (auto _ : state) {
-    PyObject* args = PyTuple_New(0);
+    PyObject *args = PyTuple_New(0);
     check(PyObject_Call(f, args, nullptr));
     Py_DECREF(args);
   }
   Py_DECREF(f);
 }
 
-void fast_call_meth_o(benchmark::State& state) {
-  PyObject* f = PyCFunction_NewEx(&one_arg_def, nullptr, nullptr);
+void fast_call_meth_o(benchmark::State &state) {
+  PyObject *f = PyCFunction_NewEx(&one_arg_def, nullptr, nullptr);
   for (auto _ : state) check(call_one_arg(f, Py_None));
   Py_DECREF(f);
 }
-void generic_call_meth_o(benchmark::State& state) {
-  PyObject* f = PyCFunction_NewEx(&one_arg_def, nullptr, nullptr);
+void generic_call_meth_o(benchmark::State &state) {
+  PyObject *f = PyCFunction_NewEx(&one_arg_def, nullptr, nullptr);
   for (auto _ : state) {
-    PyObject* args = PyTuple_Pack(1, Py_None);
+    PyObject *args = PyTuple_Pack(1, Py_None);
     check(PyObject_Call(f, args, nullptr));
     Py_DECREF(args);
   }
   Py_DECREF(f);
 }
 
-void fast_call_meth_noargs(benchmark::State& state) {
-  PyObject* f = PyCFunction_NewEx(&no_arg_def, nullptr, nullptr);
+void fast_call_meth_noargs(benchmark::State &state) {
+  PyObject *f = PyCFunction_NewEx(&no_arg_def, nullptr, nullptr);
   for (auto _ : state) check(call_no_arg(f));
   Py_DECREF(f);
 }
-void generic_call_meth_noargs(benchmark::State& state) {
-  PyObject* f = PyCFunction_NewEx(&no_arg_def, nullptr, nullptr);
+void generic_call_meth_noargs(benchmark::State &state) {
+  PyObject *f = PyCFunction_NewEx(&no_arg_def, nullptr, nullptr);
   for (auto _ : state) {
-    PyObject* args = PyTuple_New(0);
+    PyObject *args = PyTuple_New(0);
     check(PyObject_Call(f, args, nullptr));
     Py_DECREF(args);
   }
@@ -137,8 +137,8 @@ void generic_call_meth_noargs(benchmark::State& state) {
 
 // --- unpacking, slicing, indexing ------------------------------------------
 
-void fast_unpack_pair(benchmark::State& state) {
-  PyObject* pair = Py_BuildValue("(di)", 117.0, 1);
+void fast_unpack_pair(benchmark::State &state) {
+  PyObject *pair = Py_BuildValue("(di)", 117.0, 1);
   for (auto _ : state) {
     PyObject *first, *second;
     Py_INCREF(pair);
@@ -148,13 +148,13 @@ void fast_unpack_pair(benchmark::State& state) {
   }
   Py_DECREF(pair);
 }
-void generic_unpack_pair(benchmark::State& state) {
-  PyObject* pair = Py_BuildValue("(di)", 117.0, 1);
+void generic_unpack_pair(benchmark::State &state) {
+  PyObject *pair = Py_BuildValue("(di)", 117.0, 1);
   for (auto _ : state) {
-    PyObject* iterator = PyObject_GetIter(pair);
-    PyObject* first = PyIter_Next(iterator);
-    PyObject* second = PyIter_Next(iterator);
-    PyObject* third = PyIter_Next(iterator);
+    PyObject *iterator = PyObject_GetIter(pair);
+    PyObject *first = PyIter_Next(iterator);
+    PyObject *second = PyIter_Next(iterator);
+    PyObject *third = PyIter_Next(iterator);
     if (first == nullptr || second == nullptr || third != nullptr || PyErr_Occurred()) std::abort();
     Py_DECREF(first);
     Py_DECREF(second);
@@ -163,27 +163,27 @@ void generic_unpack_pair(benchmark::State& state) {
   Py_DECREF(pair);
 }
 
-void fast_get_slice(benchmark::State& state) {
-  PyObject* shape = Py_BuildValue("(iii)", 480, 1920, 3);
+void fast_get_slice(benchmark::State &state) {
+  PyObject *shape = Py_BuildValue("(iii)", 480, 1920, 3);
   Py_ssize_t stop = 2;
   for (auto _ : state) check(get_slice(shape, nullptr, &stop, prepared.slice_to_2));
   Py_DECREF(shape);
 }
-void generic_get_slice(benchmark::State& state) {
-  PyObject* shape = Py_BuildValue("(iii)", 480, 1920, 3);
+void generic_get_slice(benchmark::State &state) {
+  PyObject *shape = Py_BuildValue("(iii)", 480, 1920, 3);
   for (auto _ : state) check(PySequence_GetSlice(shape, 0, 2));
   Py_DECREF(shape);
 }
 
-void fast_get_item_int(benchmark::State& state) {
-  PyObject* argv = Py_BuildValue("[ss]", "tonesplit", "photo.jpg");
+void fast_get_item_int(benchmark::State &state) {
+  PyObject *argv = Py_BuildValue("[ss]", "tonesplit", "photo.jpg");
   for (auto _ : state) check(get_item_int(argv, 1));
   Py_DECREF(argv);
 }
-void generic_get_item_int(benchmark::State& state) {
-  PyObject* argv = Py_BuildValue("[ss]", "tonesplit", "photo.jpg");
+void generic_get_item_int(benchmark::State &state) {
+  PyObject *argv = Py_BuildValue("[ss]", "tonesplit", "photo.jpg");
   for (auto _ : state) {
-    PyObject* index = PyInt_FromSsize_t(1);
+    PyObject *index = PyInt_FromSsize_t(1);
     check(PyObject_GetItem(argv, index));
     Py_DECREF(index);
   }
@@ -192,44 +192,44 @@ void generic_get_item_int(benchmark::State& state) {
 
 // --- comparison, truth, int() ----------------------------------------------
 
-template <PyObject* (*make)()>
-void fast_equals(benchmark::State& state) {
-  PyObject* key = make();
+template <PyObject *(*make)()>
+void fast_equals(benchmark::State &state) {
+  PyObject *key = make();
   for (auto _ : state) {
-    PyObject* equal = equals_int_constant(key, constants.int_27, 27);
+    PyObject *equal = equals_int_constant(key, constants.int_27, 27);
     if (is_true(equal) < 0) std::abort();
     Py_DECREF(equal);
   }
   Py_DECREF(key);
 }
-template <PyObject* (*make)()>
-void generic_equals(benchmark::State& state) {
-  PyObject* key = make();
+template <PyObject *(*make)()>
+void generic_equals(benchmark::State &state) {
+  PyObject *key = make();
   for (auto _ : state) {
-    PyObject* equal = PyObject_RichCompare(key, constants.int_27, Py_EQ);
+    PyObject *equal = PyObject_RichCompare(key, constants.int_27, Py_EQ);
     if (equal == nullptr || PyObject_IsTrue(equal) < 0) std::abort();
     Py_DECREF(equal);
   }
   Py_DECREF(key);
 }
-PyObject* key_int() { return PyInt_FromLong(1048603); }  // 27 with bits above the low byte
-PyObject* key_long() { return PyLong_FromLong(27); }
-PyObject* key_float() { return PyFloat_FromDouble(27.0); }
+PyObject *key_int() { return PyInt_FromLong(1048603); }  // 27 with bits above the low byte
+PyObject *key_long() { return PyLong_FromLong(27); }
+PyObject *key_float() { return PyFloat_FromDouble(27.0); }
 
-void fast_is_true(benchmark::State& state) {
+void fast_is_true(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(is_true(Py_None));
 }
-void generic_is_true(benchmark::State& state) {
+void generic_is_true(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(PyObject_IsTrue(Py_None));
 }
 
-void fast_to_int(benchmark::State& state) {
-  PyObject* width = PyInt_FromLong(1536);
+void fast_to_int(benchmark::State &state) {
+  PyObject *width = PyInt_FromLong(1536);
   for (auto _ : state) check(to_int(width));
   Py_DECREF(width);
 }
-void generic_to_int(benchmark::State& state) {
-  PyObject* width = PyInt_FromLong(1536);
+void generic_to_int(benchmark::State &state) {
+  PyObject *width = PyInt_FromLong(1536);
   for (auto _ : state) check(PyNumber_Int(width));
   Py_DECREF(width);
 }
@@ -237,15 +237,15 @@ void generic_to_int(benchmark::State& state) {
 // Prints the table of ratios after the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
+  void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
+    for (const Run &run : runs)
       if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-28s %12s %12s %8s\n", "fast path", "fast", "generic", "ratio");
-    for (const auto& entry : times_) {
+    for (const auto &entry : times_) {
       if (entry.first.rfind("fast/", 0) != 0) continue;
       std::string name = entry.first.substr(5);
       auto generic = times_.find("generic/" + name);
@@ -282,7 +282,7 @@ BENCHMARK(generic_equals<key_long>)->Name("generic/equals_long");
 BENCHMARK(fast_equals<key_float>)->Name("fast/equals_float");
 BENCHMARK(generic_equals<key_float>)->Name("generic/equals_float");
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   set_up_module_state();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -42,7 +42,8 @@ double resident_mb() {
 }
 
 // Runs `body` in a child; it returns its own elapsed seconds, or < 0.
-template <class Body> Measurement in_child(Body body) {
+template <class Body>
+Measurement in_child(Body body) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   fflush(stdout);
@@ -106,7 +107,7 @@ std::string image_of(int megapixels) {
 }
 
 // The five calls, as a plain C++ program makes them.
-double plain_pipeline(const std::string& path) {
+double plain_pipeline(const std::string &path) {
   auto start = std::chrono::steady_clock::now();
   cv::Mat input = cv::imread(path), gray, otsu, scaled, composite;
   cv::cvtColor(input, gray, cv::COLOR_BGR2GRAY);
@@ -120,12 +121,12 @@ double plain_pipeline(const std::string& path) {
 }
 
 // The demonstration: import tonesplit with the image in sys.argv[1].
-double host_pipeline(const std::string& path) {
-  PyObject* argv = Py_BuildValue("[ss]", "tonesplit", path.c_str());
-  if (argv == nullptr || PySys_SetObject((char*)"argv", argv) < 0) return -1;
+double host_pipeline(const std::string &path) {
+  PyObject *argv = Py_BuildValue("[ss]", "tonesplit", path.c_str());
+  if (argv == nullptr || PySys_SetObject((char *)"argv", argv) < 0) return -1;
   Py_DECREF(argv);
   auto start = std::chrono::steady_clock::now();
-  PyObject* module = PyImport_ImportModule("tonesplit");
+  PyObject *module = PyImport_ImportModule("tonesplit");
   double seconds = seconds_since(start);
   if (module == nullptr) {
     PyErr_Print();
@@ -134,29 +135,26 @@ double host_pipeline(const std::string& path) {
   return seconds;
 }
 
-PyObject* no_window(PyObject*, PyObject*) { Py_RETURN_NONE; }
-PyObject* escape_key(PyObject*, PyObject*) { return PyInt_FromLong(27); }
+PyObject *no_window(PyObject *, PyObject *) { Py_RETURN_NONE; }
+PyObject *escape_key(PyObject *, PyObject *) { return PyInt_FromLong(27); }
 
 PyMethodDef window_stubs[] = {
-    {"namedWindow", no_window, METH_VARARGS, nullptr},
-    {"resizeWindow", no_window, METH_VARARGS, nullptr},
-    {"moveWindow", no_window, METH_VARARGS, nullptr},
-    {"imshow", no_window, METH_VARARGS, nullptr},
-    {"destroyAllWindows", no_window, METH_VARARGS, nullptr},
-    {"waitKey", escape_key, METH_VARARGS, nullptr},
+    {"namedWindow", no_window, METH_VARARGS, nullptr},       {"resizeWindow", no_window, METH_VARARGS, nullptr},
+    {"moveWindow", no_window, METH_VARARGS, nullptr},        {"imshow", no_window, METH_VARARGS, nullptr},
+    {"destroyAllWindows", no_window, METH_VARARGS, nullptr}, {"waitKey", escape_key, METH_VARARGS, nullptr},
 };
 
 // The interpreter, cv2 and numpy, before any child is forked.
 bool prepare_host() {
   static bool ready = [] {
     Py_Initialize();
-    PyObject* cv2 = PyImport_ImportModule("cv2");
+    PyObject *cv2 = PyImport_ImportModule("cv2");
     if (cv2 == nullptr) {
       PyErr_Print();
       return false;
     }
-    for (PyMethodDef& stub : window_stubs) {
-      PyObject* function = PyCFunction_NewEx(&stub, nullptr, nullptr);
+    for (PyMethodDef &stub : window_stubs) {
+      PyObject *function = PyCFunction_NewEx(&stub, nullptr, nullptr);
       if (function == nullptr || PyObject_SetAttrString(cv2, stub.ml_name, function) < 0) return false;
       Py_DECREF(function);
     }
@@ -165,7 +163,7 @@ bool prepare_host() {
   return ready;
 }
 
-void BM_Pipeline(benchmark::State& state) {
+void BM_Pipeline(benchmark::State &state) {
   int megapixels = int(state.range(0));
   if (!prepare_host()) {
     state.SkipWithError("cannot import cv2");

@@ -19,17 +19,19 @@ namespace {
 
 using namespace tonesplit;
 
-PyObject* nothing(PyObject*, PyObject*) { Py_RETURN_NONE; }
-PyObject* escape_key(PyObject*, PyObject*) { return PyInt_FromLong(27); }
+PyObject *nothing(PyObject *, PyObject *) { Py_RETURN_NONE; }
+PyObject *escape_key(PyObject *, PyObject *) { return PyInt_FromLong(27); }
 
-PyMethodDef cv2_functions[] = {
-    {"namedWindow", nothing, METH_VARARGS, nullptr},  {"resizeWindow", nothing, METH_VARARGS, nullptr},
-    {"moveWindow", nothing, METH_VARARGS, nullptr},   {"imshow", nothing, METH_VARARGS, nullptr},
-    {"waitKey", escape_key, METH_VARARGS, nullptr},   {"destroyAllWindows", nothing, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
+PyMethodDef cv2_functions[] = {{"namedWindow", nothing, METH_VARARGS, nullptr},
+                               {"resizeWindow", nothing, METH_VARARGS, nullptr},
+                               {"moveWindow", nothing, METH_VARARGS, nullptr},
+                               {"imshow", nothing, METH_VARARGS, nullptr},
+                               {"waitKey", escape_key, METH_VARARGS, nullptr},
+                               {"destroyAllWindows", nothing, METH_VARARGS, nullptr},
+                               {nullptr, nullptr, 0, nullptr}};
 
-PyObject* image = nullptr;  // an object whose shape is (480, 640, 3)
-PyObject* show_img = nullptr;
+PyObject *image = nullptr;  // an object whose shape is (480, 640, 3)
+PyObject *show_img = nullptr;
 
 void fail() {
   PyErr_Print();
@@ -42,43 +44,43 @@ void set_up() {
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_INCREF(module_state.builtins_module);
   PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject*);
+  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||
       create_prepared_objects() < 0)
     fail();
-  PyObject* cv2 = Py_InitModule4("cv2", cv2_functions, nullptr, nullptr, PYTHON_API_VERSION);
+  PyObject *cv2 = Py_InitModule4("cv2", cv2_functions, nullptr, nullptr, PYTHON_API_VERSION);
   if (cv2 == nullptr || PyModule_AddIntConstant(cv2, "WINDOW_NORMAL", 0) < 0) fail();
   PyDict_SetItem(module_state.module_dict, names.cv2, cv2);
   if (bind_show_img() < 0) fail();
   show_img = PyDict_GetItem(module_state.module_dict, names._show_img);
   image = PyModule_New("image");
-  PyObject* shape = Py_BuildValue("(iii)", 480, 640, 3);
+  PyObject *shape = Py_BuildValue("(iii)", 480, 640, 3);
   if (image == nullptr || shape == nullptr || PyObject_SetAttrString(image, "shape", shape) < 0) fail();
   Py_DECREF(shape);
 }
 
 // The generic version of the routine, as a builtin with keywords.
-PyObject* generic_cv2_call(const char* name, PyObject* a, PyObject* b, PyObject* c) {
-  PyObject* cv2 = PyObject_GetItem(module_state.module_dict, names.cv2);
+PyObject *generic_cv2_call(const char *name, PyObject *a, PyObject *b, PyObject *c) {
+  PyObject *cv2 = PyObject_GetItem(module_state.module_dict, names.cv2);
   if (cv2 == nullptr) return nullptr;
-  PyObject* function = PyObject_GetAttrString(cv2, name);
+  PyObject *function = PyObject_GetAttrString(cv2, name);
   Py_DECREF(cv2);
   if (function == nullptr) return nullptr;
-  PyObject* result = PyObject_CallFunctionObjArgs(function, a, b, c, nullptr);
+  PyObject *result = PyObject_CallFunctionObjArgs(function, a, b, c, nullptr);
   Py_DECREF(function);
   return result;
 }
 
-PyObject* scaled(PyObject* size) {
-  PyObject* product = PyNumber_Multiply(size, constants.float_0_8);
+PyObject *scaled(PyObject *size) {
+  PyObject *product = PyNumber_Multiply(size, constants.float_0_8);
   if (product == nullptr) return nullptr;
-  PyObject* result = PyNumber_Int(product);
+  PyObject *result = PyNumber_Int(product);
   Py_DECREF(product);
   return result;
 }
 
-PyObject* generic_show_img(PyObject*, PyObject* args, PyObject* kwargs) {
-  static char* keywords[] = {const_cast<char*>("im_inp"), const_cast<char*>("msg"), nullptr};
+PyObject *generic_show_img(PyObject *, PyObject *args, PyObject *kwargs) {
+  static char *keywords[] = {const_cast<char *>("im_inp"), const_cast<char *>("msg"), nullptr};
   PyObject *im_inp, *msg = Py_None;
   PyObject *shape = nullptr, *pair = nullptr, *iterator = nullptr, *h = nullptr, *w = nullptr, *k = nullptr;
   PyObject *cv2 = nullptr, *value = nullptr, *width = nullptr, *height = nullptr, *result = nullptr, *extra;
@@ -144,12 +146,12 @@ error:
 PyMethodDef generic_def = {"_show_img", (PyCFunction)(void (*)(void))generic_show_img, METH_VARARGS | METH_KEYWORDS,
                            nullptr};
 
-void measure(benchmark::State& state, PyObject* function) {
-  PyObject* args = PyTuple_Pack(1, image);
+void measure(benchmark::State &state, PyObject *function) {
+  PyObject *args = PyTuple_Pack(1, image);
   Py_ssize_t allocations = 0;
   for (auto _ : state) {
     Py_ssize_t before = PyHost_AllocationCount();
-    PyObject* result = PyObject_Call(function, args, nullptr);
+    PyObject *result = PyObject_Call(function, args, nullptr);
     allocations += PyHost_AllocationCount() - before;
     if (result == nullptr) fail();
     Py_DECREF(result);
@@ -158,10 +160,10 @@ void measure(benchmark::State& state, PyObject* function) {
   state.counters["allocs/call"] = benchmark::Counter(double(allocations) / double(state.iterations()));
 }
 
-void module_show_img(benchmark::State& state) { measure(state, show_img); }
+void module_show_img(benchmark::State &state) { measure(state, show_img); }
 
-void generic_api_show_img(benchmark::State& state) {
-  PyObject* function = PyCFunction_NewEx(&generic_def, nullptr, nullptr);
+void generic_api_show_img(benchmark::State &state) {
+  PyObject *function = PyCFunction_NewEx(&generic_def, nullptr, nullptr);
   measure(state, function);
   Py_DECREF(function);
 }
@@ -171,7 +173,7 @@ BENCHMARK(generic_api_show_img)->Name("generic/_show_img(image)");
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   set_up();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

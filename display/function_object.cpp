@@ -13,9 +13,7 @@ PyObject *new_or_none(PyObject *object) {
   return object;
 }
 
-PyObject *function_get_qualname(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_qualname);
-}
+PyObject *function_get_qualname(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_qualname); }
 
 PyObject *function_get_doc(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_doc); }
 
@@ -23,9 +21,7 @@ PyObject *function_get_globals(PyObject *self, void *) { return new_or_none(((Fu
 
 PyObject *function_get_code(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_code); }
 
-PyObject *function_get_defaults(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_defaults);
-}
+PyObject *function_get_defaults(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_defaults); }
 
 void set_function_defaults(PyObject *function, PyObject *defaults) {
   FunctionObject *op = (FunctionObject *)function;

@@ -15,12 +15,11 @@ namespace tonesplit {
 // the call site holds them; the object shows, pickles, weakly references and
 // binds as a Python function does.
 struct FunctionObject {
-  PyObject_HEAD
-  vectorcallfunc vectorcall;   // the entry
+  PyObject_HEAD vectorcallfunc vectorcall;  // the entry
   PyObject *func_name;
   PyObject *func_qualname;
   PyObject *func_module;
-  PyObject *func_doc;          // NULL reads as None
+  PyObject *func_doc;  // NULL reads as None
   PyObject *func_globals;
   PyObject *func_code;
   PyObject *func_defaults;     // NULL reads as None
@@ -36,11 +35,11 @@ PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qu
 
 #else
 struct FunctionObject {
-  PyCFunctionObject func;   // m_ml: name, entry and flags; m_self: NULL; m_module: module name
-  PyObject *func_dict;      // attributes set on the function, or NULL
-  PyObject *func_name;      // made from m_ml->ml_name on first use
+  PyCFunctionObject func;  // m_ml: name, entry and flags; m_self: NULL; m_module: module name
+  PyObject *func_dict;     // attributes set on the function, or NULL
+  PyObject *func_name;     // made from m_ml->ml_name on first use
   PyObject *func_qualname;
-  PyObject *func_doc;       // NULL reads as None
+  PyObject *func_doc;  // NULL reads as None
   PyObject *func_globals;
   PyObject *func_code;
   PyObject *func_defaults;  // NULL reads as None

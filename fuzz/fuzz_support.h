@@ -21,7 +21,7 @@ namespace fuzz {
 // any input, however short, describes a complete case.
 class Bytes {
  public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  Bytes(const uint8_t *data, size_t size) : data_(data), size_(size) {}
   uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
   unsigned pick(unsigned n) { return n == 0 ? 0 : byte() % n; }
   bool flag() { return byte() & 1; }
@@ -37,18 +37,18 @@ class Bytes {
   }
 
  private:
-  const uint8_t* data_;
+  const uint8_t *data_;
   size_t size_;
   size_t pos_ = 0;
 };
 
-[[noreturn]] void fail(const std::string& what);
+[[noreturn]] void fail(const std::string &what);
 
 // Once per process: the interpreter, the stand-ins imported, the helpers'
 // state made and _show_img bound in the module dictionary.
 void start();
-PyObject* show_img_function();   // borrowed
-PyObject* standin_cv2_dict();    // borrowed
+PyObject *show_img_function();  // borrowed
+PyObject *standin_cv2_dict();   // borrowed
 
 // Replaces the stand-ins' `calls` with a new empty list, dropping what the
 // last input recorded.
@@ -56,13 +56,13 @@ void reset_calls();
 
 // An exception class of the harness, so that a callee's own error is told
 // apart from the module's.
-PyObject* fuzz_error();
+PyObject *fuzz_error();
 
 // An object of one of many kinds, chosen and shaped by the bytes (depth
 // bounds the nesting). May be NULL only under an injected allocation failure,
 // with the exception set. `raisable` collects the exceptions that the
 // object's own code may raise when called back.
-PyObject* build_object(Bytes& in, int depth, std::vector<PyObject*>* raisable);
+PyObject *build_object(Bytes &in, int depth, std::vector<PyObject *> *raisable);
 
 // Describes the pending exception as "Type: message" without clearing it.
 std::string describe_pending();
@@ -70,7 +70,7 @@ std::string describe_pending();
 // Live objects and the reference total.
 struct Counts {
   Py_ssize_t objects, refs;
-  bool operator==(const Counts& o) const { return objects == o.objects && refs == o.refs; }
+  bool operator==(const Counts &o) const { return objects == o.objects && refs == o.refs; }
 };
 Counts counts();
 
@@ -78,11 +78,11 @@ Counts counts();
 // What a first use keeps for good (an interned name, a readied type, a cached
 // traceback code object) is made once: a run that moves the figures is run
 // again, and only a second move is a leak.
-void run_without_leaks(void (*one_input)(const uint8_t*, size_t), const uint8_t* data, size_t size);
+void run_without_leaks(void (*one_input)(const uint8_t *, size_t), const uint8_t *data, size_t size);
 
 // After a helper returned `result` (NULL for failure): success must leave no
 // exception pending; failure must leave one whose class is among `allowed`
 // (subclasses included). Clears the exception.
-void check_outcome(bool failed, const std::vector<PyObject*>& allowed, const char* where);
+void check_outcome(bool failed, const std::vector<PyObject *> &allowed, const char *where);
 
 }  // namespace fuzz

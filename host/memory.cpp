@@ -20,70 +20,42 @@ Py_ssize_t pyhost_allocation_counter;
 Py_ssize_t pyhost_allocations_until_failure; /* 0 when no failure is armed */
 static int allocation_failed;
 
-int
-pyhost_init_memory(void)
-{
-    return 0;
+int pyhost_init_memory(void) { return 0; }
+
+int pyhost_armed_allocation_fails(void) {
+  if (--pyhost_allocations_until_failure > 0) return 0;
+  allocation_failed = 1;
+  return 1;
 }
 
-int
-pyhost_armed_allocation_fails(void)
-{
-    if (--pyhost_allocations_until_failure > 0)
-        return 0;
-    allocation_failed = 1;
-    return 1;
-}
-
-int
-pyhost_allocation_fails(void)
-{
-    pyhost_allocation_counter++;
-    if (pyhost_allocations_until_failure == 0)
-        return 0;
-    return pyhost_armed_allocation_fails();
+int pyhost_allocation_fails(void) {
+  pyhost_allocation_counter++;
+  if (pyhost_allocations_until_failure == 0) return 0;
+  return pyhost_armed_allocation_fails();
 }
 
 /* Called by the testing aids (host/testing.cpp). */
-void
-pyhost_arm_allocation_failure(Py_ssize_t n)
-{
-    pyhost_allocations_until_failure = n > 0 ? n : 0;
-    allocation_failed = 0;
+void pyhost_arm_allocation_failure(Py_ssize_t n) {
+  pyhost_allocations_until_failure = n > 0 ? n : 0;
+  allocation_failed = 0;
 }
 
-Py_ssize_t
-pyhost_allocation_count(void)
-{
-    return pyhost_allocation_counter;
-}
+Py_ssize_t pyhost_allocation_count(void) { return pyhost_allocation_counter; }
 
-int
-pyhost_allocation_failed(void)
-{
-    return allocation_failed;
-}
+int pyhost_allocation_failed(void) { return allocation_failed; }
 
 /* 2.7 turns a request of 0 bytes into 1, so that a successful call never
  * returns NULL, and refuses sizes a Py_ssize_t cannot hold. */
-static void *
-raw_malloc(size_t n)
-{
-    if (n > (size_t)PY_SSIZE_T_MAX)
-        return NULL;
-    if (pyhost_allocation_fails())
-        return NULL;
-    return malloc(n ? n : 1);
+static void *raw_malloc(size_t n) {
+  if (n > (size_t)PY_SSIZE_T_MAX) return NULL;
+  if (pyhost_allocation_fails()) return NULL;
+  return malloc(n ? n : 1);
 }
 
-static void *
-raw_realloc(void *p, size_t n)
-{
-    if (n > (size_t)PY_SSIZE_T_MAX)
-        return NULL;
-    if (pyhost_allocation_fails())
-        return NULL;
-    return realloc(p, n ? n : 1);
+static void *raw_realloc(void *p, size_t n) {
+  if (n > (size_t)PY_SSIZE_T_MAX) return NULL;
+  if (pyhost_allocation_fails()) return NULL;
+  return realloc(p, n ? n : 1);
 }
 
 /* ---- Pools ------------------------------------------------------------
@@ -110,13 +82,13 @@ const size_t pool_size = 4096;
 const size_t arena_size = 256 * 1024;
 
 struct PoolHeader {
-    uint32_t arena_index;
-    uint32_t size_class; /* blocks of (size_class + 1) * block_step bytes */
-    uint64_t padding;    /* keeps the blocks 16-byte aligned */
+  uint32_t arena_index;
+  uint32_t size_class; /* blocks of (size_class + 1) * block_step bytes */
+  uint64_t padding;    /* keeps the blocks 16-byte aligned */
 };
 
 struct FreeBlock {
-    FreeBlock *next;
+  FreeBlock *next;
 };
 
 FreeBlock *free_blocks[class_count];
@@ -130,181 +102,117 @@ char *next_pool; /* pools of the newest arena not yet given out */
 char *arenas_end;
 
 /* A fresh pool for class c, or NULL when no memory is left. */
-char *
-new_pool(size_t c)
-{
-    if (next_pool == arenas_end) {
-        if (arena_count == arena_room) {
-            uint32_t room = arena_room ? arena_room * 2 : 16;
-            char **grown = (char **)realloc(arenas, room * sizeof(char *));
-            if (grown == NULL)
-                return NULL;
-            arenas = grown;
-            arena_room = room;
-        }
-        char *arena = (char *)aligned_alloc(pool_size, arena_size);
-        if (arena == NULL)
-            return NULL;
-        arenas[arena_count++] = arena;
-        next_pool = arena;
-        arenas_end = arena + arena_size;
+char *new_pool(size_t c) {
+  if (next_pool == arenas_end) {
+    if (arena_count == arena_room) {
+      uint32_t room = arena_room ? arena_room * 2 : 16;
+      char **grown = (char **)realloc(arenas, room * sizeof(char *));
+      if (grown == NULL) return NULL;
+      arenas = grown;
+      arena_room = room;
     }
-    char *pool = next_pool;
-    next_pool += pool_size;
-    PoolHeader *header = (PoolHeader *)pool;
-    header->arena_index = arena_count - 1;
-    header->size_class = (uint32_t)c;
-    return pool;
+    char *arena = (char *)aligned_alloc(pool_size, arena_size);
+    if (arena == NULL) return NULL;
+    arenas[arena_count++] = arena;
+    next_pool = arena;
+    arenas_end = arena + arena_size;
+  }
+  char *pool = next_pool;
+  next_pool += pool_size;
+  PoolHeader *header = (PoolHeader *)pool;
+  header->arena_index = arena_count - 1;
+  header->size_class = (uint32_t)c;
+  return pool;
 }
 
-inline PoolHeader *
-pool_of(void *p)
-{
-    PoolHeader *header = (PoolHeader *)((uintptr_t)p & ~(uintptr_t)(pool_size - 1));
-    uint32_t index = header->arena_index;
-    if (index < arena_count && (uintptr_t)header - (uintptr_t)arenas[index] < arena_size)
-        return header;
-    return NULL;
+inline PoolHeader *pool_of(void *p) {
+  PoolHeader *header = (PoolHeader *)((uintptr_t)p & ~(uintptr_t)(pool_size - 1));
+  uint32_t index = header->arena_index;
+  if (index < arena_count && (uintptr_t)header - (uintptr_t)arenas[index] < arena_size) return header;
+  return NULL;
 }
 
 /* A block of at least n bytes (n at most largest_pooled), or NULL. */
-inline void *
-pool_malloc(size_t n)
-{
-    size_t c = n == 0 ? 0 : (n - 1) / block_step;
-    FreeBlock *block = free_blocks[c];
-    if (block != NULL) {
-        free_blocks[c] = block->next;
-        return block;
-    }
-    size_t size = (c + 1) * block_step;
-    if (unused_start[c] == NULL || (size_t)(unused_end[c] - unused_start[c]) < size) {
-        char *pool = new_pool(c);
-        if (pool == NULL)
-            return NULL;
-        unused_start[c] = pool + sizeof(PoolHeader);
-        unused_end[c] = pool + pool_size;
-    }
-    void *p = unused_start[c];
-    unused_start[c] += size;
-    return p;
+inline void *pool_malloc(size_t n) {
+  size_t c = n == 0 ? 0 : (n - 1) / block_step;
+  FreeBlock *block = free_blocks[c];
+  if (block != NULL) {
+    free_blocks[c] = block->next;
+    return block;
+  }
+  size_t size = (c + 1) * block_step;
+  if (unused_start[c] == NULL || (size_t)(unused_end[c] - unused_start[c]) < size) {
+    char *pool = new_pool(c);
+    if (pool == NULL) return NULL;
+    unused_start[c] = pool + sizeof(PoolHeader);
+    unused_end[c] = pool + pool_size;
+  }
+  void *p = unused_start[c];
+  unused_start[c] += size;
+  return p;
 }
 
-inline void
-pool_free(PoolHeader *pool, void *p)
-{
-    FreeBlock *block = (FreeBlock *)p;
-    block->next = free_blocks[pool->size_class];
-    free_blocks[pool->size_class] = block;
+inline void pool_free(PoolHeader *pool, void *p) {
+  FreeBlock *block = (FreeBlock *)p;
+  block->next = free_blocks[pool->size_class];
+  free_blocks[pool->size_class] = block;
 }
 
 }  // namespace
 
 /* Object memory: small requests from the pools, the rest from malloc. */
-static void *
-object_malloc(size_t n)
-{
-    if (n > (size_t)PY_SSIZE_T_MAX)
-        return NULL;
-    if (pyhost_allocation_fails())
-        return NULL;
-    if (n <= largest_pooled)
-        return pool_malloc(n);
-    return malloc(n);
+static void *object_malloc(size_t n) {
+  if (n > (size_t)PY_SSIZE_T_MAX) return NULL;
+  if (pyhost_allocation_fails()) return NULL;
+  if (n <= largest_pooled) return pool_malloc(n);
+  return malloc(n);
 }
 
 /* Frees a block of either kind: PyMem_Free and PyObject_Free take both,
  * so memory passed between the two families is still freed rightly. */
-static void
-any_free(void *p)
-{
-    if (p == NULL)
-        return;
-    PoolHeader *pool = pool_of(p);
-    if (pool != NULL)
-        pool_free(pool, p);
-    else
-        free(p);
+static void any_free(void *p) {
+  if (p == NULL) return;
+  PoolHeader *pool = pool_of(p);
+  if (pool != NULL)
+    pool_free(pool, p);
+  else
+    free(p);
 }
 
-static void *
-any_realloc(void *p, size_t n)
-{
-    if (p == NULL)
-        return object_malloc(n);
-    PoolHeader *pool = p != NULL ? pool_of(p) : NULL;
-    if (pool == NULL)
-        return raw_realloc(p, n);
-    if (n > (size_t)PY_SSIZE_T_MAX)
-        return NULL;
-    if (pyhost_allocation_fails())
-        return NULL;
-    size_t size = (pool->size_class + 1) * block_step;
-    /* Within its class the block stays where it is. */
-    if (n <= size && n > size - block_step)
-        return p;
-    void *moved = n <= largest_pooled ? pool_malloc(n) : malloc(n);
-    if (moved == NULL)
-        return NULL;
-    memcpy(moved, p, n < size ? n : size);
-    pool_free(pool, p);
-    return moved;
+static void *any_realloc(void *p, size_t n) {
+  if (p == NULL) return object_malloc(n);
+  PoolHeader *pool = p != NULL ? pool_of(p) : NULL;
+  if (pool == NULL) return raw_realloc(p, n);
+  if (n > (size_t)PY_SSIZE_T_MAX) return NULL;
+  if (pyhost_allocation_fails()) return NULL;
+  size_t size = (pool->size_class + 1) * block_step;
+  /* Within its class the block stays where it is. */
+  if (n <= size && n > size - block_step) return p;
+  void *moved = n <= largest_pooled ? pool_malloc(n) : malloc(n);
+  if (moved == NULL) return NULL;
+  memcpy(moved, p, n < size ? n : size);
+  pool_free(pool, p);
+  return moved;
 }
 
 #else /* PYHOST_NO_POOLS */
 
-static void *
-object_malloc(size_t n)
-{
-    return raw_malloc(n);
-}
+static void *object_malloc(size_t n) { return raw_malloc(n); }
 
-static void
-any_free(void *p)
-{
-    free(p);
-}
+static void any_free(void *p) { free(p); }
 
-static void *
-any_realloc(void *p, size_t n)
-{
-    return raw_realloc(p, n);
-}
+static void *any_realloc(void *p, size_t n) { return raw_realloc(p, n); }
 
 #endif /* PYHOST_NO_POOLS */
 
-void *
-PyMem_Malloc(size_t n)
-{
-    return raw_malloc(n);
-}
+void *PyMem_Malloc(size_t n) { return raw_malloc(n); }
 
-void *
-PyMem_Realloc(void *p, size_t n)
-{
-    return any_realloc(p, n);
-}
+void *PyMem_Realloc(void *p, size_t n) { return any_realloc(p, n); }
 
-void
-PyMem_Free(void *p)
-{
-    any_free(p);
-}
+void PyMem_Free(void *p) { any_free(p); }
 
-void *
-PyObject_Malloc(size_t n)
-{
-    return object_malloc(n);
-}
+void *PyObject_Malloc(size_t n) { return object_malloc(n); }
 
-void *
-PyObject_Realloc(void *p, size_t n)
-{
-    return any_realloc(p, n);
-}
+void *PyObject_Realloc(void *p, size_t n) { return any_realloc(p, n); }
 
-void
-PyObject_Free(void *p)
-{
-    any_free(p);
-}
+void PyObject_Free(void *p) { any_free(p); }

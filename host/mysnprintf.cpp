@@ -6,21 +6,16 @@
 
 #include <stdio.h>
 
-int
-PyOS_snprintf(char *str, size_t size, const char *format, ...)
-{
-    va_list va;
-    va_start(va, format);
-    int rc = PyOS_vsnprintf(str, size, format, va);
-    va_end(va);
-    return rc;
+int PyOS_snprintf(char *str, size_t size, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  int rc = PyOS_vsnprintf(str, size, format, va);
+  va_end(va);
+  return rc;
 }
 
-int
-PyOS_vsnprintf(char *str, size_t size, const char *format, va_list va)
-{
-    int len = vsnprintf(str, size, format, va);
-    if (size > 0)
-        str[size - 1] = '\0';
-    return len;
+int PyOS_vsnprintf(char *str, size_t size, const char *format, va_list va) {
+  int len = vsnprintf(str, size, format, va);
+  if (size > 0) str[size - 1] = '\0';
+  return len;
 }

@@ -12,9 +12,8 @@ int check_interpreter_version(void) {
   // level of 2.7 is accepted.
   if (compiletime[0] == runtime[0] && compiletime[2] == runtime[2]) return 0;
   char message[200];
-  PyOS_snprintf(message, sizeof(message),
-                "compiletime version %s of module '%.100s' does not match runtime version %s", compiletime,
-                "tonesplit", runtime);
+  PyOS_snprintf(message, sizeof(message), "compiletime version %s of module '%.100s' does not match runtime version %s",
+                compiletime, "tonesplit", runtime);
   return PyErr_WarnEx(NULL, message, 1);
 }
 

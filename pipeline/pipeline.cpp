@@ -36,7 +36,7 @@ static int store_pair(PyObject **result, PyObject *first_name, PyObject *second_
 int run_threshold_pipeline(void) {
   PyObject *callee = NULL, *arg = NULL, *args = NULL, *result = NULL;
   PyObject *items[4] = {NULL, NULL, NULL, NULL};
-  PyObject *left = NULL, *right = NULL;    // operands of the addition
+  PyObject *left = NULL, *right = NULL;  // operands of the addition
   PyObject *hstack = NULL;
   ScriptLine line;
 

@@ -40,8 +40,7 @@ void insert_traceback_code(int32_t line, PyCodeObject *code) {
   TracebackCodeCache &cache = traceback_code_cache;
   if (line == 0) return;
   if (cache.entries == NULL) {
-    TracebackCodeEntry *entries =
-        (TracebackCodeEntry *)PyMem_Malloc(traceback_cache_step * sizeof(TracebackCodeEntry));
+    TracebackCodeEntry *entries = (TracebackCodeEntry *)PyMem_Malloc(traceback_cache_step * sizeof(TracebackCodeEntry));
     if (entries == NULL) return;
     Py_INCREF(code);
     entries[0].code = code;

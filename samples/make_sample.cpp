@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
     return 2;
@@ -25,15 +25,15 @@ int main(int argc, char** argv) {
   // Ink on paper, as a reflectance: 1 for paper, about 0.15 for ink.
   cv::Mat page(height, width, CV_32FC3, cv::Scalar(0.93, 0.96, 0.98));
   const std::vector<std::string> lines = {
-      "Thresholding a page of text",  "",
-      "A single level splits the",    "pixels into ink and paper.",
+      "Thresholding a page of text",   "",
+      "A single level splits the",     "pixels into ink and paper.",
       "Otsu's method picks the level", "that best separates the two",
       "groups of gray values. Under",  "uneven light a higher level",
       "also swallows the shadowed",    "paper, as the third panel",
       "shows on the right.",
   };
   int y = 38;
-  for (const auto& line : lines) {
+  for (const auto &line : lines) {
     cv::putText(page, line, cv::Point(28, y), cv::FONT_HERSHEY_SIMPLEX, line == lines[0] ? 0.8 : 0.68,
                 cv::Scalar(0.15, 0.14, 0.13), 2, cv::LINE_AA);
     y += 29;

@@ -75,8 +75,8 @@ const FloatConstant float_constants[] = {
 };
 
 const IntConstant int_constants[] = {
-    {&NumberConstants::int_0, 0},     {&NumberConstants::int_2, 2},     {&NumberConstants::int_20, 20},
-    {&NumberConstants::int_27, 27},   {&NumberConstants::int_255, 255}, {&NumberConstants::int_600, 600},
+    {&NumberConstants::int_0, 0},   {&NumberConstants::int_2, 2},     {&NumberConstants::int_20, 20},
+    {&NumberConstants::int_27, 27}, {&NumberConstants::int_255, 255}, {&NumberConstants::int_600, 600},
 };
 
 }  // namespace

@@ -16,11 +16,11 @@ namespace tonesplit {
 struct NameTable {
   PyObject *COLOR_BGR2GRAY;
   PyObject *Example;
-  PyObject *image_prefix;       // "[IMAGE] ", plain, eight characters
+  PyObject *image_prefix;  // "[IMAGE] ", plain, eight characters
   PyObject *THRESH_BINARY;
   PyObject *THRESH_OTSU;
   PyObject *WINDOW_NORMAL;
-  PyObject *underscore;         // "_"
+  PyObject *underscore;  // "_"
   PyObject *argv;
   PyObject *cv2;
   PyObject *cvtColor;
@@ -31,7 +31,7 @@ struct NameTable {
   PyObject *im_inp;
   PyObject *im_thresh_1;
   PyObject *im_thresh_2;
-  PyObject *dunder_import;      // "__import__"
+  PyObject *dunder_import;  // "__import__"
   PyObject *imread;
   PyObject *imshow;
   PyObject *jpg_file;
@@ -46,9 +46,9 @@ struct NameTable {
   PyObject *shape;
   PyObject *_show_img;
   PyObject *tonesplit;
-  PyObject *script_file;        // "tonesplit.py", plain
+  PyObject *script_file;  // "tonesplit.py", plain
   PyObject *sys;
-  PyObject *dunder_test;        // "__test__"
+  PyObject *dunder_test;  // "__test__"
   PyObject *thresh_val;
   PyObject *threshold;
   PyObject *w;
@@ -67,22 +67,22 @@ struct NameEntry {
 extern const NameEntry name_table[];
 
 struct NumberConstants {
-  PyObject *float_0_8;   // 0.8: window size factor
-  PyObject *float_1_5;   // 1.5: threshold level factor
+  PyObject *float_0_8;  // 0.8: window size factor
+  PyObject *float_1_5;  // 1.5: threshold level factor
   PyObject *int_0;
-  PyObject *int_2;       // stop of the prepared slice
+  PyObject *int_2;  // stop of the prepared slice
   PyObject *int_20;
-  PyObject *int_27;      // key code of Escape
+  PyObject *int_27;  // key code of Escape
   PyObject *int_255;
   PyObject *int_600;
 };
 
 struct PreparedObjects {
-  PyObject *slice_to_2;          // slice(None, 2, None)
-  PyObject *move_window_args;    // ("Example", 600, 20)
-  PyObject *show_img_varnames;   // ("im_inp", "msg", "h", "w", "k")
-  PyObject *show_img_code;       // code object of _show_img
-  PyObject *show_img_defaults;   // (None,)
+  PyObject *slice_to_2;         // slice(None, 2, None)
+  PyObject *move_window_args;   // ("Example", 600, 20)
+  PyObject *show_img_varnames;  // ("im_inp", "msg", "h", "w", "k")
+  PyObject *show_img_code;      // code object of _show_img
+  PyObject *show_img_defaults;  // (None,)
 };
 
 extern NameTable names;

@@ -15,7 +15,7 @@
 #include <vector>
 
 /* Both set once by initcv2 and held for the life of the process. */
-extern PyObject *cv2_error;                /* cv2.error */
+extern PyObject *cv2_error;               /* cv2.error */
 extern const PyHostNumpy_CAPI *cv2_numpy; /* numpy._C_API */
 
 /* error.cpp: raise cv2.error with a message. */
@@ -25,25 +25,25 @@ void cv2_set_error(const char *message);
  * text (MemoryError for std::bad_alloc), so that none crosses into the
  * interpreter, and a Ctrl-C that arrived meanwhile KeyboardInterrupt.
  * 0 on success, -1 with the exception set. */
-template <class Body> int cv2_run(Body &&body)
-{
-    try {
-        body();
-        /* A Ctrl-C during the call (a blocking open ends early with EINTR)
-         * is raised from the call itself, as the interpreter raises it. */
-        return PyErr_CheckSignals() < 0 ? -1 : 0;
-    } catch (const cv::Exception &e) {
-        cv2_set_error(e.what());
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        cv2_set_error(e.what());
-    } catch (...) {
-        cv2_set_error("unknown C++ exception in OpenCV");
-    }
-    /* A call cut short by Ctrl-C reports the interrupt, not its own failure. */
-    PyErr_CheckSignals();
-    return -1;
+template <class Body>
+int cv2_run(Body &&body) {
+  try {
+    body();
+    /* A Ctrl-C during the call (a blocking open ends early with EINTR)
+     * is raised from the call itself, as the interpreter raises it. */
+    return PyErr_CheckSignals() < 0 ? -1 : 0;
+  } catch (const cv::Exception &e) {
+    cv2_set_error(e.what());
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    cv2_set_error(e.what());
+  } catch (...) {
+    cv2_set_error("unknown C++ exception in OpenCV");
+  }
+  /* A call cut short by Ctrl-C reports the interrupt, not its own failure. */
+  PyErr_CheckSignals();
+  return -1;
 }
 
 /* arguments.cpp: one argument of a function to an OpenCV value. Each returns
@@ -77,14 +77,14 @@ bool cv2_window_frame_size(const std::string &name, cv::Size *size);
  * with their flags and their size as last asked for or shown (0x0 while
  * the toolkit chooses it). */
 struct Cv2Window {
-    int flags;
-    cv::Size size;
-    /* An autosize window's last picture, kept (shared, not copied) until
-     * the window's whole size, with the toolkit's bars, is known to fit. */
-    cv::Mat picture;
-    int fit_checks_left;
+  int flags;
+  cv::Size size;
+  /* An autosize window's last picture, kept (shared, not copied) until
+   * the window's whole size, with the toolkit's bars, is known to fit. */
+  cv::Mat picture;
+  int fit_checks_left;
 };
-Cv2Window *cv2_find_window(const std::string &name); /* NULL when unknown */
+Cv2Window *cv2_find_window(const std::string &name);            /* NULL when unknown */
 Cv2Window *cv2_note_window(const std::string &name, int flags); /* a known one is kept */
 void cv2_forget_window(const std::string &name);
 void cv2_forget_all_windows(void);
@@ -118,20 +118,20 @@ cv::Point cv2_fit_position(cv::Point position, cv::Size size, const cv::Rect &ar
  *     CV2_CONSTANTS(imgcodecs, {"IMREAD_COLOR", cv::IMREAD_COLOR}, ...);
  */
 struct Cv2Constant {
-    const char *name;
-    long value;
+  const char *name;
+  long value;
 };
 
 struct Cv2Row {
-    Cv2Row(const PyMethodDef &function);
-    Cv2Row(std::initializer_list<Cv2Constant> constants);
+  Cv2Row(const PyMethodDef &function);
+  Cv2Row(std::initializer_list<Cv2Constant> constants);
 };
 
-#define CV2_FUNCTION(name, doc)                                                                         \
-    static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds);                       \
-    static const Cv2Row cv2_##name##_row(PyMethodDef{                                                   \
-        (char *)#name, (PyCFunction)(void (*)(void))cv2_##name, METH_VARARGS | METH_KEYWORDS, (char *)doc}); \
-    static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds)
+#define CV2_FUNCTION(name, doc)                                                                                        \
+  static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds);                                         \
+  static const Cv2Row cv2_##name##_row(                                                                                \
+      PyMethodDef{(char *)#name, (PyCFunction)(void (*)(void))cv2_##name, METH_VARARGS | METH_KEYWORDS, (char *)doc}); \
+  static PyObject *cv2_##name(PyObject *self, PyObject *args, PyObject *kwds)
 
 #define CV2_CONSTANTS(group, ...) static const Cv2Row cv2_##group##_constants({__VA_ARGS__})
 

@@ -3,7 +3,4 @@
 
 PyObject *cv2_error;
 
-void cv2_set_error(const char *message)
-{
-    PyErr_SetString(cv2_error, message);
-}
+void cv2_set_error(const char *message) { PyErr_SetString(cv2_error, message); }

@@ -6,107 +6,85 @@
 #include <algorithm>
 #include <new>
 
-int ndarray_ndim(const cv::Mat &mat)
-{
-    int dims = mat.dims < 2 ? 2 : mat.dims;
-    return mat.channels() > 1 ? dims + 1 : dims;
+int ndarray_ndim(const cv::Mat &mat) {
+  int dims = mat.dims < 2 ? 2 : mat.dims;
+  return mat.channels() > 1 ? dims + 1 : dims;
 }
 
-Py_ssize_t ndarray_dim(const cv::Mat &mat, int axis)
-{
-    int dims = mat.dims < 2 ? 2 : mat.dims;
-    if (axis < dims)
-        return mat.dims < 2 ? (axis == 0 ? mat.rows : mat.cols) : mat.size[axis];
-    return mat.channels();
+Py_ssize_t ndarray_dim(const cv::Mat &mat, int axis) {
+  int dims = mat.dims < 2 ? 2 : mat.dims;
+  if (axis < dims) return mat.dims < 2 ? (axis == 0 ? mat.rows : mat.cols) : mat.size[axis];
+  return mat.channels();
 }
 
-static Py_ssize_t ndarray_size_of(const cv::Mat &mat)
-{
-    return (Py_ssize_t)(mat.total() * mat.channels());
+static Py_ssize_t ndarray_size_of(const cv::Mat &mat) { return (Py_ssize_t)(mat.total() * mat.channels()); }
+
+PyObject *ndarray_from_mat(const cv::Mat &mat) {
+  NdArrayObject *self = PyObject_New(NdArrayObject, &NdArray_Type);
+  if (self == NULL) return NULL;
+  new (&self->mat) cv::Mat(mat);
+  return (PyObject *)self;
 }
 
-PyObject *ndarray_from_mat(const cv::Mat &mat)
-{
-    NdArrayObject *self = PyObject_New(NdArrayObject, &NdArray_Type);
-    if (self == NULL)
-        return NULL;
-    new (&self->mat) cv::Mat(mat);
-    return (PyObject *)self;
+static void ndarray_dealloc(PyObject *op) {
+  ((NdArrayObject *)op)->mat.~Mat();
+  PyObject_Del(op);
 }
 
-static void ndarray_dealloc(PyObject *op)
-{
-    ((NdArrayObject *)op)->mat.~Mat();
-    PyObject_Del(op);
-}
-
-static PyObject *ndarray_get_shape(PyObject *op, void *)
-{
-    const cv::Mat &mat = ((NdArrayObject *)op)->mat;
-    int ndim = ndarray_ndim(mat);
-    PyObject *shape = PyTuple_New(ndim);
-    if (shape == NULL)
-        return NULL;
-    for (int axis = 0; axis < ndim; axis++) {
-        PyObject *dim = PyInt_FromSsize_t(ndarray_dim(mat, axis));
-        if (dim == NULL) {
-            Py_DECREF(shape);
-            return NULL;
-        }
-        PyTuple_SET_ITEM(shape, axis, dim);
+static PyObject *ndarray_get_shape(PyObject *op, void *) {
+  const cv::Mat &mat = ((NdArrayObject *)op)->mat;
+  int ndim = ndarray_ndim(mat);
+  PyObject *shape = PyTuple_New(ndim);
+  if (shape == NULL) return NULL;
+  for (int axis = 0; axis < ndim; axis++) {
+    PyObject *dim = PyInt_FromSsize_t(ndarray_dim(mat, axis));
+    if (dim == NULL) {
+      Py_DECREF(shape);
+      return NULL;
     }
-    return shape;
+    PyTuple_SET_ITEM(shape, axis, dim);
+  }
+  return shape;
 }
 
-static PyObject *ndarray_get_ndim(PyObject *op, void *)
-{
-    return PyInt_FromLong(ndarray_ndim(((NdArrayObject *)op)->mat));
+static PyObject *ndarray_get_ndim(PyObject *op, void *) {
+  return PyInt_FromLong(ndarray_ndim(((NdArrayObject *)op)->mat));
 }
 
-static PyObject *ndarray_get_dtype(PyObject *op, void *)
-{
-    return dtype_for_depth(((NdArrayObject *)op)->mat.depth());
+static PyObject *ndarray_get_dtype(PyObject *op, void *) { return dtype_for_depth(((NdArrayObject *)op)->mat.depth()); }
+
+static PyObject *ndarray_get_size(PyObject *op, void *) {
+  return PyInt_FromSsize_t(ndarray_size_of(((NdArrayObject *)op)->mat));
 }
 
-static PyObject *ndarray_get_size(PyObject *op, void *)
-{
-    return PyInt_FromSsize_t(ndarray_size_of(((NdArrayObject *)op)->mat));
+static PyObject *ndarray_get_nbytes(PyObject *op, void *) {
+  const cv::Mat &mat = ((NdArrayObject *)op)->mat;
+  return PyInt_FromSsize_t((Py_ssize_t)(mat.total() * mat.elemSize()));
 }
 
-static PyObject *ndarray_get_nbytes(PyObject *op, void *)
-{
-    const cv::Mat &mat = ((NdArrayObject *)op)->mat;
-    return PyInt_FromSsize_t((Py_ssize_t)(mat.total() * mat.elemSize()));
-}
-
-static PyObject *ndarray_get_itemsize(PyObject *op, void *)
-{
-    return PyInt_FromSsize_t((Py_ssize_t)((NdArrayObject *)op)->mat.elemSize1());
+static PyObject *ndarray_get_itemsize(PyObject *op, void *) {
+  return PyInt_FromSsize_t((Py_ssize_t)((NdArrayObject *)op)->mat.elemSize1());
 }
 
 /* The elements in C order, as numpy's tobytes() gives them: a matrix that is
  * a view with gaps between its rows is packed row by row. */
-static PyObject *ndarray_tobytes(PyObject *op, PyObject *)
-{
-    const cv::Mat &mat = ((NdArrayObject *)op)->mat;
-    size_t row_bytes = mat.dims <= 2 ? mat.cols * mat.elemSize() : mat.total() * mat.elemSize();
-    size_t rows = mat.dims <= 2 ? mat.rows : 1;
-    if (mat.dims > 2 && !mat.isContinuous()) {
-        PyErr_SetString(PyExc_ValueError, "tobytes() of a non-contiguous array of more than two dimensions");
-        return NULL;
-    }
-    PyObject *bytes = PyString_FromStringAndSize(NULL, (Py_ssize_t)(row_bytes * rows));
-    if (bytes == NULL)
-        return NULL;
-    char *out = PyString_AS_STRING(bytes);
-    if (mat.isContinuous()) {
-        if (row_bytes * rows != 0)
-            std::copy_n(mat.data, row_bytes * rows, out);
-    } else {
-        for (size_t row = 0; row < rows; row++)
-            std::copy_n(mat.ptr((int)row), row_bytes, out + row * row_bytes);
-    }
-    return bytes;
+static PyObject *ndarray_tobytes(PyObject *op, PyObject *) {
+  const cv::Mat &mat = ((NdArrayObject *)op)->mat;
+  size_t row_bytes = mat.dims <= 2 ? mat.cols * mat.elemSize() : mat.total() * mat.elemSize();
+  size_t rows = mat.dims <= 2 ? mat.rows : 1;
+  if (mat.dims > 2 && !mat.isContinuous()) {
+    PyErr_SetString(PyExc_ValueError, "tobytes() of a non-contiguous array of more than two dimensions");
+    return NULL;
+  }
+  PyObject *bytes = PyString_FromStringAndSize(NULL, (Py_ssize_t)(row_bytes * rows));
+  if (bytes == NULL) return NULL;
+  char *out = PyString_AS_STRING(bytes);
+  if (mat.isContinuous()) {
+    if (row_bytes * rows != 0) std::copy_n(mat.data, row_bytes * rows, out);
+  } else {
+    for (size_t row = 0; row < rows; row++) std::copy_n(mat.ptr((int)row), row_bytes, out + row * row_bytes);
+  }
+  return bytes;
 }
 
 static PyMethodDef ndarray_methods[] = {
@@ -115,11 +93,13 @@ static PyMethodDef ndarray_methods[] = {
 };
 
 static PyGetSetDef ndarray_getset[] = {
-    {const_cast<char *>("shape"), ndarray_get_shape, NULL, const_cast<char *>("the length of each dimension, as a tuple"), NULL},
+    {const_cast<char *>("shape"), ndarray_get_shape, NULL,
+     const_cast<char *>("the length of each dimension, as a tuple"), NULL},
     {const_cast<char *>("ndim"), ndarray_get_ndim, NULL, const_cast<char *>("the number of dimensions"), NULL},
     {const_cast<char *>("dtype"), ndarray_get_dtype, NULL, const_cast<char *>("the element type"), NULL},
     {const_cast<char *>("size"), ndarray_get_size, NULL, const_cast<char *>("the number of elements"), NULL},
-    {const_cast<char *>("nbytes"), ndarray_get_nbytes, NULL, const_cast<char *>("the bytes that the elements take"), NULL},
+    {const_cast<char *>("nbytes"), ndarray_get_nbytes, NULL, const_cast<char *>("the bytes that the elements take"),
+     NULL},
     {const_cast<char *>("itemsize"), ndarray_get_itemsize, NULL, const_cast<char *>("the bytes of one element"), NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };

@@ -4,14 +4,10 @@
 #include "ndarray.h"
 #include "ndarray_capi.h"
 
-static int capi_array_check(PyObject *object)
-{
-    return NdArray_Check(object);
-}
+static int capi_array_check(PyObject *object) { return NdArray_Check(object); }
 
-static const cv::Mat *capi_array_mat(PyObject *object)
-{
-    return NdArray_Check(object) ? &((NdArrayObject *)object)->mat : NULL;
+static const cv::Mat *capi_array_mat(PyObject *object) {
+  return NdArray_Check(object) ? &((NdArrayObject *)object)->mat : NULL;
 }
 
 static PyHostNumpy_CAPI numpy_capi = {
@@ -28,22 +24,16 @@ static PyMethodDef numpy_methods[] = {
     {NULL, NULL, 0, NULL},
 };
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initnumpy(void)
-{
-    PyObject *module, *capsule;
-    if (dtype_init() < 0 || PyType_Ready(&NdArray_Type) < 0)
-        return;
-    module = Py_InitModule3("numpy", numpy_methods, "Arrays over OpenCV matrices, for the interpreter host.");
-    if (module == NULL)
-        return;
-    Py_INCREF(&NdArray_Type);
-    if (PyModule_AddObject(module, "ndarray", (PyObject *)&NdArray_Type) < 0)
-        return;
-    Py_INCREF(&Dtype_Type);
-    if (PyModule_AddObject(module, "dtype", (PyObject *)&Dtype_Type) < 0)
-        return;
-    capsule = PyCapsule_New(&numpy_capi, PYHOST_NUMPY_CAPI_NAME, NULL);
-    if (capsule == NULL)
-        return;
-    PyModule_AddObject(module, "_C_API", capsule);
+PyMODINIT_FUNC __attribute__((visibility("default"))) initnumpy(void) {
+  PyObject *module, *capsule;
+  if (dtype_init() < 0 || PyType_Ready(&NdArray_Type) < 0) return;
+  module = Py_InitModule3("numpy", numpy_methods, "Arrays over OpenCV matrices, for the interpreter host.");
+  if (module == NULL) return;
+  Py_INCREF(&NdArray_Type);
+  if (PyModule_AddObject(module, "ndarray", (PyObject *)&NdArray_Type) < 0) return;
+  Py_INCREF(&Dtype_Type);
+  if (PyModule_AddObject(module, "dtype", (PyObject *)&Dtype_Type) < 0) return;
+  capsule = PyCapsule_New(&numpy_capi, PYHOST_NUMPY_CAPI_NAME, NULL);
+  if (capsule == NULL) return;
+  PyModule_AddObject(module, "_C_API", capsule);
 }

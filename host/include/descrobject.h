@@ -6,11 +6,11 @@ typedef PyObject *(*getter)(PyObject *, void *);
 typedef int (*setter)(PyObject *, PyObject *, void *);
 
 typedef struct PyGetSetDef {
-    char *name;
-    getter get;
-    setter set;
-    char *doc;
-    void *closure;
+  char *name;
+  getter get;
+  setter set;
+  char *doc;
+  void *closure;
 } PyGetSetDef;
 
 PyAPI_DATA(PyTypeObject) PyMethodDescr_Type;

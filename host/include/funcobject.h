@@ -4,16 +4,15 @@
 #define Py_FUNCOBJECT_H
 
 typedef struct {
-    PyObject_HEAD
-    PyObject *func_code;
-    PyObject *func_globals;
-    PyObject *func_defaults; /* NULL or a tuple */
-    PyObject *func_closure;  /* NULL or a tuple of cell objects */
-    PyObject *func_doc;
-    PyObject *func_name;
-    PyObject *func_dict;
-    PyObject *func_weakreflist;
-    PyObject *func_module;
+  PyObject_HEAD PyObject *func_code;
+  PyObject *func_globals;
+  PyObject *func_defaults; /* NULL or a tuple */
+  PyObject *func_closure;  /* NULL or a tuple of cell objects */
+  PyObject *func_doc;
+  PyObject *func_name;
+  PyObject *func_dict;
+  PyObject *func_weakreflist;
+  PyObject *func_module;
 } PyFunctionObject;
 
 PyAPI_DATA(PyTypeObject) PyFunction_Type;

@@ -3,8 +3,7 @@
 #define Py_INTOBJECT_H
 
 typedef struct {
-    PyObject_HEAD
-    long ob_ival;
+  PyObject_HEAD long ob_ival;
 } PyIntObject;
 
 PyAPI_DATA(PyTypeObject) PyInt_Type;

@@ -3,9 +3,8 @@
 #define Py_LISTOBJECT_H
 
 typedef struct {
-    PyObject_VAR_HEAD
-    PyObject **ob_item;
-    Py_ssize_t allocated;
+  PyObject_VAR_HEAD PyObject **ob_item;
+  Py_ssize_t allocated;
 } PyListObject;
 
 PyAPI_DATA(PyTypeObject) PyList_Type;

@@ -42,8 +42,8 @@ PyAPI_FUNC(int) PyModule_AddStringConstant(PyObject *, const char *, const char 
 /* On 64-bit builds the interpreter renames Py_InitModule4, so that a module
  * built for 32 bits fails to load instead of misreading sizes. */
 #define Py_InitModule4 Py_InitModule4_64
-PyAPI_FUNC(PyObject *) Py_InitModule4(const char *name, PyMethodDef *methods, const char *doc, PyObject *self,
-                                      int apiver);
+PyAPI_FUNC(PyObject *)
+    Py_InitModule4(const char *name, PyMethodDef *methods, const char *doc, PyObject *self, int apiver);
 #define Py_InitModule(name, methods) Py_InitModule4(name, methods, (char *)NULL, (PyObject *)NULL, PYTHON_API_VERSION)
 #define Py_InitModule3(name, methods, doc) Py_InitModule4(name, methods, doc, (PyObject *)NULL, PYTHON_API_VERSION)
 

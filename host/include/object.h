@@ -2,23 +2,21 @@
 #ifndef Py_OBJECT_H
 #define Py_OBJECT_H
 
-#define PyObject_HEAD       \
-    Py_ssize_t ob_refcnt;   \
-    struct _typeobject *ob_type;
+#define PyObject_HEAD   \
+  Py_ssize_t ob_refcnt; \
+  struct _typeobject *ob_type;
 
 #define PyObject_HEAD_INIT(type) 1, type,
 #define PyVarObject_HEAD_INIT(type, size) PyObject_HEAD_INIT(type) size,
 
-#define PyObject_VAR_HEAD \
-    PyObject_HEAD         \
-    Py_ssize_t ob_size; /* number of items in variable part */
+#define PyObject_VAR_HEAD PyObject_HEAD Py_ssize_t ob_size; /* number of items in variable part */
 
 typedef struct _object {
-    PyObject_HEAD
+  PyObject_HEAD
 } PyObject;
 
 typedef struct {
-    PyObject_VAR_HEAD
+  PyObject_VAR_HEAD
 } PyVarObject;
 
 #define Py_REFCNT(ob) (((PyObject *)(ob))->ob_refcnt)
@@ -46,18 +44,18 @@ typedef int (*segcountproc)(PyObject *, Py_ssize_t *);
 typedef int (*charbufferproc)(PyObject *, Py_ssize_t, char **);
 
 typedef struct bufferinfo {
-    void *buf;
-    PyObject *obj;
-    Py_ssize_t len;
-    Py_ssize_t itemsize;
-    int readonly;
-    int ndim;
-    char *format;
-    Py_ssize_t *shape;
-    Py_ssize_t *strides;
-    Py_ssize_t *suboffsets;
-    Py_ssize_t smalltable[2];
-    void *internal;
+  void *buf;
+  PyObject *obj;
+  Py_ssize_t len;
+  Py_ssize_t itemsize;
+  int readonly;
+  int ndim;
+  char *format;
+  Py_ssize_t *shape;
+  Py_ssize_t *strides;
+  Py_ssize_t *suboffsets;
+  Py_ssize_t smalltable[2];
+  void *internal;
 } Py_buffer;
 
 typedef int (*getbufferproc)(PyObject *, Py_buffer *, int);
@@ -67,73 +65,73 @@ typedef int (*visitproc)(PyObject *, void *);
 typedef int (*traverseproc)(PyObject *, visitproc, void *);
 
 typedef struct {
-    binaryfunc nb_add;
-    binaryfunc nb_subtract;
-    binaryfunc nb_multiply;
-    binaryfunc nb_divide;
-    binaryfunc nb_remainder;
-    binaryfunc nb_divmod;
-    ternaryfunc nb_power;
-    unaryfunc nb_negative;
-    unaryfunc nb_positive;
-    unaryfunc nb_absolute;
-    inquiry nb_nonzero;
-    unaryfunc nb_invert;
-    binaryfunc nb_lshift;
-    binaryfunc nb_rshift;
-    binaryfunc nb_and;
-    binaryfunc nb_xor;
-    binaryfunc nb_or;
-    coercion nb_coerce;
-    unaryfunc nb_int;
-    unaryfunc nb_long;
-    unaryfunc nb_float;
-    unaryfunc nb_oct;
-    unaryfunc nb_hex;
-    binaryfunc nb_inplace_add;
-    binaryfunc nb_inplace_subtract;
-    binaryfunc nb_inplace_multiply;
-    binaryfunc nb_inplace_divide;
-    binaryfunc nb_inplace_remainder;
-    ternaryfunc nb_inplace_power;
-    binaryfunc nb_inplace_lshift;
-    binaryfunc nb_inplace_rshift;
-    binaryfunc nb_inplace_and;
-    binaryfunc nb_inplace_xor;
-    binaryfunc nb_inplace_or;
-    binaryfunc nb_floor_divide;
-    binaryfunc nb_true_divide;
-    binaryfunc nb_inplace_floor_divide;
-    binaryfunc nb_inplace_true_divide;
-    unaryfunc nb_index;
+  binaryfunc nb_add;
+  binaryfunc nb_subtract;
+  binaryfunc nb_multiply;
+  binaryfunc nb_divide;
+  binaryfunc nb_remainder;
+  binaryfunc nb_divmod;
+  ternaryfunc nb_power;
+  unaryfunc nb_negative;
+  unaryfunc nb_positive;
+  unaryfunc nb_absolute;
+  inquiry nb_nonzero;
+  unaryfunc nb_invert;
+  binaryfunc nb_lshift;
+  binaryfunc nb_rshift;
+  binaryfunc nb_and;
+  binaryfunc nb_xor;
+  binaryfunc nb_or;
+  coercion nb_coerce;
+  unaryfunc nb_int;
+  unaryfunc nb_long;
+  unaryfunc nb_float;
+  unaryfunc nb_oct;
+  unaryfunc nb_hex;
+  binaryfunc nb_inplace_add;
+  binaryfunc nb_inplace_subtract;
+  binaryfunc nb_inplace_multiply;
+  binaryfunc nb_inplace_divide;
+  binaryfunc nb_inplace_remainder;
+  ternaryfunc nb_inplace_power;
+  binaryfunc nb_inplace_lshift;
+  binaryfunc nb_inplace_rshift;
+  binaryfunc nb_inplace_and;
+  binaryfunc nb_inplace_xor;
+  binaryfunc nb_inplace_or;
+  binaryfunc nb_floor_divide;
+  binaryfunc nb_true_divide;
+  binaryfunc nb_inplace_floor_divide;
+  binaryfunc nb_inplace_true_divide;
+  unaryfunc nb_index;
 } PyNumberMethods;
 
 typedef struct {
-    lenfunc sq_length;
-    binaryfunc sq_concat;
-    ssizeargfunc sq_repeat;
-    ssizeargfunc sq_item;
-    ssizessizeargfunc sq_slice;
-    ssizeobjargproc sq_ass_item;
-    ssizessizeobjargproc sq_ass_slice;
-    objobjproc sq_contains;
-    binaryfunc sq_inplace_concat;
-    ssizeargfunc sq_inplace_repeat;
+  lenfunc sq_length;
+  binaryfunc sq_concat;
+  ssizeargfunc sq_repeat;
+  ssizeargfunc sq_item;
+  ssizessizeargfunc sq_slice;
+  ssizeobjargproc sq_ass_item;
+  ssizessizeobjargproc sq_ass_slice;
+  objobjproc sq_contains;
+  binaryfunc sq_inplace_concat;
+  ssizeargfunc sq_inplace_repeat;
 } PySequenceMethods;
 
 typedef struct {
-    lenfunc mp_length;
-    binaryfunc mp_subscript;
-    objobjargproc mp_ass_subscript;
+  lenfunc mp_length;
+  binaryfunc mp_subscript;
+  objobjargproc mp_ass_subscript;
 } PyMappingMethods;
 
 typedef struct {
-    readbufferproc bf_getreadbuffer;
-    writebufferproc bf_getwritebuffer;
-    segcountproc bf_getsegcount;
-    charbufferproc bf_getcharbuffer;
-    getbufferproc bf_getbuffer;
-    releasebufferproc bf_releasebuffer;
+  readbufferproc bf_getreadbuffer;
+  writebufferproc bf_getwritebuffer;
+  segcountproc bf_getsegcount;
+  charbufferproc bf_getcharbuffer;
+  getbufferproc bf_getbuffer;
+  releasebufferproc bf_releasebuffer;
 } PyBufferProcs;
 
 typedef void (*freefunc)(void *);
@@ -156,59 +154,58 @@ typedef PyObject *(*newfunc)(struct _typeobject *, PyObject *, PyObject *);
 typedef PyObject *(*allocfunc)(struct _typeobject *, Py_ssize_t);
 
 typedef struct _typeobject {
-    PyObject_VAR_HEAD
-    const char *tp_name; /* "module.name" for printing */
-    Py_ssize_t tp_basicsize, tp_itemsize;
+  PyObject_VAR_HEAD const char *tp_name; /* "module.name" for printing */
+  Py_ssize_t tp_basicsize, tp_itemsize;
 
-    destructor tp_dealloc;
-    printfunc tp_print;
-    getattrfunc tp_getattr;
-    setattrfunc tp_setattr;
-    cmpfunc tp_compare;
-    reprfunc tp_repr;
+  destructor tp_dealloc;
+  printfunc tp_print;
+  getattrfunc tp_getattr;
+  setattrfunc tp_setattr;
+  cmpfunc tp_compare;
+  reprfunc tp_repr;
 
-    PyNumberMethods *tp_as_number;
-    PySequenceMethods *tp_as_sequence;
-    PyMappingMethods *tp_as_mapping;
+  PyNumberMethods *tp_as_number;
+  PySequenceMethods *tp_as_sequence;
+  PyMappingMethods *tp_as_mapping;
 
-    hashfunc tp_hash;
-    ternaryfunc tp_call;
-    reprfunc tp_str;
-    getattrofunc tp_getattro;
-    setattrofunc tp_setattro;
+  hashfunc tp_hash;
+  ternaryfunc tp_call;
+  reprfunc tp_str;
+  getattrofunc tp_getattro;
+  setattrofunc tp_setattro;
 
-    PyBufferProcs *tp_as_buffer;
-    long tp_flags;
-    const char *tp_doc;
+  PyBufferProcs *tp_as_buffer;
+  long tp_flags;
+  const char *tp_doc;
 
-    traverseproc tp_traverse;
-    inquiry tp_clear;
-    richcmpfunc tp_richcompare;
-    Py_ssize_t tp_weaklistoffset;
+  traverseproc tp_traverse;
+  inquiry tp_clear;
+  richcmpfunc tp_richcompare;
+  Py_ssize_t tp_weaklistoffset;
 
-    getiterfunc tp_iter;
-    iternextfunc tp_iternext;
+  getiterfunc tp_iter;
+  iternextfunc tp_iternext;
 
-    struct PyMethodDef *tp_methods;
-    struct PyMemberDef *tp_members;
-    struct PyGetSetDef *tp_getset;
-    struct _typeobject *tp_base;
-    PyObject *tp_dict;
-    descrgetfunc tp_descr_get;
-    descrsetfunc tp_descr_set;
-    Py_ssize_t tp_dictoffset;
-    initproc tp_init;
-    allocfunc tp_alloc;
-    newfunc tp_new;
-    freefunc tp_free;
-    inquiry tp_is_gc;
-    PyObject *tp_bases;
-    PyObject *tp_mro;
-    PyObject *tp_cache;
-    PyObject *tp_subclasses;
-    PyObject *tp_weaklist;
-    destructor tp_del;
-    unsigned int tp_version_tag;
+  struct PyMethodDef *tp_methods;
+  struct PyMemberDef *tp_members;
+  struct PyGetSetDef *tp_getset;
+  struct _typeobject *tp_base;
+  PyObject *tp_dict;
+  descrgetfunc tp_descr_get;
+  descrsetfunc tp_descr_set;
+  Py_ssize_t tp_dictoffset;
+  initproc tp_init;
+  allocfunc tp_alloc;
+  newfunc tp_new;
+  freefunc tp_free;
+  inquiry tp_is_gc;
+  PyObject *tp_bases;
+  PyObject *tp_mro;
+  PyObject *tp_cache;
+  PyObject *tp_subclasses;
+  PyObject *tp_weaklist;
+  destructor tp_del;
+  unsigned int tp_version_tag;
 } PyTypeObject;
 
 /* Type flags (tp_flags). */
@@ -242,11 +239,10 @@ typedef struct _typeobject {
 #define Py_TPFLAGS_BASE_EXC_SUBCLASS (1L << 30)
 #define Py_TPFLAGS_TYPE_SUBCLASS (1L << 31)
 
-#define Py_TPFLAGS_DEFAULT_EXTERNAL                                                    \
-    (Py_TPFLAGS_HAVE_GETCHARBUFFER | Py_TPFLAGS_HAVE_SEQUENCE_IN |                     \
-     Py_TPFLAGS_HAVE_INPLACEOPS | Py_TPFLAGS_HAVE_RICHCOMPARE |                        \
-     Py_TPFLAGS_HAVE_WEAKREFS | Py_TPFLAGS_HAVE_ITER | Py_TPFLAGS_HAVE_CLASS |         \
-     Py_TPFLAGS_HAVE_STACKLESS_EXTENSION | Py_TPFLAGS_HAVE_INDEX | 0)
+#define Py_TPFLAGS_DEFAULT_EXTERNAL                                                                        \
+  (Py_TPFLAGS_HAVE_GETCHARBUFFER | Py_TPFLAGS_HAVE_SEQUENCE_IN | Py_TPFLAGS_HAVE_INPLACEOPS |              \
+   Py_TPFLAGS_HAVE_RICHCOMPARE | Py_TPFLAGS_HAVE_WEAKREFS | Py_TPFLAGS_HAVE_ITER | Py_TPFLAGS_HAVE_CLASS | \
+   Py_TPFLAGS_HAVE_STACKLESS_EXTENSION | Py_TPFLAGS_HAVE_INDEX | 0)
 #define Py_TPFLAGS_DEFAULT_CORE (Py_TPFLAGS_DEFAULT_EXTERNAL | Py_TPFLAGS_HAVE_VERSION_TAG)
 #define Py_TPFLAGS_DEFAULT Py_TPFLAGS_DEFAULT_EXTERNAL
 
@@ -320,33 +316,30 @@ PyAPI_FUNC(void) _Py_NewReference(PyObject *);
 PyAPI_FUNC(void) _Py_Dealloc(PyObject *);
 
 #define Py_INCREF(op) ((void)(_Py_RefTotal++, ((PyObject *)(op))->ob_refcnt++))
-#define Py_DECREF(op)                                 \
-    do {                                              \
-        PyObject *_py_decref_tmp = (PyObject *)(op);  \
-        _Py_RefTotal--;                               \
-        if (--(_py_decref_tmp)->ob_refcnt == 0)       \
-            _Py_Dealloc(_py_decref_tmp);              \
-    } while (0)
-#define Py_XINCREF(op)                       \
-    do {                                     \
-        PyObject *_py_xincref_tmp = (PyObject *)(op); \
-        if (_py_xincref_tmp != NULL)         \
-            Py_INCREF(_py_xincref_tmp);      \
-    } while (0)
-#define Py_XDECREF(op)                       \
-    do {                                     \
-        PyObject *_py_xdecref_tmp = (PyObject *)(op); \
-        if (_py_xdecref_tmp != NULL)         \
-            Py_DECREF(_py_xdecref_tmp);      \
-    } while (0)
-#define Py_CLEAR(op)                                  \
-    do {                                              \
-        if (op) {                                     \
-            PyObject *_py_tmp = (PyObject *)(op);     \
-            (op) = NULL;                              \
-            Py_DECREF(_py_tmp);                       \
-        }                                             \
-    } while (0)
+#define Py_DECREF(op)                                                    \
+  do {                                                                   \
+    PyObject *_py_decref_tmp = (PyObject *)(op);                         \
+    _Py_RefTotal--;                                                      \
+    if (--(_py_decref_tmp)->ob_refcnt == 0) _Py_Dealloc(_py_decref_tmp); \
+  } while (0)
+#define Py_XINCREF(op)                                       \
+  do {                                                       \
+    PyObject *_py_xincref_tmp = (PyObject *)(op);            \
+    if (_py_xincref_tmp != NULL) Py_INCREF(_py_xincref_tmp); \
+  } while (0)
+#define Py_XDECREF(op)                                       \
+  do {                                                       \
+    PyObject *_py_xdecref_tmp = (PyObject *)(op);            \
+    if (_py_xdecref_tmp != NULL) Py_DECREF(_py_xdecref_tmp); \
+  } while (0)
+#define Py_CLEAR(op)                        \
+  do {                                      \
+    if (op) {                               \
+      PyObject *_py_tmp = (PyObject *)(op); \
+      (op) = NULL;                          \
+      Py_DECREF(_py_tmp);                   \
+    }                                       \
+  } while (0)
 
 PyAPI_FUNC(void) Py_IncRef(PyObject *);
 PyAPI_FUNC(void) Py_DecRef(PyObject *);

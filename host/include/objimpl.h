@@ -22,7 +22,7 @@ PyAPI_FUNC(PyVarObject *) _PyObject_NewVar(PyTypeObject *, Py_ssize_t);
 
 #define _PyObject_SIZE(typeobj) ((typeobj)->tp_basicsize)
 #define _PyObject_VAR_SIZE(typeobj, nitems) \
-    (size_t)(((typeobj)->tp_basicsize + (nitems) * (typeobj)->tp_itemsize + (SIZEOF_VOID_P - 1)) & ~(SIZEOF_VOID_P - 1))
+  (size_t)(((typeobj)->tp_basicsize + (nitems) * (typeobj)->tp_itemsize + (SIZEOF_VOID_P - 1)) & ~(SIZEOF_VOID_P - 1))
 
 #define PyObject_New(type, typeobj) ((type *)_PyObject_New(typeobj))
 #define PyObject_NewVar(type, typeobj, n) ((type *)_PyObject_NewVar((typeobj), (n)))
@@ -40,13 +40,12 @@ PyAPI_FUNC(void) PyObject_GC_Del(void *);
 #define _PyObject_GC_TRACK(o) PyObject_GC_Track(o)
 #define _PyObject_GC_UNTRACK(o) PyObject_GC_UnTrack(o)
 #define PyObject_IS_GC(o) 0
-#define Py_VISIT(op)                                        \
-    do {                                                    \
-        if (op) {                                           \
-            int vret = visit((PyObject *)(op), arg);        \
-            if (vret)                                       \
-                return vret;                                \
-        }                                                   \
-    } while (0)
+#define Py_VISIT(op)                           \
+  do {                                         \
+    if (op) {                                  \
+      int vret = visit((PyObject *)(op), arg); \
+      if (vret) return vret;                   \
+    }                                          \
+  } while (0)
 
 #endif /* !Py_OBJIMPL_H */

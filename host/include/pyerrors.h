@@ -4,10 +4,9 @@
 #define Py_ERRORS_H
 
 typedef struct {
-    PyObject_HEAD
-    PyObject *dict;
-    PyObject *args;
-    PyObject *message;
+  PyObject_HEAD PyObject *dict;
+  PyObject *args;
+  PyObject *message;
 } PyBaseExceptionObject;
 
 PyAPI_FUNC(void) PyErr_SetNone(PyObject *);
@@ -34,15 +33,14 @@ PyAPI_FUNC(void) PyErr_WriteUnraisable(PyObject *);
 PyAPI_FUNC(int) PyErr_CheckSignals(void);
 PyAPI_FUNC(void) PyErr_SetInterrupt(void);
 
-#define PyExceptionClass_Check(x)                                                              \
-    (PyClass_Check((x)) ||                                                                     \
-     (PyType_Check((x)) && PyType_FastSubclass((PyTypeObject *)(x), Py_TPFLAGS_BASE_EXC_SUBCLASS)))
+#define PyExceptionClass_Check(x) \
+  (PyClass_Check((x)) || (PyType_Check((x)) && PyType_FastSubclass((PyTypeObject *)(x), Py_TPFLAGS_BASE_EXC_SUBCLASS)))
 #define PyExceptionInstance_Check(x) \
-    (PyInstance_Check((x)) || PyType_FastSubclass((x)->ob_type, Py_TPFLAGS_BASE_EXC_SUBCLASS))
+  (PyInstance_Check((x)) || PyType_FastSubclass((x)->ob_type, Py_TPFLAGS_BASE_EXC_SUBCLASS))
 #define PyExceptionClass_Name(x) \
-    (PyClass_Check((x)) ? PyString_AS_STRING(((PyClassObject *)(x))->cl_name) : (char *)(((PyTypeObject *)(x))->tp_name))
+  (PyClass_Check((x)) ? PyString_AS_STRING(((PyClassObject *)(x))->cl_name) : (char *)(((PyTypeObject *)(x))->tp_name))
 #define PyExceptionInstance_Class(x) \
-    ((PyInstance_Check((x)) ? (PyObject *)((PyInstanceObject *)(x))->in_class : (PyObject *)((x)->ob_type)))
+  ((PyInstance_Check((x)) ? (PyObject *)((PyInstanceObject *)(x))->in_class : (PyObject *)((x)->ob_type)))
 
 PyAPI_DATA(PyObject *) PyExc_BaseException;
 PyAPI_DATA(PyObject *) PyExc_Exception;
@@ -95,10 +93,10 @@ PyAPI_DATA(PyObject *) PyExc_ImportWarning;
 PyAPI_DATA(PyObject *) PyExc_UnicodeWarning;
 PyAPI_DATA(PyObject *) PyExc_BytesWarning;
 
-PyAPI_FUNC(PyObject *) PyUnicodeEncodeError_Create(const char *, const Py_UNICODE *, Py_ssize_t, Py_ssize_t,
-                                                    Py_ssize_t, const char *);
-PyAPI_FUNC(PyObject *) PyUnicodeDecodeError_Create(const char *, const char *, Py_ssize_t, Py_ssize_t, Py_ssize_t,
-                                                    const char *);
+PyAPI_FUNC(PyObject *)
+    PyUnicodeEncodeError_Create(const char *, const Py_UNICODE *, Py_ssize_t, Py_ssize_t, Py_ssize_t, const char *);
+PyAPI_FUNC(PyObject *)
+    PyUnicodeDecodeError_Create(const char *, const char *, Py_ssize_t, Py_ssize_t, Py_ssize_t, const char *);
 
 /* Bounded formatting into a buffer, always NUL-terminated. */
 PyAPI_FUNC(int) PyOS_snprintf(char *str, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -37,8 +37,8 @@ typedef PyObject *(*PyHost_NativeBody)(PyFrameObject *frame);
 /* A code object without arguments or variables, as a compiler makes for a
  * module's statements, whose frames `body` evaluates: run it with
  * PyEval_EvalCode. */
-PyAPI_FUNC(PyCodeObject *) PyHost_NewNativeCode(const char *filename, const char *name, int firstlineno,
-                                                PyHost_NativeBody body);
+PyAPI_FUNC(PyCodeObject *)
+    PyHost_NewNativeCode(const char *filename, const char *name, int firstlineno, PyHost_NativeBody body);
 PyAPI_FUNC(PyObject *) PyHost_NewNativeFunction(const char *name, int argcount, PyObject *varnames, int co_flags,
                                                 PyHost_NativeBody body, PyObject *globals);
 

@@ -13,12 +13,10 @@ PyAPI_FUNC(void) PyMem_Free(void *);
 #define PyMem_DEL PyMem_Free
 
 #define PyMem_New(type, n) \
-    (((size_t)(n) > PY_SSIZE_T_MAX / sizeof(type)) ? NULL : ((type *)PyMem_Malloc((n) * sizeof(type))))
+  (((size_t)(n) > PY_SSIZE_T_MAX / sizeof(type)) ? NULL : ((type *)PyMem_Malloc((n) * sizeof(type))))
 #define PyMem_NEW PyMem_New
-#define PyMem_Resize(p, type, n)                                             \
-    ((p) = ((size_t)(n) > PY_SSIZE_T_MAX / sizeof(type))                     \
-               ? NULL                                                        \
-               : (type *)PyMem_Realloc((p), (n) * sizeof(type)))
+#define PyMem_Resize(p, type, n) \
+  ((p) = ((size_t)(n) > PY_SSIZE_T_MAX / sizeof(type)) ? NULL : (type *)PyMem_Realloc((p), (n) * sizeof(type)))
 #define PyMem_RESIZE PyMem_Resize
 
 #endif /* !Py_PYMEM_H */

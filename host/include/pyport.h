@@ -56,6 +56,6 @@ typedef intptr_t Py_intptr_t;
 #define Py_IS_FINITE(X) __builtin_isfinite(X)
 #define Py_HUGE_VAL HUGE_VAL
 #define Py_MEMCPY memcpy
-#define Py_CHARMASK(c) ((unsigned char)((c) & 0xff))
+#define Py_CHARMASK(c) ((unsigned char)((c)&0xff))
 
 #endif /* !Py_PYPORT_H */

@@ -7,51 +7,51 @@ struct _is;
 struct _frame;
 
 typedef struct _is {
-    struct _is *next;
-    struct _ts *tstate_head;
-    PyObject *modules;
-    PyObject *sysdict;
-    PyObject *builtins;
-    PyObject *modules_reloading;
-    PyObject *codec_search_path;
-    PyObject *codec_search_cache;
-    PyObject *codec_error_registry;
-    int dlopenflags;
+  struct _is *next;
+  struct _ts *tstate_head;
+  PyObject *modules;
+  PyObject *sysdict;
+  PyObject *builtins;
+  PyObject *modules_reloading;
+  PyObject *codec_search_path;
+  PyObject *codec_search_cache;
+  PyObject *codec_error_registry;
+  int dlopenflags;
 } PyInterpreterState;
 
 typedef int (*Py_tracefunc)(PyObject *, struct _frame *, int, PyObject *);
 
 typedef struct _ts {
-    struct _ts *next;
-    PyInterpreterState *interp;
+  struct _ts *next;
+  PyInterpreterState *interp;
 
-    struct _frame *frame;
-    int recursion_depth;
-    char overflowed;
-    char recursion_critical;
-    int tracing;
-    int use_tracing;
+  struct _frame *frame;
+  int recursion_depth;
+  char overflowed;
+  char recursion_critical;
+  int tracing;
+  int use_tracing;
 
-    Py_tracefunc c_profilefunc;
-    Py_tracefunc c_tracefunc;
-    PyObject *c_profileobj;
-    PyObject *c_traceobj;
+  Py_tracefunc c_profilefunc;
+  Py_tracefunc c_tracefunc;
+  PyObject *c_profileobj;
+  PyObject *c_traceobj;
 
-    PyObject *curexc_type;
-    PyObject *curexc_value;
-    PyObject *curexc_traceback;
+  PyObject *curexc_type;
+  PyObject *curexc_value;
+  PyObject *curexc_traceback;
 
-    PyObject *exc_type;
-    PyObject *exc_value;
-    PyObject *exc_traceback;
+  PyObject *exc_type;
+  PyObject *exc_value;
+  PyObject *exc_traceback;
 
-    PyObject *dict;
-    int tick_counter;
-    int gilstate_counter;
-    PyObject *async_exc;
-    long thread_id;
-    int trash_delete_nesting;
-    PyObject *trash_delete_later;
+  PyObject *dict;
+  int tick_counter;
+  int gilstate_counter;
+  PyObject *async_exc;
+  long thread_id;
+  int trash_delete_nesting;
+  PyObject *trash_delete_later;
 } PyThreadState;
 
 PyAPI_DATA(PyThreadState *) _PyThreadState_Current;

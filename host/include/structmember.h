@@ -5,11 +5,11 @@
 #include <stddef.h> /* offsetof */
 
 typedef struct PyMemberDef {
-    char *name;
-    int type;
-    Py_ssize_t offset;
-    int flags;
-    char *doc;
+  char *name;
+  int type;
+  Py_ssize_t offset;
+  int flags;
+  char *doc;
 } PyMemberDef;
 
 #define T_SHORT 0

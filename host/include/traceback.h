@@ -6,11 +6,10 @@
 struct _frame;
 
 typedef struct _traceback {
-    PyObject_HEAD
-    struct _traceback *tb_next;
-    struct _frame *tb_frame;
-    int tb_lasti;
-    int tb_lineno;
+  PyObject_HEAD struct _traceback *tb_next;
+  struct _frame *tb_frame;
+  int tb_lasti;
+  int tb_lineno;
 } PyTracebackObject;
 
 PyAPI_DATA(PyTypeObject) PyTraceBack_Type;

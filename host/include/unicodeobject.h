@@ -13,11 +13,10 @@ typedef uint32_t Py_UCS4;
 typedef Py_UCS4 Py_UNICODE;
 
 typedef struct {
-    PyObject_HEAD
-    Py_ssize_t length;
-    Py_UNICODE *str;
-    long hash;
-    PyObject *defenc; /* the default-encoded byte string, made on demand */
+  PyObject_HEAD Py_ssize_t length;
+  Py_UNICODE *str;
+  long hash;
+  PyObject *defenc; /* the default-encoded byte string, made on demand */
 } PyUnicodeObject;
 
 PyAPI_DATA(PyTypeObject) PyUnicode_Type;

@@ -23,49 +23,42 @@ extern Py_ssize_t pyhost_allocation_counter;
 extern Py_ssize_t pyhost_allocations_until_failure;
 int pyhost_armed_allocation_fails(void); /* host/memory.cpp */
 
-static inline int
-pyhost_allocation_fails_inline(void)
-{
-    pyhost_allocation_counter++;
-    return pyhost_allocations_until_failure != 0 && pyhost_armed_allocation_fails();
+static inline int pyhost_allocation_fails_inline(void) {
+  pyhost_allocation_counter++;
+  return pyhost_allocations_until_failure != 0 && pyhost_armed_allocation_fails();
 }
 
 /* Up to `limit` freed blocks of `size` bytes, linked through their first word. */
 struct PyHostFreeList {
-    void *head;
-    size_t count;
+  void *head;
+  size_t count;
 };
 
 /* A block of `size` bytes: the newest freed one, or a new one. NULL when the
  * failure injection fails this allocation or memory is out (no exception). */
-static inline void *
-pyhost_freelist_take(PyHostFreeList *list, size_t size)
-{
+static inline void *pyhost_freelist_take(PyHostFreeList *list, size_t size) {
 #ifndef PYHOST_NO_POOLS
-    if (list->head != NULL) {
-        if (pyhost_allocation_fails_inline())
-            return NULL;
-        void *p = list->head;
-        list->head = *(void **)p;
-        list->count--;
-        return p;
-    }
+  if (list->head != NULL) {
+    if (pyhost_allocation_fails_inline()) return NULL;
+    void *p = list->head;
+    list->head = *(void **)p;
+    list->count--;
+    return p;
+  }
 #endif
-    return PyObject_Malloc(size);
+  return PyObject_Malloc(size);
 }
 
-static inline void
-pyhost_freelist_give(PyHostFreeList *list, void *p, size_t limit)
-{
+static inline void pyhost_freelist_give(PyHostFreeList *list, void *p, size_t limit) {
 #ifndef PYHOST_NO_POOLS
-    if (list->count < limit) {
-        *(void **)p = list->head;
-        list->head = p;
-        list->count++;
-        return;
-    }
+  if (list->count < limit) {
+    *(void **)p = list->head;
+    list->head = p;
+    list->count++;
+    return;
+  }
 #endif
-    PyObject_Free(p);
+  PyObject_Free(p);
 }
 
 #endif /* !PYHOST_INTERNAL_FREELIST_H */

@@ -7,10 +7,8 @@
 
 /* The white space that number literals may have around them: C's isspace
  * in the C locale, whatever the locale is. */
-inline bool
-pyhost_is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+inline bool pyhost_is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 /* The text of a unicode number literal as int(), long() and float() read
@@ -21,16 +19,11 @@ pyhost_is_space(char c)
 PyObject *pyhost_decimal_text(PyObject *unicode);
 
 /* Value of a character as a digit in bases up to 36; 37 for anything else. */
-inline int
-pyhost_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    return 37;
+inline int pyhost_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 37;
 }
 
 /* Set ValueError "invalid literal for KIND() with base BASE: R" and return

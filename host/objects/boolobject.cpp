@@ -3,64 +3,41 @@
 
 #include "Python.h"
 
-PyObject *
-PyBool_FromLong(long ok)
-{
-    PyObject *result = ok ? Py_True : Py_False;
-    Py_INCREF(result);
-    return result;
+PyObject *PyBool_FromLong(long ok) {
+  PyObject *result = ok ? Py_True : Py_False;
+  Py_INCREF(result);
+  return result;
 }
 
-static PyObject *
-bool_repr(PyObject *self)
-{
-    return PyString_FromString(self == Py_True ? "True" : "False");
+static PyObject *bool_repr(PyObject *self) { return PyString_FromString(self == Py_True ? "True" : "False"); }
+
+static PyObject *bool_new(PyTypeObject *type, PyObject *args, PyObject *kwds) {
+  static char *kwlist[] = {(char *)"x", NULL};
+  PyObject *x = Py_False;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O:bool", kwlist, &x)) return NULL;
+  int ok = PyObject_IsTrue(x);
+  if (ok < 0) return NULL;
+  return PyBool_FromLong(ok);
 }
 
-static PyObject *
-bool_new(PyTypeObject *type, PyObject *args, PyObject *kwds)
-{
-    static char *kwlist[] = {(char *)"x", NULL};
-    PyObject *x = Py_False;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O:bool", kwlist, &x))
-        return NULL;
-    int ok = PyObject_IsTrue(x);
-    if (ok < 0)
-        return NULL;
-    return PyBool_FromLong(ok);
+static PyObject *bool_and(PyObject *a, PyObject *b) {
+  if (!PyBool_Check(a) || !PyBool_Check(b)) return PyInt_Type.tp_as_number->nb_and(a, b);
+  return PyBool_FromLong((a == Py_True) & (b == Py_True));
 }
 
-static PyObject *
-bool_and(PyObject *a, PyObject *b)
-{
-    if (!PyBool_Check(a) || !PyBool_Check(b))
-        return PyInt_Type.tp_as_number->nb_and(a, b);
-    return PyBool_FromLong((a == Py_True) & (b == Py_True));
+static PyObject *bool_or(PyObject *a, PyObject *b) {
+  if (!PyBool_Check(a) || !PyBool_Check(b)) return PyInt_Type.tp_as_number->nb_or(a, b);
+  return PyBool_FromLong((a == Py_True) | (b == Py_True));
 }
 
-static PyObject *
-bool_or(PyObject *a, PyObject *b)
-{
-    if (!PyBool_Check(a) || !PyBool_Check(b))
-        return PyInt_Type.tp_as_number->nb_or(a, b);
-    return PyBool_FromLong((a == Py_True) | (b == Py_True));
-}
-
-static PyObject *
-bool_xor(PyObject *a, PyObject *b)
-{
-    if (!PyBool_Check(a) || !PyBool_Check(b))
-        return PyInt_Type.tp_as_number->nb_xor(a, b);
-    return PyBool_FromLong((a == Py_True) ^ (b == Py_True));
+static PyObject *bool_xor(PyObject *a, PyObject *b) {
+  if (!PyBool_Check(a) || !PyBool_Check(b)) return PyInt_Type.tp_as_number->nb_xor(a, b);
+  return PyBool_FromLong((a == Py_True) ^ (b == Py_True));
 }
 
 /* True and False are static and never reach a count of zero unless a
  * reference was dropped that was never taken. */
-static void
-bool_dealloc(PyObject *self)
-{
-    Py_FatalError("deallocating True or False");
-}
+static void bool_dealloc(PyObject *self) { Py_FatalError("deallocating True or False"); }
 
 static PyNumberMethods bool_as_number = {
     /* nb_add */ 0,

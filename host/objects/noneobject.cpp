@@ -1,16 +1,10 @@
 // None and NotImplemented: the two static singletons and their types.
 #include "Python.h"
 
-static PyObject *none_repr(PyObject *op)
-{
-    return PyString_FromString("None");
-}
+static PyObject *none_repr(PyObject *op) { return PyString_FromString("None"); }
 
 // The singletons are never counted out; reaching zero is a refcount bug.
-static void none_dealloc(PyObject *op)
-{
-    Py_FatalError("deallocating None");
-}
+static void none_dealloc(PyObject *op) { Py_FatalError("deallocating None"); }
 
 static PyTypeObject PyNone_Type = {
     PyVarObject_HEAD_INIT(&PyType_Type, 0)
@@ -64,15 +58,9 @@ static PyTypeObject PyNone_Type = {
 
 PyObject _Py_NoneStruct = {1, &PyNone_Type};
 
-static PyObject *NotImplemented_repr(PyObject *op)
-{
-    return PyString_FromString("NotImplemented");
-}
+static PyObject *NotImplemented_repr(PyObject *op) { return PyString_FromString("NotImplemented"); }
 
-static void NotImplemented_dealloc(PyObject *op)
-{
-    Py_FatalError("deallocating NotImplemented");
-}
+static void NotImplemented_dealloc(PyObject *op) { Py_FatalError("deallocating NotImplemented"); }
 
 static PyTypeObject PyNotImplemented_Type = {
     PyVarObject_HEAD_INIT(&PyType_Type, 0)

@@ -15,7 +15,7 @@ using testsupport::repr;
 using testsupport::take_exception;
 
 // Returns (self, args, kwargs or None) so that a test sees what arrived.
-PyObject* echo_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+PyObject *echo_wrapper(PyObject *self, PyObject *args, PyObject *kwargs) {
   return Py_BuildValue("(OOO)", self != nullptr ? self : Py_None, args, kwargs != nullptr ? kwargs : Py_None);
 }
 
@@ -24,15 +24,15 @@ PyMethodDef echo_method = {"_show_img", (PyCFunction)(void (*)(void))echo_wrappe
 
 class FunctionObjectTest : public ModuleStateTest {
  protected:
-  PyObject* make_function() {
-    PyObject* function = new_function_object(&echo_method, names._show_img, names.tonesplit, module_state.module_dict,
+  PyObject *make_function() {
+    PyObject *function = new_function_object(&echo_method, names._show_img, names.tonesplit, module_state.module_dict,
                                              prepared.show_img_code);
     if (function != nullptr) set_function_defaults(function, prepared.show_img_defaults);
     return function;
   }
 };
 
-std::string attribute(PyObject* object, const char* name) {
+std::string attribute(PyObject *object, const char *name) {
   Ref value(PyObject_GetAttrString(object, name));
   if (!value) return "<" + take_exception() + ">";
   return repr(value.get());
@@ -42,20 +42,20 @@ TEST_F(FunctionObjectTest, ExposesThePropertiesOfTheDataModel) {
   Ref function(make_function());
   ASSERT_TRUE(function);
   struct Case {
-    const char* name;
-    const char* repr;
+    const char *name;
+    const char *repr;
   };
-  for (const Case& c : {Case{"__name__", "'_show_img'"}, Case{"func_name", "'_show_img'"},
+  for (const Case &c : {Case{"__name__", "'_show_img'"}, Case{"func_name", "'_show_img'"},
                         Case{"__qualname__", "'_show_img'"}, Case{"__module__", "'tonesplit'"}, Case{"__doc__", "None"},
                         Case{"func_doc", "None"}, Case{"__defaults__", "(None,)"}, Case{"func_defaults", "(None,)"},
                         Case{"__closure__", "None"}, Case{"func_closure", "None"}, Case{"__dict__", "{}"}})
     EXPECT_EQ(attribute(function.get(), c.name), c.repr) << c.name;
 
   struct Identity {
-    const char* name;
-    PyObject* expected;
+    const char *name;
+    PyObject *expected;
   };
-  for (const Identity& c :
+  for (const Identity &c :
        {Identity{"__qualname__", names._show_img}, Identity{"__module__", names.tonesplit},
         Identity{"__globals__", module_state.module_dict}, Identity{"func_globals", module_state.module_dict},
         Identity{"__code__", prepared.show_img_code}, Identity{"func_code", prepared.show_img_code},
@@ -89,8 +89,8 @@ TEST_F(FunctionObjectTest, PassesPositionalAndKeywordArgumentsToTheWrapperUnchan
 
 // Builtin-style entries other than the keyword wrapper keep the
 // interpreter's argument checks.
-PyObject* no_args_entry(PyObject*, PyObject* arg) { return PyString_FromString(arg == nullptr ? "no arg" : "arg?"); }
-PyObject* one_arg_entry(PyObject*, PyObject* arg) {
+PyObject *no_args_entry(PyObject *, PyObject *arg) { return PyString_FromString(arg == nullptr ? "no arg" : "arg?"); }
+PyObject *one_arg_entry(PyObject *, PyObject *arg) {
   Py_INCREF(arg);
   return arg;
 }
@@ -124,7 +124,7 @@ TEST_F(FunctionObjectTest, BindsThroughAnInstanceAndAClassAsAFunctionDoes) {
   descrgetfunc bind = Py_TYPE(function.get())->tp_descr_get;
   ASSERT_NE(bind, nullptr);
   Ref instance(PyInt_FromLong(640));
-  PyObject* cls = (PyObject*)&PyInt_Type;
+  PyObject *cls = (PyObject *)&PyInt_Type;
 
   Ref bound(bind(function.get(), instance.get(), cls));
   ASSERT_TRUE(bound) << take_exception();
@@ -138,7 +138,7 @@ TEST_F(FunctionObjectTest, BindsThroughAnInstanceAndAClassAsAFunctionDoes) {
   ASSERT_TRUE(result) << take_exception();
   EXPECT_EQ(repr(PyTuple_GET_ITEM(result.get(), 1)), "(640, 'hello')");
 
-  for (PyObject* no_instance : {(PyObject*)nullptr, Py_None}) {
+  for (PyObject *no_instance : {(PyObject *)nullptr, Py_None}) {
     Ref unbound(bind(function.get(), no_instance, cls));
     ASSERT_TRUE(unbound) << take_exception();
     ASSERT_TRUE(PyMethod_Check(unbound.get()));

@@ -29,9 +29,12 @@ using testsupport::Ref;
 using testsupport::take_exception;
 using Calls = std::vector<std::string>;
 
-const Calls shown_and_closed = {
-    "namedWindow('Example', 0)", "resizeWindow('Example', 512, 384)", "moveWindow('Example', 600, 20)",
-    "imshow('Example', image)",  "waitKey()",                         "destroyAllWindows()"};
+const Calls shown_and_closed = {"namedWindow('Example', 0)",
+                                "resizeWindow('Example', 512, 384)",
+                                "moveWindow('Example', 600, 20)",
+                                "imshow('Example', image)",
+                                "waitKey()",
+                                "destroyAllWindows()"};
 const Calls shown_and_left_open(shown_and_closed.begin(), shown_and_closed.end() - 1);
 
 class ShowImgTest : public moduletest::ModuleStateTest {
@@ -52,12 +55,12 @@ class ShowImgTest : public moduletest::ModuleStateTest {
     PyDict_SetItem(module_state.module_dict, names.cv2, PyDict_GetItemString(PyImport_GetModuleDict(), "cv2"));
     ASSERT_EQ(bind_show_img(), 0) << take_exception();
     function_ = PyDict_GetItem(module_state.module_dict, names._show_img);
-    saved_stdout_ = PySys_GetObject(const_cast<char*>("stdout"));
+    saved_stdout_ = PySys_GetObject(const_cast<char *>("stdout"));
     Py_XINCREF(saved_stdout_);
   }
 
   void TearDown() override {
-    PySys_SetObject(const_cast<char*>("stdout"), saved_stdout_);
+    PySys_SetObject(const_cast<char *>("stdout"), saved_stdout_);
     Py_CLEAR(saved_stdout_);
     writes_fail = false;
     reset_recordings();
@@ -65,18 +68,17 @@ class ShowImgTest : public moduletest::ModuleStateTest {
   }
 
   // sys.stdout becomes a writer that records into the call list.
-  PyObject* record_stdout() {
+  PyObject *record_stdout() {
     Ref writer(make_recording_stdout());
-    PySys_SetObject(const_cast<char*>("stdout"), writer.get());
+    PySys_SetObject(const_cast<char *>("stdout"), writer.get());
     return writer.get();  // borrowed: sys holds it
   }
 
   // _show_img(*args, **kwargs), kwargs NULL for none. The result, or NULL.
-  PyObject* call(PyObject* args, PyObject* kwargs = nullptr) { return PyObject_Call(function_, args, kwargs); }
-
+  PyObject *call(PyObject *args, PyObject *kwargs = nullptr) { return PyObject_Call(function_, args, kwargs); }
 
   // Expects failure at `line` of _show_img with `error`; takes the exception.
-  void expect_failure(PyObject* result, ScriptLine line, const std::string& error) {
+  void expect_failure(PyObject *result, ScriptLine line, const std::string &error) {
     EXPECT_EQ(result, nullptr);
     Py_XDECREF(result);
     std::vector<TracebackEntry> entries = moduletest::traceback_entries();
@@ -84,16 +86,16 @@ class ShowImgTest : public moduletest::ModuleStateTest {
     EXPECT_EQ(take_exception(), error);
   }
 
-  void expect_none(PyObject* result) {
+  void expect_none(PyObject *result) {
     EXPECT_EQ(result, Py_None) << take_exception();
     Py_XDECREF(result);
   }
 
-  PyObject* function_ = nullptr;
-  PyObject* saved_stdout_ = nullptr;
+  PyObject *function_ = nullptr;
+  PyObject *saved_stdout_ = nullptr;
 };
 
-Ref image_of_shape(PyObject* shape /* taken over */) {
+Ref image_of_shape(PyObject *shape /* taken over */) {
   Ref owned(shape);
   return Ref(make_image("image", shape));
 }
@@ -103,7 +105,7 @@ Ref standard_image() { return image_of_shape(Py_BuildValue("(iii)", 480, 640, 3)
 // --- The window calls ------------------------------------------------------
 
 TEST_F(ShowImgTest, MakesTheSixWindowCallsInOrderAndPrintsNothing) {
-  PyObject* writer = record_stdout();
+  PyObject *writer = record_stdout();
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
   expect_none(call(args.get()));
@@ -115,8 +117,8 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
   expect_none(call(args.get()));
-  PyObject* calls = PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")),
-                                         "calls");
+  PyObject *calls =
+      PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
   ASSERT_EQ(PyList_GET_SIZE(calls), 6);
   EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), 0), names.Example);
   EXPECT_EQ(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), prepared.move_window_args);
@@ -126,41 +128,40 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
 // A key code of a type of its own, equal to an int of its value: its
 // comparison with 27 reaches the module's int constant itself.
 struct KeyObject {
-  PyObject_HEAD
-  long code;
+  PyObject_HEAD long code;
 };
 
-PyObject* compare_key(PyObject* self, PyObject* other, int op) {
+PyObject *compare_key(PyObject *self, PyObject *other, int op) {
   if (op != Py_EQ || !PyInt_Check(other)) {
     Py_INCREF(Py_NotImplemented);
     return Py_NotImplemented;
   }
-  return PyBool_FromLong(((KeyObject*)self)->code == PyInt_AS_LONG(other));
+  return PyBool_FromLong(((KeyObject *)self)->code == PyInt_AS_LONG(other));
 }
 
 PyTypeObject key_object_type = [] {
   PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
   t.tp_name = "keycode";
   t.tp_basicsize = sizeof(KeyObject);
-  t.tp_dealloc = [](PyObject* self) { PyObject_Del(self); };
+  t.tp_dealloc = [](PyObject *self) { PyObject_Del(self); };
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   t.tp_richcompare = compare_key;
   return t;
 }();
 
-PyObject* key_object(long code) {
-  KeyObject* key = PyObject_New(KeyObject, &key_object_type);
+PyObject *key_object(long code) {
+  KeyObject *key = PyObject_New(KeyObject, &key_object_type);
   key->code = code;
-  return (PyObject*)key;
+  return (PyObject *)key;
 }
 
 struct KeyCase {
-  const char* name;
-  std::function<PyObject*()> key;
+  const char *name;
+  std::function<PyObject *()> key;
   bool closes;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 
 class KeyCodeTest : public ShowImgTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -188,17 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"float 27.5", [] { return PyFloat_FromDouble(27.5); }, false},
                       KeyCase{"an object that equals the int 27", [] { return key_object(27); }, true},
                       KeyCase{"an object that equals the int 28", [] { return key_object(28); }, false},
-                      KeyCase{"None (no key before a timeout)", [] {
-                                Py_RETURN_NONE;
-                              }, false}));
+                      KeyCase{"None (no key before a timeout)", [] { Py_RETURN_NONE; }, false}));
 
 struct SizeCase {
-  const char* shape;  // Py_BuildValue format of the image's shape
-  std::function<PyObject*()> make_shape;
-  const char* resize;
+  const char *shape;  // Py_BuildValue format of the image's shape
+  std::function<PyObject *()> make_shape;
+  const char *resize;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.shape; }
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.shape; }
 
 class WindowSizeTest : public ShowImgTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -214,7 +213,8 @@ TEST_P(WindowSizeTest, IsEightyPerCentOfTheImageTruncatedTowardZero) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, WindowSizeTest,
     ::testing::Values(
-        SizeCase{"(480, 640, 3)", [] { return Py_BuildValue("(iii)", 480, 640, 3); }, "resizeWindow('Example', 512, 384)"},
+        SizeCase{"(480, 640, 3)", [] { return Py_BuildValue("(iii)", 480, 640, 3); },
+                 "resizeWindow('Example', 512, 384)"},
         SizeCase{"(480, 1920): the pipeline's composite", [] { return Py_BuildValue("(ii)", 480, 1920); },
                  "resizeWindow('Example', 1536, 384)"},
         SizeCase{"(3, 641)", [] { return Py_BuildValue("(ii)", 3, 641); }, "resizeWindow('Example', 512, 2)"},
@@ -230,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Failures in the body ----------------------------------------------------
 
 struct ShapeCase {
-  const char* name;
-  std::function<PyObject*()> make_image;  // new reference
+  const char *name;
+  std::function<PyObject *()> make_image;  // new reference
   ScriptLine line;
-  const char* error;
+  const char *error;
   Calls calls;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
 
 class ShapeTest : public ShowImgTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -248,29 +248,45 @@ TEST_P(ShapeTest, AnUnusableShapeFailsBeforeOrAtTheFirstUseOfItsItems) {
   EXPECT_EQ(recorded_calls(), GetParam().calls);
 }
 
-PyObject* image_with(PyObject* shape) { return image_of_shape(shape).release(); }
+PyObject *image_with(PyObject *shape) { return image_of_shape(shape).release(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, ShapeTest,
-    ::testing::Values(
-        ShapeCase{"one item", [] { return image_with(Py_BuildValue("(i)", 480)); }, LINE_SHAPE,
-                  "ValueError: need more than 1 value to unpack", {}},
-        ShapeCase{"no items", [] { return image_with(PyTuple_New(0)); }, LINE_SHAPE,
-                  "ValueError: need more than 0 values to unpack", {}},
-        ShapeCase{"None as the image", [] { Py_RETURN_NONE; }, LINE_SHAPE,
-                  "AttributeError: 'NoneType' object has no attribute 'shape'", {}},
-        ShapeCase{"an int shape", [] { return image_with(PyInt_FromLong(5)); }, LINE_SHAPE,
-                  "TypeError: 'int' object is unsliceable", {}},
-        ShapeCase{"a string shape", [] { return image_with(PyString_FromString("ab")); }, LINE_RESIZE_WINDOW,
-                  "TypeError: can't multiply sequence by non-int of type 'float'", {"namedWindow('Example', 0)"}},
-        ShapeCase{"a shape of None items", [] { return image_with(Py_BuildValue("(OO)", Py_None, Py_None)); }, LINE_RESIZE_WINDOW,
-                  "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'",
-                  {"namedWindow('Example', 0)"}}));
+INSTANTIATE_TEST_SUITE_P(Shapes, ShapeTest,
+                         ::testing::Values(ShapeCase{"one item",
+                                                     [] { return image_with(Py_BuildValue("(i)", 480)); },
+                                                     LINE_SHAPE,
+                                                     "ValueError: need more than 1 value to unpack",
+                                                     {}},
+                                           ShapeCase{"no items",
+                                                     [] { return image_with(PyTuple_New(0)); },
+                                                     LINE_SHAPE,
+                                                     "ValueError: need more than 0 values to unpack",
+                                                     {}},
+                                           ShapeCase{"None as the image",
+                                                     [] { Py_RETURN_NONE; },
+                                                     LINE_SHAPE,
+                                                     "AttributeError: 'NoneType' object has no attribute 'shape'",
+                                                     {}},
+                                           ShapeCase{"an int shape",
+                                                     [] { return image_with(PyInt_FromLong(5)); },
+                                                     LINE_SHAPE,
+                                                     "TypeError: 'int' object is unsliceable",
+                                                     {}},
+                                           ShapeCase{"a string shape",
+                                                     [] { return image_with(PyString_FromString("ab")); },
+                                                     LINE_RESIZE_WINDOW,
+                                                     "TypeError: can't multiply sequence by non-int of type 'float'",
+                                                     {"namedWindow('Example', 0)"}},
+                                           ShapeCase{
+                                               "a shape of None items",
+                                               [] { return image_with(Py_BuildValue("(OO)", Py_None, Py_None)); },
+                                               LINE_RESIZE_WINDOW,
+                                               "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'",
+                                               {"namedWindow('Example', 0)"}}));
 
 // A cv2 of its own for the routine: the stand-in's entries, with changes.
 class ChangedCv2Test : public ShowImgTest {
  protected:
-  PyObject* use_changed_cv2() {
+  PyObject *use_changed_cv2() {
     Ref changed(PyModule_New("cv2"));
     PyDict_Update(PyModule_GetDict(changed.get()),
                   PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")));
@@ -279,14 +295,14 @@ class ChangedCv2Test : public ShowImgTest {
   }
 };
 
-PyObject* raise_runtime_error(PyObject* self, PyObject*) {
+PyObject *raise_runtime_error(PyObject *self, PyObject *) {
   PyErr_Format(PyExc_RuntimeError, "%s failed", PyString_AsString(self));
   return nullptr;
 }
 PyMethodDef failing_def = {"failing", raise_runtime_error, METH_VARARGS, nullptr};
 
 // A key code that cannot be compared.
-PyObject* refuse_comparison(PyObject*, PyObject*, int) {
+PyObject *refuse_comparison(PyObject *, PyObject *, int) {
   PyErr_SetString(PyExc_ValueError, "no comparison");
   return nullptr;
 }
@@ -294,7 +310,7 @@ PyTypeObject incomparable_type = [] {
   PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
   t.tp_name = "incomparable";
   t.tp_basicsize = sizeof(PyObject);
-  t.tp_dealloc = [](PyObject* self) { PyObject_Del(self); };
+  t.tp_dealloc = [](PyObject *self) { PyObject_Del(self); };
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   t.tp_richcompare = refuse_comparison;
   return t;
@@ -306,17 +322,17 @@ void ShowImgTest::ready_test_types() {
 }
 
 struct StepCase {
-  const char* fails;  // the cv2 function that raises
+  const char *fails;  // the cv2 function that raises
   ScriptLine line;
   size_t calls_before;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.fails; }
+void PrintTo(const StepCase &c, std::ostream *os) { *os << c.fails; }
 
 class FailingStepTest : public ChangedCv2Test, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(FailingStepTest, IsReportedAtItsLineAfterTheCallsBeforeIt) {
-  PyObject* dict = use_changed_cv2();
+  PyObject *dict = use_changed_cv2();
   Ref name(PyString_FromString(GetParam().fails));
   Ref failing(PyCFunction_NewEx(&failing_def, name.get(), nullptr));
   PyDict_SetItemString(dict, GetParam().fails, failing.get());
@@ -327,16 +343,19 @@ TEST_P(FailingStepTest, IsReportedAtItsLineAfterTheCallsBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
-                         ::testing::Values(StepCase{"namedWindow", LINE_NAMED_WINDOW, 0}, StepCase{"resizeWindow", LINE_RESIZE_WINDOW, 1},
-                                           StepCase{"moveWindow", LINE_MOVE_WINDOW, 2}, StepCase{"imshow", LINE_IMSHOW, 3},
-                                           StepCase{"waitKey", LINE_WAIT_KEY, 4}, StepCase{"destroyAllWindows", LINE_DESTROY_WINDOWS, 5}));
+                         ::testing::Values(StepCase{"namedWindow", LINE_NAMED_WINDOW, 0},
+                                           StepCase{"resizeWindow", LINE_RESIZE_WINDOW, 1},
+                                           StepCase{"moveWindow", LINE_MOVE_WINDOW, 2},
+                                           StepCase{"imshow", LINE_IMSHOW, 3}, StepCase{"waitKey", LINE_WAIT_KEY, 4},
+                                           StepCase{"destroyAllWindows", LINE_DESTROY_WINDOWS, 5}));
 
 TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLines) {
-  PyObject* dict = use_changed_cv2();
+  PyObject *dict = use_changed_cv2();
   PyDict_DelItemString(dict, "WINDOW_NORMAL");
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
-  expect_failure(call(args.get()), LINE_NAMED_WINDOW, "AttributeError: 'module' object has no attribute 'WINDOW_NORMAL'");
+  expect_failure(call(args.get()), LINE_NAMED_WINDOW,
+                 "AttributeError: 'module' object has no attribute 'WINDOW_NORMAL'");
   EXPECT_EQ(recorded_calls(), Calls{});
 
   PyDict_SetItemString(dict, "WINDOW_NORMAL", PyDict_GetItemString(dict, "THRESH_BINARY"));
@@ -359,7 +378,7 @@ TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
   // destroyAllWindows: LINE_DESTROY_WINDOWS then finds the new binding.
   Ref empty(PyModule_New("cv2"));
   struct Rebind {
-    static PyObject* wait_key(PyObject* replacement, PyObject*) {
+    static PyObject *wait_key(PyObject *replacement, PyObject *) {
       PyDict_SetItem(module_state.module_dict, names.cv2, replacement);
       return PyInt_FromLong(27);
     }
@@ -373,53 +392,58 @@ TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
   PyDict_SetItem(module_state.module_dict, names.cv2, changed.get());
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
-  expect_failure(call(args.get()), LINE_DESTROY_WINDOWS, "AttributeError: 'module' object has no attribute 'destroyAllWindows'");
+  expect_failure(call(args.get()), LINE_DESTROY_WINDOWS,
+                 "AttributeError: 'module' object has no attribute 'destroyAllWindows'");
 }
 
 // --- Callees of every kind ---------------------------------------------------
 
 // An interpreter-level function that records its arguments like the stand-in.
-PyObject* record_frame(PyFrameObject* frame) {
-  PyCodeObject* code = frame->f_code;
-  PyObject* args = PyTuple_New(code->co_argcount);
+PyObject *record_frame(PyFrameObject *frame) {
+  PyCodeObject *code = frame->f_code;
+  PyObject *args = PyTuple_New(code->co_argcount);
   for (int i = 0; i < code->co_argcount; i++) {
-    PyObject* arg = frame->f_localsplus[i];
+    PyObject *arg = frame->f_localsplus[i];
     Py_INCREF(arg);
     PyTuple_SET_ITEM(args, i, arg);
   }
-  PyObject* calls = PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")),
-                                         "calls");
-  PyObject* entry = Py_BuildValue("(sN)", PyString_AsString(code->co_name), args);
+  PyObject *calls =
+      PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
+  PyObject *entry = Py_BuildValue("(sN)", PyString_AsString(code->co_name), args);
   PyList_Append(calls, entry);
   Py_DECREF(entry);
   if (std::string(PyString_AsString(code->co_name)) == "waitKey") return PyInt_FromLong(27);
   Py_RETURN_NONE;
 }
 
-enum class CalleeKind { interpreter_function, interpreter_function_with_closure_flags, bound_interpreter_function,
-                        bound_builtin };
+enum class CalleeKind {
+  interpreter_function,
+  interpreter_function_with_closure_flags,
+  bound_interpreter_function,
+  bound_builtin
+};
 
 struct CalleeCase {
-  const char* name;
+  const char *name;
   CalleeKind kind;
 };
 
-void PrintTo(const CalleeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CalleeCase &c, std::ostream *os) { *os << c.name; }
 
 class CalleeKindTest : public ChangedCv2Test, public ::testing::WithParamInterface<CalleeCase> {};
 
 TEST_P(CalleeKindTest, SeesTheSameArgumentsAsABuiltin) {
   struct Function {
-    const char* name;
+    const char *name;
     int argcount;
   };
-  PyObject* dict = use_changed_cv2();
+  PyObject *dict = use_changed_cv2();
   Ref instance(PyString_FromString("self"));
   CalleeKind kind = GetParam().kind;
   bool bound = kind == CalleeKind::bound_interpreter_function || kind == CalleeKind::bound_builtin;
-  for (const Function& f : {Function{"namedWindow", 2}, Function{"resizeWindow", 3}, Function{"imshow", 2},
+  for (const Function &f : {Function{"namedWindow", 2}, Function{"resizeWindow", 3}, Function{"imshow", 2},
                             Function{"waitKey", 0}, Function{"destroyAllWindows", 0}}) {
-    PyObject* callee;
+    PyObject *callee;
     if (kind == CalleeKind::bound_builtin) {
       callee = PyDict_GetItemString(dict, f.name);
       Py_INCREF(callee);
@@ -430,7 +454,7 @@ TEST_P(CalleeKindTest, SeesTheSameArgumentsAsABuiltin) {
     }
     ASSERT_NE(callee, nullptr) << take_exception();
     if (bound) {
-      PyObject* method = PyMethod_New(callee, instance.get(), (PyObject*)&PyString_Type);
+      PyObject *method = PyMethod_New(callee, instance.get(), (PyObject *)&PyString_Type);
       Py_DECREF(callee);
       callee = method;
     }
@@ -442,7 +466,7 @@ TEST_P(CalleeKindTest, SeesTheSameArgumentsAsABuiltin) {
   expect_none(call(args.get()));
   Calls expected = shown_and_closed;
   if (bound)
-    for (std::string& c : expected)
+    for (std::string &c : expected)
       if (c.rfind("moveWindow", 0) != 0) {
         std::string::size_type open = c.find('(');
         c.insert(open + 1, c[open + 1] == ')' ? "'self'" : "'self', ");
@@ -450,24 +474,24 @@ TEST_P(CalleeKindTest, SeesTheSameArgumentsAsABuiltin) {
   EXPECT_EQ(recorded_calls(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callees, CalleeKindTest,
-    ::testing::Values(CalleeCase{"interpreter function", CalleeKind::interpreter_function},
-                      CalleeCase{"interpreter function, other flags",
-                                 CalleeKind::interpreter_function_with_closure_flags},
-                      CalleeCase{"bound interpreter function", CalleeKind::bound_interpreter_function},
-                      CalleeCase{"bound builtin", CalleeKind::bound_builtin}));
+INSTANTIATE_TEST_SUITE_P(Callees, CalleeKindTest,
+                         ::testing::Values(CalleeCase{"interpreter function", CalleeKind::interpreter_function},
+                                           CalleeCase{"interpreter function, other flags",
+                                                      CalleeKind::interpreter_function_with_closure_flags},
+                                           CalleeCase{"bound interpreter function",
+                                                      CalleeKind::bound_interpreter_function},
+                                           CalleeCase{"bound builtin", CalleeKind::bound_builtin}));
 
 // --- The console line --------------------------------------------------------
 
 struct MessageCase {
-  const char* name;
-  std::function<PyObject*()> message;  // NULL result: no msg argument
+  const char *name;
+  std::function<PyObject *()> message;  // NULL result: no msg argument
   Calls writes;
-  const char* error;                   // at LINE_PRINT_MSG, or nullptr
+  const char *error;  // at LINE_PRINT_MSG, or nullptr
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 class ConsoleLineTest : public ShowImgTest, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -476,7 +500,7 @@ TEST_P(ConsoleLineTest, IsPrintedBeforeAnyWindowCall) {
   Ref image = standard_image();
   Ref message(GetParam().message());
   Ref args(message ? PyTuple_Pack(2, image.get(), message.get()) : PyTuple_Pack(1, image.get()));
-  PyObject* result = call(args.get());
+  PyObject *result = call(args.get());
   Calls expected = GetParam().writes;
   if (GetParam().error == nullptr) {
     expect_none(result);
@@ -490,21 +514,24 @@ TEST_P(ConsoleLineTest, IsPrintedBeforeAnyWindowCall) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ConsoleLineTest,
     ::testing::Values(
-        MessageCase{"a byte string", [] { return PyString_FromString("hello"); },
-                    {"write('[IMAGE] hello')", "write('\\n')"}, nullptr},
-        MessageCase{"the empty string", [] { return PyString_FromString(""); },
-                    {"write('[IMAGE] ')", "write('\\n')"}, nullptr},
-        MessageCase{"a unicode string", [] { return PyUnicode_FromString("hi"); },
-                    {"write(u'[IMAGE] hi')", "write('\\n')"}, nullptr},
+        MessageCase{"a byte string",
+                    [] { return PyString_FromString("hello"); },
+                    {"write('[IMAGE] hello')", "write('\\n')"},
+                    nullptr},
+        MessageCase{
+            "the empty string", [] { return PyString_FromString(""); }, {"write('[IMAGE] ')", "write('\\n')"}, nullptr},
+        MessageCase{"a unicode string",
+                    [] { return PyUnicode_FromString("hi"); },
+                    {"write(u'[IMAGE] hi')", "write('\\n')"},
+                    nullptr},
         MessageCase{"None", [] { Py_RETURN_NONE; }, {}, nullptr},
-        MessageCase{"no message", [] { return (PyObject*)nullptr; }, {}, nullptr},
-        MessageCase{"0", [] { return PyInt_FromLong(0); }, {},
-                    "TypeError: cannot concatenate 'str' and 'int' objects"},
-        MessageCase{"False", [] { return PyBool_FromLong(0); }, {},
-                    "TypeError: cannot concatenate 'str' and 'bool' objects"}));
+        MessageCase{"no message", [] { return (PyObject *)nullptr; }, {}, nullptr},
+        MessageCase{"0", [] { return PyInt_FromLong(0); }, {}, "TypeError: cannot concatenate 'str' and 'int' objects"},
+        MessageCase{
+            "False", [] { return PyBool_FromLong(0); }, {}, "TypeError: cannot concatenate 'str' and 'bool' objects"}));
 
 TEST_F(ShowImgTest, ASetSoftspaceGivesOneBlankFirstAndIsClearAfterwards) {
-  PyObject* writer = record_stdout();
+  PyObject *writer = record_stdout();
   Ref one(PyInt_FromLong(1));
   PyObject_SetAttrString(writer, "softspace", one.get());
   Ref image = standard_image();
@@ -525,7 +552,7 @@ TEST_F(ShowImgTest, AFailedWriteStopsThePrintStatement) {
 }
 
 TEST_F(ShowImgTest, WithoutSysStdoutOnlyAMessageFails) {
-  PySys_SetObject(const_cast<char*>("stdout"), nullptr);
+  PySys_SetObject(const_cast<char *>("stdout"), nullptr);
   Ref image = standard_image();
   Ref with_message(Py_BuildValue("(Os)", image.get(), "hello"));
   expect_failure(call(with_message.get()), LINE_PRINT_MSG, "RuntimeError: lost sys.stdout");
@@ -539,7 +566,7 @@ TEST_F(ShowImgTest, WithoutSysStdoutOnlyAMessageFails) {
 TEST_F(ShowImgTest, WritesTheLineToTheRealStdoutAfterItsSoftspace) {
   Ref image = standard_image();
   testsupport::ProcessResult result = testsupport::run_child([&] {
-    PyObject* out = PySys_GetObject(const_cast<char*>("stdout"));
+    PyObject *out = PySys_GetObject(const_cast<char *>("stdout"));
     Ref args(Py_BuildValue("(Os)", image.get(), "hello"));
     Ref first(call(args.get()));
     PyFile_SoftSpace(out, 1);
@@ -566,38 +593,47 @@ struct Key {
 };
 
 struct BindingCase {
-  const char* name;
+  const char *name;
   std::vector<Value> positional;
   bool with_dict;  // a keyword dictionary, empty or not, rather than NULL
   std::vector<std::pair<Key, Value>> keywords;
-  const char* outcome;  // "shown=LABEL printed=TEXT", or the exception
+  const char *outcome;  // "shown=LABEL printed=TEXT", or the exception
 };
 
-void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BindingCase &c, std::ostream *os) { *os << c.name; }
 
-Key str(const char* text) { return {Key::interned, text}; }
-Key plain(const char* text) { return {Key::plain, text}; }
-Key uni(const std::string& text) { return {Key::unicode, text}; }
+Key str(const char *text) { return {Key::interned, text}; }
+Key plain(const char *text) { return {Key::plain, text}; }
+Key uni(const std::string &text) { return {Key::unicode, text}; }
 
 class ArgumentBindingTest : public ShowImgTest, public ::testing::WithParamInterface<BindingCase> {
  protected:
-  PyObject* value(Value v) {
+  PyObject *value(Value v) {
     switch (v) {
-      case A: return a_.get();
-      case B: return b_.get();
-      case M: return m_.get();
-      case M2: return m2_.get();
-      case ONE: return one_.get();
+      case A:
+        return a_.get();
+      case B:
+        return b_.get();
+      case M:
+        return m_.get();
+      case M2:
+        return m2_.get();
+      case ONE:
+        return one_.get();
     }
     return nullptr;
   }
 
-  static PyObject* key(const Key& k) {
+  static PyObject *key(const Key &k) {
     switch (k.kind) {
-      case Key::interned: return PyString_InternFromString(k.text.c_str());
-      case Key::plain: return PyString_FromStringAndSize(k.text.data(), (Py_ssize_t)k.text.size());
-      case Key::unicode: return PyUnicode_DecodeUTF8(k.text.data(), (Py_ssize_t)k.text.size(), nullptr);
-      case Key::integer: return PyInt_FromLong(std::stol(k.text));
+      case Key::interned:
+        return PyString_InternFromString(k.text.c_str());
+      case Key::plain:
+        return PyString_FromStringAndSize(k.text.data(), (Py_ssize_t)k.text.size());
+      case Key::unicode:
+        return PyUnicode_DecodeUTF8(k.text.data(), (Py_ssize_t)k.text.size(), nullptr);
+      case Key::integer:
+        return PyInt_FromLong(std::stol(k.text));
     }
     return nullptr;
   }
@@ -612,9 +648,9 @@ class ArgumentBindingTest : public ShowImgTest, public ::testing::WithParamInter
 // With several keywords, the one a binding error names is the first that
 // 2.7's iteration of the keyword dictionary reaches: what the same call of a
 // Python function with _show_img's parameters raises on the real 2.7.
-std::string real27_keyword_error(const BindingCase& c) {
+std::string real27_keyword_error(const BindingCase &c) {
   std::string src = "import sys\ndef _show_img(im_inp, msg=''): pass\nkw = {}\n";
-  for (const auto& entry : c.keywords)
+  for (const auto &entry : c.keywords)
     src += std::string("kw[") + (entry.first.kind == Key::unicode ? "u'" : "'") + entry.first.text + "'] = 1\n";
   src += "try: _show_img(" + std::string(c.positional.size() ? "1, " : "") + "**kw)\n" +
          "except TypeError as e: sys.stdout.write('TypeError: %s' % e)\n";
@@ -623,22 +659,23 @@ std::string real27_keyword_error(const BindingCase& c) {
 
 TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
   record_stdout();
-  const BindingCase& c = GetParam();
+  const BindingCase &c = GetParam();
   Ref args(PyTuple_New((Py_ssize_t)c.positional.size()));
   for (size_t i = 0; i < c.positional.size(); i++) {
-    PyObject* v = value(c.positional[i]);
+    PyObject *v = value(c.positional[i]);
     Py_INCREF(v);
     PyTuple_SET_ITEM(args.get(), (Py_ssize_t)i, v);
   }
   Ref kwargs(c.with_dict ? PyDict_New() : nullptr);
-  for (const auto& entry : c.keywords) {
+  for (const auto &entry : c.keywords) {
     Ref k(key(entry.first));
     ASSERT_TRUE(k) << take_exception();
     PyDict_SetItem(kwargs.get(), k.get(), value(entry.second));
   }
-  PyObject* result = call(args.get(), kwargs.get());
+  PyObject *result = call(args.get(), kwargs.get());
   if (result == nullptr) {
-    EXPECT_EQ(moduletest::traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"}}));
+    EXPECT_EQ(moduletest::traceback_entries(),
+              (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"}}));
     std::string error = take_exception();
     EXPECT_EQ(error, c.outcome);
     bool names_a_keyword = error.find("keyword argument '") != std::string::npos;
@@ -649,15 +686,15 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
   }
   Py_DECREF(result);
   std::string printed, shown;
-  for (const std::string& call : recorded_calls()) {
+  for (const std::string &call : recorded_calls()) {
     if (call.rfind("write(", 0) == 0) printed += call.substr(6, call.size() - 7);
     if (call.rfind("imshow(", 0) == 0) shown = call.substr(18, call.size() - 19);
   }
   EXPECT_EQ("shown=" + shown + " printed=" + printed, c.outcome);
 }
 
-const char* const at_least_none = "TypeError: _show_img() takes at least 1 positional argument (0 given)";
-const char* const at_most_three = "TypeError: _show_img() takes at most 2 positional arguments (3 given)";
+const char *const at_least_none = "TypeError: _show_img() takes at least 1 positional argument (0 given)";
+const char *const at_most_three = "TypeError: _show_img() takes at most 2 positional arguments (3 given)";
 
 INSTANTIATE_TEST_SUITE_P(
     Bindings, ArgumentBindingTest,
@@ -668,54 +705,108 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{"msg and an unknown keyword", {}, true, {{str("foo"), ONE}, {str("msg"), M}}, at_least_none},
         BindingCase{"three positional", {A, M, M2}, false, {}, at_most_three},
         BindingCase{"three positional and msg", {A, M, M2}, true, {{str("msg"), M}}, at_most_three},
-        BindingCase{"four positional", {A, M, M2, ONE}, false, {},
+        BindingCase{"four positional",
+                    {A, M, M2, ONE},
+                    false,
+                    {},
                     "TypeError: _show_img() takes at most 2 positional arguments (4 given)"},
         BindingCase{"one positional", {A}, false, {}, "shown=image printed="},
         BindingCase{"two positional", {A, M}, false, {}, "shown=image printed='[IMAGE] m''\\n'"},
-        BindingCase{"one positional, msg keyword", {A}, true, {{str("msg"), M}}, "shown=image printed='[IMAGE] m''\\n'"},
-        BindingCase{"both keywords", {}, true, {{str("im_inp"), A}, {str("msg"), M}},
-                    "shown=image printed='[IMAGE] m''\\n'"},
+        BindingCase{
+            "one positional, msg keyword", {A}, true, {{str("msg"), M}}, "shown=image printed='[IMAGE] m''\\n'"},
+        BindingCase{
+            "both keywords", {}, true, {{str("im_inp"), A}, {str("msg"), M}}, "shown=image printed='[IMAGE] m''\\n'"},
         BindingCase{"im_inp keyword", {}, true, {{str("im_inp"), A}}, "shown=image printed="},
-        BindingCase{"keywords not interned", {}, true, {{plain("msg"), M}, {plain("im_inp"), A}},
+        BindingCase{"keywords not interned",
+                    {},
+                    true,
+                    {{plain("msg"), M}, {plain("im_inp"), A}},
                     "shown=image printed='[IMAGE] m''\\n'"},
         BindingCase{"unicode msg", {A}, true, {{uni("msg"), M}}, "shown=image printed='[IMAGE] m''\\n'"},
         BindingCase{"unicode im_inp", {}, true, {{uni("im_inp"), A}}, "shown=image printed="},
         BindingCase{"one positional, empty dict", {A}, true, {}, "shown=image printed="},
         BindingCase{"two positional, empty dict", {A, M}, true, {}, "shown=image printed='[IMAGE] m''\\n'"},
-        BindingCase{"im_inp twice", {A}, true, {{str("im_inp"), B}},
+        BindingCase{"im_inp twice",
+                    {A},
+                    true,
+                    {{str("im_inp"), B}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
-        BindingCase{"im_inp twice, by text", {A}, true, {{plain("im_inp"), B}},
+        BindingCase{"im_inp twice, by text",
+                    {A},
+                    true,
+                    {{plain("im_inp"), B}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
-        BindingCase{"im_inp twice, unicode", {A}, true, {{uni("im_inp"), B}},
+        BindingCase{"im_inp twice, unicode",
+                    {A},
+                    true,
+                    {{uni("im_inp"), B}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
-        BindingCase{"msg twice", {A, M}, true, {{str("msg"), M2}},
+        BindingCase{"msg twice",
+                    {A, M},
+                    true,
+                    {{str("msg"), M2}},
                     "TypeError: _show_img() got multiple values for keyword argument 'msg'"},
-        BindingCase{"an unexpected keyword", {A}, true, {{str("foo"), ONE}},
+        BindingCase{"an unexpected keyword",
+                    {A},
+                    true,
+                    {{str("foo"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
-        BindingCase{"an unexpected keyword after im_inp", {}, true, {{str("im_inp"), A}, {str("foo"), ONE}},
+        BindingCase{"an unexpected keyword after im_inp",
+                    {},
+                    true,
+                    {{str("im_inp"), A}, {str("foo"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
-        BindingCase{"an unexpected unicode keyword", {A}, true, {{uni("foo"), ONE}},
+        BindingCase{"an unexpected unicode keyword",
+                    {A},
+                    true,
+                    {{uni("foo"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'foo'"},
         // The dictionary's table order decides which offender comes first.
-        BindingCase{"the first offender decides: unexpected", {A}, true, {{str("x"), ONE}, {str("im_inp"), B}},
+        BindingCase{"the first offender decides: unexpected",
+                    {A},
+                    true,
+                    {{str("x"), ONE}, {str("im_inp"), B}},
                     "TypeError: _show_img() got an unexpected keyword argument 'x'"},
-        BindingCase{"the first offender decides: twice", {A}, true, {{str("foo"), ONE}, {str("im_inp"), B}},
+        BindingCase{"the first offender decides: twice",
+                    {A},
+                    true,
+                    {{str("foo"), ONE}, {str("im_inp"), B}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
-        BindingCase{"colliding keywords: the first set comes first", {A}, true, {{str("colour"), ONE}, {str("im_inp"), B}},
+        BindingCase{"colliding keywords: the first set comes first",
+                    {A},
+                    true,
+                    {{str("colour"), ONE}, {str("im_inp"), B}},
                     "TypeError: _show_img() got an unexpected keyword argument 'colour'"},
-        BindingCase{"colliding keywords, the other way", {A}, true, {{str("im_inp"), B}, {str("colour"), ONE}},
+        BindingCase{"colliding keywords, the other way",
+                    {A},
+                    true,
+                    {{str("im_inp"), B}, {str("colour"), ONE}},
                     "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"},
-        BindingCase{"several unexpected keywords", {A}, true,
+        BindingCase{"several unexpected keywords",
+                    {A},
+                    true,
                     {{str("foo"), ONE}, {str("bar"), ONE}, {str("spam"), ONE}, {str("y"), ONE}, {uni("eggs"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'y'"},
-        BindingCase{"a keyword that is not a string", {A}, true, {{Key{Key::integer, "1"}, ONE}},
+        BindingCase{"a keyword that is not a string",
+                    {A},
+                    true,
+                    {{Key{Key::integer, "1"}, ONE}},
                     "TypeError: _show_img() keywords must be strings"},
         // The default encoding cannot give these keywords as byte strings.
-        BindingCase{"a non-ASCII unicode keyword", {A}, true, {{uni("caf\xc3\xa9"), ONE}},
+        BindingCase{"a non-ASCII unicode keyword",
+                    {A},
+                    true,
+                    {{uni("caf\xc3\xa9"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'caf\\xe9'"},
-        BindingCase{"a unicode keyword with a NUL", {A}, true, {{uni(std::string("a\0b", 3)), ONE}},
+        BindingCase{"a unicode keyword with a NUL",
+                    {A},
+                    true,
+                    {{uni(std::string("a\0b", 3)), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument 'a\\x00b'"},
-        BindingCase{"a unicode keyword beyond Latin-1", {A}, true, {{uni("\xe2\x82\xac\\\xf0\x9f\x98\x80"), ONE}},
+        BindingCase{"a unicode keyword beyond Latin-1",
+                    {A},
+                    true,
+                    {{uni("\xe2\x82\xac\\\xf0\x9f\x98\x80"), ONE}},
                     "TypeError: _show_img() got an unexpected keyword argument '\\u20ac\\\\\\U0001f600'"}));
 
 TEST_F(ShowImgTest, ALongUnrepresentableKeywordIsShownCutAt200Characters) {
@@ -741,8 +832,8 @@ TEST_F(ShowImgTest, StoredInAClassItBindsThroughAnInstanceAsIm_inp) {
   testsupport::ProcessResult result = testsupport::run_child([&] {
     Ref class_dict(PyDict_New());
     PyDict_SetItem(class_dict.get(), names._show_img, function_);
-    Ref type_args(Py_BuildValue("(s(O)O)", "Holder", (PyObject*)&PyBaseObject_Type, class_dict.get()));
-    Ref holder(PyObject_Call((PyObject*)&PyType_Type, type_args.get(), nullptr));
+    Ref type_args(Py_BuildValue("(s(O)O)", "Holder", (PyObject *)&PyBaseObject_Type, class_dict.get()));
+    Ref holder(PyObject_Call((PyObject *)&PyType_Type, type_args.get(), nullptr));
     Ref instance(holder ? PyObject_CallObject(holder.get(), nullptr) : nullptr);
     if (!instance) {
       std::cout << "no instance: " << take_exception() << "\n";
@@ -756,14 +847,14 @@ TEST_F(ShowImgTest, StoredInAClassItBindsThroughAnInstanceAsIm_inp) {
     testsupport::LeakCheck leak_check;
     {
       Ref bound(PyObject_GetAttr(instance.get(), names._show_img));
-      std::cout << "through the instance: " << (PyMethod_Check(bound.get()) && PyMethod_GET_SELF(bound.get()) == instance.get())
-                << "\n";
+      std::cout << "through the instance: "
+                << (PyMethod_Check(bound.get()) && PyMethod_GET_SELF(bound.get()) == instance.get()) << "\n";
       Ref no_args(PyTuple_New(0));
       Ref shown(PyObject_Call(bound.get(), no_args.get(), nullptr));
       std::cout << "result: " << (shown ? testsupport::repr(shown.get()) : take_exception()) << "\n";
-      PyObject* calls = PyDict_GetItemString(
-          PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
-      PyObject* imshow_args = PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 3), 1);
+      PyObject *calls =
+          PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
+      PyObject *imshow_args = PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 3), 1);
       std::cout << "imshow got the instance: " << (PyTuple_GET_ITEM(imshow_args, 1) == instance.get()) << "\n";
       std::cout << "resize: " << recorded_calls()[1] << "\n";
       Ref via_class_args(PyTuple_Pack(1, instance.get()));
@@ -791,19 +882,19 @@ TEST_F(ShowImgTest, StoredInAClassItBindsThroughAnInstanceAsIm_inp) {
 namespace {
 
 struct SweepCase {
-  const char* name;
-  const char* keyword;  // UTF-8 text of a unicode keyword bound to 1, or nullptr
+  const char *name;
+  const char *keyword;  // UTF-8 text of a unicode keyword bound to 1, or nullptr
   bool with_message;
-  const char* outcome;  // when no allocation fails
+  const char *outcome;  // when no allocation fails
 };
 
-void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
 
 // MemoryError, or what the interpreter reports when the allocation that
 // failed belonged to the report of another error: sys.stdout is looked up
 // under a new key string ("lost sys.stdout"), or PyErr_Format could not make
 // its message (the class alone).
-bool reports_memory(const std::string& seen, const std::string& expected) {
+bool reports_memory(const std::string &seen, const std::string &expected) {
   return seen == "MemoryError" || seen == "RuntimeError: lost sys.stdout" ||
          seen == expected.substr(0, expected.find(':'));
 }
@@ -811,7 +902,7 @@ bool reports_memory(const std::string& seen, const std::string& expected) {
 class AllocationFailureTest : public ShowImgTest, public ::testing::WithParamInterface<SweepCase> {
  protected:
   // One call; its outcome as "None" or the exception, which it takes.
-  std::string outcome(PyObject* args, PyObject* kwargs) {
+  std::string outcome(PyObject *args, PyObject *kwargs) {
     Ref result(call(args, kwargs));
     if (!result) return take_exception();
     return result.get() == Py_None ? "None" : "not None";
@@ -820,7 +911,7 @@ class AllocationFailureTest : public ShowImgTest, public ::testing::WithParamInt
 
 TEST_P(AllocationFailureTest, EachFailedAllocationGivesMemoryErrorAndLeavesNothing) {
   record_stdout();
-  const SweepCase& c = GetParam();
+  const SweepCase &c = GetParam();
   Ref image = standard_image();
   Ref args(c.with_message ? Py_BuildValue("(Os)", image.get(), "hello") : PyTuple_Pack(1, image.get()));
   Ref kwargs(c.keyword != nullptr ? PyDict_New() : nullptr);

@@ -21,16 +21,16 @@ using vision::same_pixels;
 class Cv2Test : public vision::VisionTest {
  protected:
   // cv2.NAME(*args); takes over `args`.
-  static PyObject* call(const char* name, PyObject* args) {
+  static PyObject *call(const char *name, PyObject *args) {
     Ref owned(args);
     Ref function(PyObject_GetAttrString(vision::cv2_module(), name));
     if (!function || !owned) return nullptr;
     return PyObject_Call(function.get(), owned.get(), nullptr);
   }
-  static std::string what_of(const std::function<void()>& body) {
+  static std::string what_of(const std::function<void()> &body) {
     try {
       body();
-    } catch (const cv::Exception& e) {
+    } catch (const cv::Exception &e) {
       return e.what();
     }
     return "(no exception)";
@@ -38,13 +38,13 @@ class Cv2Test : public vision::VisionTest {
 };
 
 TEST_F(Cv2Test, ConstantsAreOpenCVs) {
-  const std::pair<const char*, long> constants[] = {
-      {"COLOR_BGR2GRAY", cv::COLOR_BGR2GRAY}, {"THRESH_BINARY", cv::THRESH_BINARY},
-      {"THRESH_OTSU", cv::THRESH_OTSU},       {"WINDOW_NORMAL", cv::WINDOW_NORMAL},
-      {"WINDOW_AUTOSIZE", cv::WINDOW_AUTOSIZE}, {"IMREAD_COLOR", cv::IMREAD_COLOR},
+  const std::pair<const char *, long> constants[] = {
+      {"COLOR_BGR2GRAY", cv::COLOR_BGR2GRAY},     {"THRESH_BINARY", cv::THRESH_BINARY},
+      {"THRESH_OTSU", cv::THRESH_OTSU},           {"WINDOW_NORMAL", cv::WINDOW_NORMAL},
+      {"WINDOW_AUTOSIZE", cv::WINDOW_AUTOSIZE},   {"IMREAD_COLOR", cv::IMREAD_COLOR},
       {"IMREAD_GRAYSCALE", cv::IMREAD_GRAYSCALE}, {"IMREAD_UNCHANGED", cv::IMREAD_UNCHANGED},
   };
-  for (const auto& [name, value] : constants) {
+  for (const auto &[name, value] : constants) {
     Ref constant(PyObject_GetAttrString(vision::cv2_module(), name));
     ASSERT_TRUE(constant) << name;
     EXPECT_EQ(PyInt_AsLong(constant.get()), value) << name;
@@ -71,7 +71,7 @@ TEST_F(Cv2Test, ImreadReadsAsOpenCVDoes) {
     std::string path;
     int flags;  // -2: not passed
   } cases[] = {{png, -2}, {jpg, -2}, {jpg, cv::IMREAD_GRAYSCALE}, {png, cv::IMREAD_UNCHANGED}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.flags));
     Ref image(c.flags == -2 ? call("imread", Py_BuildValue("(s)", c.path.c_str()))
                             : call("imread", Py_BuildValue("(si)", c.path.c_str(), c.flags)));
@@ -82,7 +82,7 @@ TEST_F(Cv2Test, ImreadReadsAsOpenCVDoes) {
 
 TEST_F(Cv2Test, ImreadGivesNoneForWhatItCannotRead) {
   vision::TempDir dir;
-  for (const auto& [name, path] : badimages::unreadable_files(dir)) {
+  for (const auto &[name, path] : badimages::unreadable_files(dir)) {
     SCOPED_TRACE(name);
     Ref image(call("imread", Py_BuildValue("(s)", path.c_str())));
     EXPECT_EQ(image.get(), Py_None) << take_exception();
@@ -92,15 +92,17 @@ TEST_F(Cv2Test, ImreadGivesNoneForWhatItCannotRead) {
 TEST_F(Cv2Test, ArgumentErrorsNameTheFunctionAndArgument) {
   Ref image(array(cv::Mat(4, 4, CV_8UC1, cv::Scalar(9))));
   const struct {
-    const char* function;
-    PyObject* args;
-    const char* expected;
+    const char *function;
+    PyObject *args;
+    const char *expected;
   } cases[] = {
       {"imread", Py_BuildValue("(i)", 42), "TypeError: imread() argument 'filename' must be a string, not int"},
-      {"imread", Py_BuildValue("(O)", Py_None), "TypeError: imread() argument 'filename' must be a string, not NoneType"},
+      {"imread", Py_BuildValue("(O)", Py_None),
+       "TypeError: imread() argument 'filename' must be a string, not NoneType"},
       {"imread", Py_BuildValue("(s#)", "a\0b", (Py_ssize_t)3),
        "TypeError: imread() argument 'filename' must be a string without null bytes"},
-      {"imread", Py_BuildValue("(ss)", "x.jpg", "1"), "TypeError: imread() argument 'flags' must be an integer, not str"},
+      {"imread", Py_BuildValue("(ss)", "x.jpg", "1"),
+       "TypeError: imread() argument 'flags' must be an integer, not str"},
       {"cvtColor", Py_BuildValue("(si)", "img", cv::COLOR_BGR2GRAY),
        "TypeError: cvtColor() argument 'src' must be a numpy.ndarray or None, not str"},
       {"cvtColor", Py_BuildValue("(Od)", image.get(), 6.0),
@@ -116,7 +118,7 @@ TEST_F(Cv2Test, ArgumentErrorsNameTheFunctionAndArgument) {
       {"threshold", Py_BuildValue("(Oiid)", image.get(), 0, 255, 8.0),
        "TypeError: threshold() argument 'type' must be an integer, not float"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.expected);
     Ref result(call(c.function, c.args));
     EXPECT_FALSE(result);
@@ -167,21 +169,21 @@ struct PipelineResult {
   cv::Mat gray, binary_otsu, binary_scaled, composite;
 };
 
-PipelineResult run_through_cv2(const cv::Mat& input) {
+PipelineResult run_through_cv2(const cv::Mat &input) {
   PipelineResult r;
-  Ref gray(PyObject_CallMethod(vision::cv2_module(), (char*)"cvtColor", (char*)"(Ni)", array(input),
-                               cv::COLOR_BGR2GRAY));
+  Ref gray(
+      PyObject_CallMethod(vision::cv2_module(), (char *)"cvtColor", (char *)"(Ni)", array(input), cv::COLOR_BGR2GRAY));
   if (!gray) return r;
-  Ref first(PyObject_CallMethod(vision::cv2_module(), (char*)"threshold", (char*)"(Oiii)", gray.get(), 0, 255,
+  Ref first(PyObject_CallMethod(vision::cv2_module(), (char *)"threshold", (char *)"(Oiii)", gray.get(), 0, 255,
                                 cv::THRESH_BINARY + cv::THRESH_OTSU));
   if (!first) return r;
   r.otsu = PyFloat_AsDouble(PyTuple_GET_ITEM(first.get(), 0));
-  Ref second(PyObject_CallMethod(vision::cv2_module(), (char*)"threshold", (char*)"(Odii)", gray.get(), r.otsu * 1.5,
+  Ref second(PyObject_CallMethod(vision::cv2_module(), (char *)"threshold", (char *)"(Odii)", gray.get(), r.otsu * 1.5,
                                  255, cv::THRESH_BINARY));
   if (!second) return r;
   r.scaled_level = PyFloat_AsDouble(PyTuple_GET_ITEM(second.get(), 0));
   Ref panels(PyTuple_Pack(3, gray.get(), PyTuple_GET_ITEM(first.get(), 1), PyTuple_GET_ITEM(second.get(), 1)));
-  Ref composite(PyObject_CallMethod(vision::numpy_module(), (char*)"hstack", (char*)"(O)", panels.get()));
+  Ref composite(PyObject_CallMethod(vision::numpy_module(), (char *)"hstack", (char *)"(O)", panels.get()));
   if (!composite) return r;
   r.gray = mat_of(gray.get());
   r.binary_otsu = mat_of(PyTuple_GET_ITEM(first.get(), 1));
@@ -190,7 +192,7 @@ PipelineResult run_through_cv2(const cv::Mat& input) {
   return r;
 }
 
-PipelineResult run_through_opencv(const cv::Mat& input) {
+PipelineResult run_through_opencv(const cv::Mat &input) {
   PipelineResult r;
   cv::cvtColor(input, r.gray, cv::COLOR_BGR2GRAY);
   r.otsu = cv::threshold(r.gray, r.binary_otsu, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -202,11 +204,11 @@ PipelineResult run_through_opencv(const cv::Mat& input) {
 TEST_F(Cv2Test, PipelineEqualsOpenCVCalledDirectly) {
   cv::Mat two_level;
   cv::cvtColor(vision::two_level_image(40, 60, 60, 190), two_level, cv::COLOR_GRAY2BGR);
-  const std::pair<const char*, cv::Mat> fixtures[] = {
+  const std::pair<const char *, cv::Mat> fixtures[] = {
       {"two levels", two_level},
       {"noisy gradient", vision::noisy_gradient(120, 160, 4)},
   };
-  for (const auto& [name, input] : fixtures) {
+  for (const auto &[name, input] : fixtures) {
     SCOPED_TRACE(name);
     PipelineResult got = run_through_cv2(input);
     ASSERT_EQ(take_exception(), "");
@@ -231,24 +233,32 @@ TEST_F(Cv2Test, ResultsAreWrappedNotCopied) {
 
   // Each call allocates exactly the pixel buffers that OpenCV's own call does.
   const struct {
-    const char* name;
+    const char *name;
     std::function<void()> direct;
-    std::function<PyObject*()> through_cv2;
+    std::function<PyObject *()> through_cv2;
   } cases[] = {
       {"imread", [&] { cv::imread(path); },
-       [&] { return PyObject_CallMethod(vision::cv2_module(), (char*)"imread", (char*)"(s)", path.c_str()); }},
-      {"cvtColor", [&] { cv::Mat out; cv::cvtColor(picture, out, cv::COLOR_BGR2GRAY); },
+       [&] { return PyObject_CallMethod(vision::cv2_module(), (char *)"imread", (char *)"(s)", path.c_str()); }},
+      {"cvtColor",
        [&] {
-         return PyObject_CallMethod(vision::cv2_module(), (char*)"cvtColor", (char*)"(Ni)", array(picture),
+         cv::Mat out;
+         cv::cvtColor(picture, out, cv::COLOR_BGR2GRAY);
+       },
+       [&] {
+         return PyObject_CallMethod(vision::cv2_module(), (char *)"cvtColor", (char *)"(Ni)", array(picture),
                                     cv::COLOR_BGR2GRAY);
        }},
-      {"threshold", [&] { cv::Mat out; cv::threshold(gray, out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU); },
+      {"threshold",
        [&] {
-         return PyObject_CallMethod(vision::cv2_module(), (char*)"threshold", (char*)"(Niii)", array(gray), 0, 255,
+         cv::Mat out;
+         cv::threshold(gray, out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+       },
+       [&] {
+         return PyObject_CallMethod(vision::cv2_module(), (char *)"threshold", (char *)"(Niii)", array(gray), 0, 255,
                                     cv::THRESH_BINARY | cv::THRESH_OTSU);
        }},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     int direct_count;
     size_t direct_bytes;
@@ -267,7 +277,7 @@ TEST_F(Cv2Test, ResultsAreWrappedNotCopied) {
   // An argument array reaches OpenCV as the very matrix it holds.
   Ref source(array(gray));
   vision::PixelAllocations allocations;
-  Ref same(PyObject_CallMethod(vision::cv2_module(), (char*)"threshold", (char*)"(Oiii)", source.get(), 100, 255,
+  Ref same(PyObject_CallMethod(vision::cv2_module(), (char *)"threshold", (char *)"(Oiii)", source.get(), 100, 255,
                                cv::THRESH_BINARY));
   ASSERT_TRUE(same) << take_exception();
   EXPECT_EQ(allocations.count(), 1);

@@ -30,18 +30,16 @@ using testsupport::take_exception;
 
 class WaitTest : public vision::VisionTest {};
 
-const int kProps[] = {cv::WND_PROP_VISIBLE, cv::WND_PROP_AUTOSIZE, cv::WND_PROP_FULLSCREEN,
-                      cv::WND_PROP_ASPECT_RATIO};
+const int kProps[] = {cv::WND_PROP_VISIBLE, cv::WND_PROP_AUTOSIZE, cv::WND_PROP_FULLSCREEN, cv::WND_PROP_ASPECT_RATIO};
 
-void use_display(const std::string& display) {
+void use_display(const std::string &display) {
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
 }
 
-
 // cv2.NAME(*args) in the child; on an exception, prints it and ends the
 // child with status 1.
-Ref call(const char* name, PyObject* args) {
+Ref call(const char *name, PyObject *args) {
   Ref function(PyObject_GetAttrString(vision::cv2_module(), name));
   Ref held_args(args);
   Ref result(PyObject_CallObject(function.get(), held_args.get()));
@@ -52,10 +50,10 @@ Ref call(const char* name, PyObject* args) {
   return Ref(result.release());
 }
 
-long call_int(const char* name, PyObject* args) { return PyInt_AsLong(call(name, args).get()); }
+long call_int(const char *name, PyObject *args) { return PyInt_AsLong(call(name, args).get()); }
 
 // The four properties, as "%g %g %g %g".
-std::string host_props(const char* window) {
+std::string host_props(const char *window) {
   std::ostringstream line;
   for (int prop : kProps)
     line << (prop == kProps[0] ? "" : " ")
@@ -63,13 +61,13 @@ std::string host_props(const char* window) {
   return line.str();
 }
 
-std::string opencv_props(const char* window) {
+std::string opencv_props(const char *window) {
   std::ostringstream line;
   for (int prop : kProps) {
     double value;
     try {
       value = cv::getWindowProperty(window, prop);
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception &) {
       value = -99;  // "no window exists": reported as an error
     }
     line << (prop == kProps[0] ? "" : " ") << value;
@@ -77,14 +75,14 @@ std::string opencv_props(const char* window) {
   return line.str();
 }
 
-void say(const std::string& line) {
+void say(const std::string &line) {
   printf("%s\n", line.c_str());
   fflush(stdout);
 }
 
 // Waits until the child has written `lines` lines: up to 15 s, since a
 // loaded machine can take seconds to start the toolkit and deliver a key.
-bool wait_for_lines(vision::BackgroundChild& child, size_t lines) {
+bool wait_for_lines(vision::BackgroundChild &child, size_t lines) {
   for (int tries = 0; tries < 750; tries++) {
     std::string out = child.out_so_far();
     if ((size_t)std::count(out.begin(), out.end(), '\n') >= lines) return true;
@@ -99,7 +97,7 @@ cv::Mat picture() { return vision::noisy_gradient(120, 160, 3); }
 TEST_F(WaitTest, KeyCodesAreOpenCVsOwn) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
-  const char* keys[] = {"a", "shift+a", "Return", "BackSpace", "Left", "F1", "Escape"};
+  const char *keys[] = {"a", "shift+a", "Return", "BackSpace", "Left", "F1", "Escape"};
   for (bool extended : {false, true}) {
     SCOPED_TRACE(extended ? "waitKeyEx" : "waitKey");
     std::string transcripts[2];
@@ -123,7 +121,7 @@ TEST_F(WaitTest, KeyCodesAreOpenCVsOwn) {
       std::string id;
       ASSERT_TRUE(vision::find_window(display.name(), "Keys", &id)) << child.wait(1).err;
       size_t sent = 0;
-      for (const char* key : keys) {
+      for (const char *key : keys) {
         // Escape, the last, ends the child: its press alone, since the
         // window may be gone before a release would arrive.
         bool last = std::string(key) == "Escape";
@@ -223,10 +221,10 @@ TEST_F(WaitTest, CtrlCDuringTheWaitRaisesKeyboardInterruptAndClosesTheWindow) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
   const struct {
-    const char* function;
+    const char *function;
     int delay;
   } cases[] = {{"waitKey", 0}, {"waitKey", 60000}, {"waitKeyEx", 0}};
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.function) + "(" + std::to_string(c.delay) + ")");
     vision::BackgroundChild child([&] {
       use_display(display.name());
@@ -234,7 +232,7 @@ TEST_F(WaitTest, CtrlCDuringTheWaitRaisesKeyboardInterruptAndClosesTheWindow) {
       call("imshow", Py_BuildValue("(sN)", "Example", vision::array(picture())));
       say("waiting");
       Ref function(PyObject_GetAttrString(vision::cv2_module(), c.function));
-      Ref key(PyObject_CallFunction(function.get(), (char*)"i", c.delay));
+      Ref key(PyObject_CallFunction(function.get(), (char *)"i", c.delay));
       say(key ? "key " + std::to_string(PyInt_AsLong(key.get())) : take_exception());
       say(host_props("Example"));
       return 0;
@@ -253,7 +251,7 @@ TEST_F(WaitTest, CtrlCDuringTheWaitRaisesKeyboardInterruptAndClosesTheWindow) {
 // With no display to draw on, no key can come: the delay is slept through,
 // and an endless wait returns at once. Ctrl-C still ends the wait.
 TEST_F(WaitTest, DisplaylessPlatformsSleepThroughTheDelay) {
-  for (const char* platform : {"offscreen", "minimal"}) {
+  for (const char *platform : {"offscreen", "minimal"}) {
     SCOPED_TRACE(platform);
     ProcessResult result = testsupport::run_child(
         [&] {
@@ -267,7 +265,7 @@ TEST_F(WaitTest, DisplaylessPlatformsSleepThroughTheDelay) {
           auto slept = std::chrono::steady_clock::now() - start;
           say(std::to_string(key) + (slept >= std::chrono::milliseconds(300) ? " slept" : " too short"));
           PyErr_SetInterrupt();
-          Ref interrupted(PyObject_CallMethod(vision::cv2_module(), (char*)"waitKey", (char*)"(i)", 60000));
+          Ref interrupted(PyObject_CallMethod(vision::cv2_module(), (char *)"waitKey", (char *)"(i)", 60000));
           say(interrupted ? "no interrupt" : take_exception());
           call("destroyAllWindows", PyTuple_New(0));
           return 0;

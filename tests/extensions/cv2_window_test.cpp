@@ -19,7 +19,7 @@ class WindowTest : public vision::VisionTest {};
 
 // Runs cv2.NAME(*args) in a child whose DISPLAY is `display` (unset for
 // null); the child prints the exception it gets, or "ok".
-testsupport::ProcessResult window_call_in_child(const char* display, const char* name, PyObject* args) {
+testsupport::ProcessResult window_call_in_child(const char *display, const char *name, PyObject *args) {
   return testsupport::run_child([&] {
     if (display == nullptr)
       unsetenv("DISPLAY");
@@ -34,18 +34,18 @@ testsupport::ProcessResult window_call_in_child(const char* display, const char*
 }
 
 TEST_F(WindowTest, NoDisplayIsAnErrorNotAnAbort) {
-  const char* no_display =
+  const char *no_display =
       "cv2.error: cannot open a window: no display is set (DISPLAY is empty). Run under an X server, for example a "
       "virtual one with 'xvfb-run -a COMMAND', or set DISPLAY to a display that answers";
-  const char* unreachable =
+  const char *unreachable =
       "cv2.error: cannot open a window: the display ':4711' cannot be reached (is its X server running?). Run under "
       "an X server, for example a virtual one with 'xvfb-run -a COMMAND', or set DISPLAY to a display that answers";
   Ref image(array(cv::Mat(4, 4, CV_8UC1, cv::Scalar(0))));
   const struct {
-    const char* display;
-    const char* function;
-    PyObject* args;
-    const char* expected;
+    const char *display;
+    const char *function;
+    PyObject *args;
+    const char *expected;
   } cases[] = {
       {nullptr, "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), no_display},
       {"", "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), no_display},
@@ -56,7 +56,7 @@ TEST_F(WindowTest, NoDisplayIsAnErrorNotAnAbort) {
       {nullptr, "waitKey", PyTuple_New(0), no_display},
       {":4711", "destroyAllWindows", PyTuple_New(0), unreachable},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.function) + " with DISPLAY " + (c.display ? c.display : "unset"));
     Ref args(c.args);
     testsupport::ProcessResult child = window_call_in_child(c.display, c.function, args.get());
@@ -68,9 +68,9 @@ TEST_F(WindowTest, NoDisplayIsAnErrorNotAnAbort) {
 TEST_F(WindowTest, WindowArgumentsAreChecked) {
   // Arguments are checked before the display is: no child is needed.
   const struct {
-    const char* function;
-    PyObject* args;
-    const char* expected;
+    const char *function;
+    PyObject *args;
+    const char *expected;
   } cases[] = {
       {"namedWindow", Py_BuildValue("(i)", 1), "TypeError: namedWindow() argument 'winname' must be a string, not int"},
       {"resizeWindow", Py_BuildValue("(sdi)", "Example", 1.5, 2),
@@ -81,7 +81,7 @@ TEST_F(WindowTest, WindowArgumentsAreChecked) {
        "TypeError: imshow() argument 'mat' must be a numpy.ndarray or None, not int"},
       {"waitKey", Py_BuildValue("(s)", "0"), "TypeError: waitKey() argument 'delay' must be an integer, not str"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref args(c.args);
     Ref result(PyObject_CallObject(Ref(PyObject_GetAttrString(vision::cv2_module(), c.function)).get(), args.get()));
     EXPECT_FALSE(result);
@@ -90,22 +90,22 @@ TEST_F(WindowTest, WindowArgumentsAreChecked) {
 }
 
 // The calls _show_img makes, then waits for keys until Escape, printing each.
-int show_until_escape(const std::string& display, const cv::Mat& composite) {
+int show_until_escape(const std::string &display, const cv::Mat &composite) {
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("QT_QPA_PLATFORM");
-  PyObject* cv2 = vision::cv2_module();
+  PyObject *cv2 = vision::cv2_module();
   Ref image(array(composite));
-  Ref named(PyObject_CallMethod(cv2, (char*)"namedWindow", (char*)"(si)", "Example", cv::WINDOW_NORMAL));
-  Ref resized(PyObject_CallMethod(cv2, (char*)"resizeWindow", (char*)"(sii)", "Example", int(composite.cols * 0.8),
+  Ref named(PyObject_CallMethod(cv2, (char *)"namedWindow", (char *)"(si)", "Example", cv::WINDOW_NORMAL));
+  Ref resized(PyObject_CallMethod(cv2, (char *)"resizeWindow", (char *)"(sii)", "Example", int(composite.cols * 0.8),
                                   int(composite.rows * 0.8)));
-  Ref moved(PyObject_CallMethod(cv2, (char*)"moveWindow", (char*)"(sii)", "Example", 600, 20));
-  Ref shown(PyObject_CallMethod(cv2, (char*)"imshow", (char*)"(sO)", "Example", image.get()));
+  Ref moved(PyObject_CallMethod(cv2, (char *)"moveWindow", (char *)"(sii)", "Example", 600, 20));
+  Ref shown(PyObject_CallMethod(cv2, (char *)"imshow", (char *)"(sO)", "Example", image.get()));
   if (!named || !resized || !moved || !shown) {
     printf("error %s\n", take_exception().c_str());
     return 1;
   }
   for (;;) {
-    Ref key(PyObject_CallMethod(cv2, (char*)"waitKey", nullptr));
+    Ref key(PyObject_CallMethod(cv2, (char *)"waitKey", nullptr));
     if (!key) {
       printf("error %s\n", take_exception().c_str());
       return 1;
@@ -114,7 +114,7 @@ int show_until_escape(const std::string& display, const cv::Mat& composite) {
     fflush(stdout);
     if (PyInt_AsLong(key.get()) == 27) break;
   }
-  Ref destroyed(PyObject_CallMethod(cv2, (char*)"destroyAllWindows", nullptr));
+  Ref destroyed(PyObject_CallMethod(cv2, (char *)"destroyAllWindows", nullptr));
   return destroyed ? 0 : 1;
 }
 
@@ -156,7 +156,7 @@ namespace {
 
 // A window's geometry after the calls `steps` makes in a child, read once
 // the window is shown; the child then waits for Escape.
-vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, const std::function<bool()>& steps) {
+vision::WindowGeometry geometry_after(const vision::VirtualDisplay &display, const std::function<bool()> &steps) {
   vision::WindowGeometry geometry;
   vision::BackgroundChild child([&] {
     setenv("DISPLAY", display.name().c_str(), 1);
@@ -168,7 +168,7 @@ vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, con
     printf("waiting\n");
     fflush(stdout);
     for (;;) {
-      Ref key(PyObject_CallMethod(vision::cv2_module(), (char*)"waitKey", nullptr));
+      Ref key(PyObject_CallMethod(vision::cv2_module(), (char *)"waitKey", nullptr));
       if (!key || PyInt_AsLong(key.get()) == 27 || PyInt_AsLong(key.get()) == -1) return 0;
     }
   });
@@ -195,7 +195,7 @@ vision::WindowGeometry geometry_after(const vision::VirtualDisplay& display, con
   return geometry;
 }
 
-bool cv2_ok(PyObject* result) {
+bool cv2_ok(PyObject *result) {
   Ref held(result);
   return held.get() != nullptr;
 }
@@ -206,9 +206,9 @@ bool cv2_ok(PyObject* result) {
 TEST_F(WindowTest, WindowsStayWithinTheScreen) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
-  PyObject* cv2 = vision::cv2_module();
+  PyObject *cv2 = vision::cv2_module();
   const struct {
-    const char* what;
+    const char *what;
     int width, height, x, y;              // resizeWindow, moveWindow
     int expected_width, expected_height;  // the window's geometry
     int expected_x, expected_y;
@@ -219,14 +219,14 @@ TEST_F(WindowTest, WindowsStayWithinTheScreen) {
       {"moved off the bottom right", 400, 300, 5000, 5000, 400, 300, 1520, 780},
       {"moved off the top left", 400, 300, -300, -200, 400, 300, 0, 0},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     Ref image(array(vision::noisy_gradient(c.height / 4 + 1, c.width / 4 + 1, 5)));
     vision::WindowGeometry geometry = geometry_after(display, [&] {
-      return cv2_ok(PyObject_CallMethod(cv2, (char*)"namedWindow", (char*)"(si)", "Example", cv::WINDOW_NORMAL)) &&
-             cv2_ok(PyObject_CallMethod(cv2, (char*)"resizeWindow", (char*)"(sii)", "Example", c.width, c.height)) &&
-             cv2_ok(PyObject_CallMethod(cv2, (char*)"moveWindow", (char*)"(sii)", "Example", c.x, c.y)) &&
-             cv2_ok(PyObject_CallMethod(cv2, (char*)"imshow", (char*)"(sO)", "Example", image.get()));
+      return cv2_ok(PyObject_CallMethod(cv2, (char *)"namedWindow", (char *)"(si)", "Example", cv::WINDOW_NORMAL)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char *)"resizeWindow", (char *)"(sii)", "Example", c.width, c.height)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char *)"moveWindow", (char *)"(sii)", "Example", c.x, c.y)) &&
+             cv2_ok(PyObject_CallMethod(cv2, (char *)"imshow", (char *)"(sO)", "Example", image.get()));
     });
     EXPECT_EQ(geometry.width, c.expected_width);
     EXPECT_EQ(geometry.height, c.expected_height);
@@ -240,15 +240,15 @@ TEST_F(WindowTest, WindowsStayWithinTheScreen) {
 TEST_F(WindowTest, AutosizeWindowShowsAPictureLargerThanTheScreenWhole) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
-  PyObject* cv2 = vision::cv2_module();
+  PyObject *cv2 = vision::cv2_module();
   cv::Mat picture = vision::noisy_gradient(3000, 4000, 9);
   Ref image(array(picture));
   for (bool named : {true, false}) {
     SCOPED_TRACE(named ? "namedWindow(WINDOW_AUTOSIZE)" : "imshow alone");
     vision::WindowGeometry geometry = geometry_after(display, [&] {
-      return (!named || cv2_ok(PyObject_CallMethod(cv2, (char*)"namedWindow", (char*)"(si)", "Example",
+      return (!named || cv2_ok(PyObject_CallMethod(cv2, (char *)"namedWindow", (char *)"(si)", "Example",
                                                    cv::WINDOW_AUTOSIZE))) &&
-             cv2_ok(PyObject_CallMethod(cv2, (char*)"imshow", (char*)"(sO)", "Example", image.get()));
+             cv2_ok(PyObject_CallMethod(cv2, (char *)"imshow", (char *)"(sO)", "Example", image.get()));
     });
     EXPECT_LE(geometry.x + geometry.width, 1920);
     EXPECT_LE(geometry.y + geometry.height, 1080);

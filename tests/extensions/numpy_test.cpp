@@ -17,7 +17,7 @@ using vision::mat_of;
 
 class NdarrayTest : public vision::VisionTest {};
 
-std::string attr_repr(PyObject* object, const char* name) {
+std::string attr_repr(PyObject *object, const char *name) {
   Ref value(PyObject_GetAttrString(object, name));
   if (!value) return "<" + take_exception() + ">";
   return repr(value.get());
@@ -25,11 +25,11 @@ std::string attr_repr(PyObject* object, const char* name) {
 
 struct AttributeCase {
   int rows, cols, type;
-  const char* shape;
-  const char* ndim;
-  const char* dtype;
-  const char* size;
-  const char* nbytes;
+  const char *shape;
+  const char *ndim;
+  const char *dtype;
+  const char *size;
+  const char *nbytes;
 };
 
 TEST_F(NdarrayTest, AttributesFollowTheMatrix) {
@@ -41,7 +41,7 @@ TEST_F(NdarrayTest, AttributesFollowTheMatrix) {
       {2, 2, CV_64FC4, "(2, 2, 4)", "3", "float64", "16", "128"},
       {7, 3, CV_32SC2, "(7, 3, 2)", "3", "int32", "42", "168"},
   };
-  for (const AttributeCase& c : cases) {
+  for (const AttributeCase &c : cases) {
     SCOPED_TRACE(c.shape);
     Ref a(array(cv::Mat(c.rows, c.cols, c.type, cv::Scalar::all(0))));
     ASSERT_TRUE(a);
@@ -68,7 +68,7 @@ TEST_F(NdarrayTest, IsUnhashableAndCannotBeMadeFromPython) {
   Ref a(array(cv::Mat(2, 2, CV_8UC1)));
   EXPECT_EQ(PyObject_Hash(a.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: unhashable type: 'numpy.ndarray'");
-  Ref made(PyObject_CallObject((PyObject*)Py_TYPE(a.get()), nullptr));
+  Ref made(PyObject_CallObject((PyObject *)Py_TYPE(a.get()), nullptr));
   EXPECT_FALSE(made);
   EXPECT_EQ(take_exception(), "TypeError: cannot create 'numpy.ndarray' instances");
 }
@@ -79,7 +79,7 @@ TEST_F(NdarrayTest, WrapsThePixelsWithoutCopying) {
   cv::Mat held = mat_of(a.get());
   EXPECT_EQ(held.data, image.data);
   // The array keeps the pixels alive after the caller's matrix is gone.
-  const uchar* data = image.data;
+  const uchar *data = image.data;
   image.release();
   EXPECT_EQ(mat_of(a.get()).data, data);
   EXPECT_EQ(mat_of(a.get()).at<cv::Vec3b>(3, 5), cv::Vec3b(1, 2, 3));
@@ -93,14 +93,14 @@ TEST_F(NdarrayTest, TobytesGivesTheElementsInOrder) {
   cv::randu(whole, 0, 256);
   // A view into the middle has gaps between its rows: tobytes packs them.
   cv::Mat views[] = {whole, whole(cv::Rect(2, 1, 4, 3))};
-  for (const cv::Mat& view : views) {
+  for (const cv::Mat &view : views) {
     Ref a(array(view));
-    Ref bytes(PyObject_CallMethod(a.get(), (char*)"tobytes", nullptr));
+    Ref bytes(PyObject_CallMethod(a.get(), (char *)"tobytes", nullptr));
     ASSERT_TRUE(bytes) << take_exception();
     ASSERT_TRUE(PyString_Check(bytes.get()));
     cv::Mat packed = view.clone();
     EXPECT_EQ(std::string(PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get())),
-              std::string((const char*)packed.data, packed.total() * packed.elemSize()));
+              std::string((const char *)packed.data, packed.total() * packed.elemSize()));
   }
 }
 
@@ -117,7 +117,7 @@ cv::Mat counting(int rows, int cols, int type) {
 TEST_F(NdarrayTest, ReprReadsAsNumpysDoes) {
   struct {
     cv::Mat mat;
-    const char* expected;
+    const char *expected;
   } cases[] = {
       {counting(2, 3, CV_8UC1), "array([[0, 1, 2],\n       [3, 4, 5]], dtype=uint8)"},
       {counting(2, 2, CV_8UC2), "array([[[0, 1],\n        [2, 3]],\n\n       [[4, 5],\n        [6, 7]]], dtype=uint8)"},
@@ -136,7 +136,7 @@ TEST_F(NdarrayTest, ReprReadsAsNumpysDoes) {
        "       [7, 7, 7, ..., 7, 7, 7]], dtype=uint8)"},
       {cv::Mat(0, 0, CV_8UC1), "array([], shape=(0, 0), dtype=uint8)"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref a(array(c.mat));
     EXPECT_EQ(repr(a.get()), c.expected);
   }
@@ -144,14 +144,14 @@ TEST_F(NdarrayTest, ReprReadsAsNumpysDoes) {
 
 class HstackTest : public vision::VisionTest {
  protected:
-  PyObject* hstack(PyObject* arrays) {
-    return PyObject_CallMethod(vision::numpy_module(), (char*)"hstack", (char*)"(O)", arrays);
+  PyObject *hstack(PyObject *arrays) {
+    return PyObject_CallMethod(vision::numpy_module(), (char *)"hstack", (char *)"(O)", arrays);
   }
 };
 
 TEST_F(HstackTest, JoinsAsHconcatDoes) {
   cv::Mat gray_a(6, 5, CV_8UC1), gray_b(6, 3, CV_8UC1), color_a(4, 2, CV_8UC3), color_b(4, 7, CV_8UC3);
-  for (cv::Mat* m : {&gray_a, &gray_b, &color_a, &color_b}) cv::randu(*m, 0, 256);
+  for (cv::Mat *m : {&gray_a, &gray_b, &color_a, &color_b}) cv::randu(*m, 0, 256);
   struct {
     std::vector<cv::Mat> mats;
     bool as_list;
@@ -160,10 +160,10 @@ TEST_F(HstackTest, JoinsAsHconcatDoes) {
       {{color_a, color_b}, true},
       {{gray_b}, false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref items(c.as_list ? PyList_New(0) : PyTuple_New(c.mats.size()));
     for (size_t i = 0; i < c.mats.size(); i++) {
-      PyObject* a = array(c.mats[i]);
+      PyObject *a = array(c.mats[i]);
       if (c.as_list) {
         PyList_Append(items.get(), a);
         Py_DECREF(a);
@@ -194,9 +194,9 @@ TEST_F(HstackTest, OneAllocationForTheResult) {
 TEST_F(HstackTest, MismatchesAreErrors) {
   auto a = [](int rows, int cols, int type) { return array(cv::Mat(rows, cols, type, cv::Scalar::all(0))); };
   struct {
-    const char* name;
-    PyObject* argument;
-    const char* expected;
+    const char *name;
+    PyObject *argument;
+    const char *expected;
   } cases[] = {
       {"rows differ", Py_BuildValue("(NN)", a(4, 2, CV_8UC1), a(5, 2, CV_8UC1)),
        "ValueError: all the input array dimensions except for the concatenation axis must match exactly"},
@@ -214,7 +214,7 @@ TEST_F(HstackTest, MismatchesAreErrors) {
       {"not a sequence", a(4, 2, CV_8UC1),
        "TypeError: hstack() argument 'tup' must be a tuple or list of arrays, not numpy.ndarray"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Ref argument(c.argument);
     Ref joined(hstack(argument.get()));
@@ -224,12 +224,12 @@ TEST_F(HstackTest, MismatchesAreErrors) {
 }
 
 TEST_F(HstackTest, ArgumentCountIsChecked) {
-  const std::pair<PyObject*, const char*> cases[] = {
+  const std::pair<PyObject *, const char *> cases[] = {
       {PyTuple_New(0), "TypeError: Required argument 'tup' (pos 1) not found"},
       {Py_BuildValue("(()())"), "TypeError: hstack() takes at most 1 argument (2 given)"},
   };
   Ref function(PyObject_GetAttrString(vision::numpy_module(), "hstack"));
-  for (const auto& [args, expected] : cases) {
+  for (const auto &[args, expected] : cases) {
     Ref owned(args);
     Ref result(PyObject_Call(function.get(), args, nullptr));
     EXPECT_FALSE(result);

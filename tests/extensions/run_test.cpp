@@ -32,17 +32,17 @@ capture_window "$shot" "$@" || status=$?
 exit $status
 )";
 
-vision::BackgroundChild start_run(const std::string& screenshot, const std::vector<std::string>& command,
-                                  const std::string& runtime_dir) {
+vision::BackgroundChild start_run(const std::string &screenshot, const std::vector<std::string> &command,
+                                  const std::string &runtime_dir) {
   std::vector<std::string> argv{"/bin/bash", "-c", kScript, "run", SOURCE_DIR, screenshot};
   argv.insert(argv.end(), command.begin(), command.end());
   return vision::BackgroundChild(argv, {"QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR=" + runtime_dir});
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // The pid the notice names: "... the program (pid N) is still working".
-int noticed_pid(const std::string& err) {
+int noticed_pid(const std::string &err) {
   size_t at = err.find("(pid ");
   return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + 5);
 }
@@ -80,7 +80,7 @@ TEST(Run, InterruptedRunPassesTheSignalOnAndLeavesNothingRunning) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string stuck_in_load = "  File \"tonesplit.py\", line 21, in init tonesplit\nKeyboardInterrupt\n";
   const struct {
-    const char* what;
+    const char *what;
     int signum;
     std::vector<std::string> command;
     int status;
@@ -90,10 +90,13 @@ TEST(Run, InterruptedRunPassesTheSignalOnAndLeavesNothingRunning) {
       {"SIGTERM in imread", SIGTERM, {PYHOST_BIN, "tonesplit", fifo}, 128 + SIGTERM, ""},
       // A program that ignores both, and what it started, are killed after
       // the grace period.
-      {"a program ignoring the signal", SIGINT,
-       {"/bin/sh", "-c", "trap '' INT TERM; sleep 600 & wait; wait"}, 128 + SIGKILL, ""},
+      {"a program ignoring the signal",
+       SIGINT,
+       {"/bin/sh", "-c", "trap '' INT TERM; sleep 600 & wait; wait"},
+       128 + SIGKILL,
+       ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::string screenshot = dir.write("window.png", "an earlier run's picture");
     vision::BackgroundChild run = start_run(screenshot, c.command, runtime);

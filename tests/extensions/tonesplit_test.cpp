@@ -15,20 +15,21 @@
 
 namespace {
 
+using moduletest::init_entry;
+using moduletest::show_img_entry;
 using testsupport::ProcessResult;
 using testsupport::Ref;
 using testsupport::run_pyhost;
-using moduletest::init_entry;
-using moduletest::show_img_entry;
 using namespace tonesplit;
 
 // Why the end-to-end checks cannot run yet, or "" when they can.
-const std::string& not_ready() {
+const std::string &not_ready() {
   static const std::string reason = [] {
     if (access(TONESPLIT_MODULE, R_OK) != 0) return std::string(TONESPLIT_MODULE " is not built");
     // A pipeline in place fails on a file that does not exist (line 22).
     ProcessResult probe = run_pyhost({"tonesplit", "/nonexistent/picture.jpg"}, vision::pyhost_env(""));
-    if (probe.status == 0) return std::string("tonesplit's pipeline does nothing yet: importing it on a missing file succeeded");
+    if (probe.status == 0)
+      return std::string("tonesplit's pipeline does nothing yet: importing it on a missing file succeeded");
     return std::string();
   }();
   return reason;
@@ -37,7 +38,7 @@ const std::string& not_ready() {
 #define SKIP_UNLESS_TONESPLIT_READY() \
   if (!not_ready().empty()) GTEST_SKIP() << not_ready()
 
-cv::Mat composite_of(const std::string& path) {
+cv::Mat composite_of(const std::string &path) {
   cv::Mat gray, otsu, scaled, composite;
   cv::cvtColor(cv::imread(path), gray, cv::COLOR_BGR2GRAY);
   double level = cv::threshold(gray, otsu, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -56,7 +57,7 @@ TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {
       {"", "cv2.error: cannot open a window: no display is set"},
       {":4711", "cv2.error: cannot open a window: the display ':4711' cannot be reached"},
   };
-  for (const auto& [display, error] : cases) {
+  for (const auto &[display, error] : cases) {
     SCOPED_TRACE("DISPLAY=" + display);
     ProcessResult run = run_pyhost({"tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display));
     EXPECT_EQ(run.status, 1) << run.err;
@@ -94,7 +95,7 @@ TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
     setenv("DISPLAY", display.name().c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
     testsupport::ensure_interpreter();
-    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[ss]", "tonesplit", SAMPLE_IMAGE)).get());
+    PySys_SetObject((char *)"argv", Ref(Py_BuildValue("[ss]", "tonesplit", SAMPLE_IMAGE)).get());
     Ref module(PyImport_ImportModule("tonesplit"));
     if (!module) {
       PyErr_Print();
@@ -103,7 +104,7 @@ TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
     printf("imported\n");
     fflush(stdout);
     Ref gray(PyObject_GetAttrString(module.get(), "im_gray"));
-    Ref shown(PyObject_CallMethod(module.get(), (char*)"_show_img", (char*)"(Os)", gray.get(), "again"));
+    Ref shown(PyObject_CallMethod(module.get(), (char *)"_show_img", (char *)"(Os)", gray.get(), "again"));
     if (!shown) {
       PyErr_Print();
       return 1;
@@ -136,7 +137,7 @@ TEST_F(TonesplitTest, AnotherKeyLeavesTheWindowForTheNextCall) {
 }
 
 // Waits (up to 20 s) until the window shows the composite's three panels.
-bool drawn(const std::string& display, const std::string& id, const cv::Mat& composite) {
+bool drawn(const std::string &display, const std::string &id, const cv::Mat &composite) {
   for (int tries = 0; tries < 100; tries++) {
     vision::WindowGeometry geometry;
     if (vision::window_geometry(display, id, &geometry) && geometry.width == int(composite.cols * 0.8) &&
@@ -153,17 +154,17 @@ bool drawn(const std::string& display, const std::string& id, const cv::Mat& com
 TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
-  const std::string interrupted_tail = "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n  " +
-                                       show_img_entry(LINE_WAIT_KEY) + "\nKeyboardInterrupt\n";
+  const std::string interrupted_tail =
+      "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n  " + show_img_entry(LINE_WAIT_KEY) + "\nKeyboardInterrupt\n";
   const struct {
-    const char* action;
+    const char *action;
     int status;
-    const char* err_tail;  // the traceback's entries after the launcher's own
+    const char *err_tail;  // the traceback's entries after the launcher's own
   } cases[] = {
       {"close", 0, ""},
       {"Ctrl-C", 1, interrupted_tail.c_str()},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.action);
     vision::BackgroundChild run({PYHOST_BIN, "tonesplit", SAMPLE_IMAGE}, vision::pyhost_env(display.name()));
     std::string id;
@@ -194,9 +195,10 @@ TEST_F(TonesplitTest, ClosingTheWindowOrCtrlCEndsTheDemonstration) {
 // With no display to draw on (Qt's offscreen and minimal platforms) the
 // demonstration runs through: its wait for a key returns at once.
 TEST_F(TonesplitTest, DisplaylessPlatformsRunThrough) {
-  for (const char* platform : {"offscreen", "minimal"}) {
+  for (const char *platform : {"offscreen", "minimal"}) {
     SCOPED_TRACE(platform);
-    ProcessResult run = run_pyhost({"tonesplit", SAMPLE_IMAGE}, {"DISPLAY=", std::string("QT_QPA_PLATFORM=") + platform}, 60);
+    ProcessResult run =
+        run_pyhost({"tonesplit", SAMPLE_IMAGE}, {"DISPLAY=", std::string("QT_QPA_PLATFORM=") + platform}, 60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
   }

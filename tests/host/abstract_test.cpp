@@ -16,7 +16,7 @@ using testsupport::take_exception;
 
 namespace {
 
-std::string outcome(PyObject* result) {
+std::string outcome(PyObject *result) {
   if (result == nullptr) return take_exception();
   std::string text = repr(result);
   Py_DECREF(result);
@@ -28,25 +28,25 @@ std::string outcome(PyObject* result) {
 // and [lists] and (tuples) of those.
 class Literal {
  public:
-  static PyObject* read(const std::string& text) {
+  static PyObject *read(const std::string &text) {
     Literal reader(text);
     return reader.value();
   }
 
  private:
-  explicit Literal(const std::string& text) : s_(text) {}
+  explicit Literal(const std::string &text) : s_(text) {}
 
   void skip_space() {
     while (pos_ < s_.size() && s_[pos_] == ' ') pos_++;
   }
 
-  bool take(const std::string& word) {
+  bool take(const std::string &word) {
     if (s_.compare(pos_, word.size(), word) != 0) return false;
     pos_ += word.size();
     return true;
   }
 
-  PyObject* value() {
+  PyObject *value() {
     skip_space();
     if (take("None")) return Py_INCREF(Py_None), Py_None;
     if (take("True")) return Py_INCREF(Py_True), Py_True;
@@ -60,7 +60,7 @@ class Literal {
     return number();
   }
 
-  PyObject* text(bool unicode) {
+  PyObject *text(bool unicode) {
     size_t end = s_.find('\'', pos_);
     std::string body = s_.substr(pos_, end - pos_);
     pos_ = end + 1;
@@ -68,31 +68,31 @@ class Literal {
     return PyString_FromStringAndSize(body.data(), (Py_ssize_t)body.size());
   }
 
-  PyObject* items(char close, bool tuple) {
-    PyObject* list = PyList_New(0);
+  PyObject *items(char close, bool tuple) {
+    PyObject *list = PyList_New(0);
     for (;;) {
       skip_space();
       if (take(std::string(1, close))) break;
-      PyObject* item = value();
+      PyObject *item = value();
       PyList_Append(list, item);
       Py_DECREF(item);
       skip_space();
       take(",");
     }
     if (!tuple) return list;
-    PyObject* result = PyList_AsTuple(list);
+    PyObject *result = PyList_AsTuple(list);
     Py_DECREF(list);
     return result;
   }
 
-  PyObject* number() {
+  PyObject *number() {
     size_t start = pos_;
     while (pos_ < s_.size() && (isalnum((unsigned char)s_[pos_]) || s_[pos_] == '.' || s_[pos_] == '-')) pos_++;
     std::string token = s_.substr(start, pos_ - start);
     if (token.find('.') != std::string::npos) return PyFloat_FromDouble(std::stod(token));
     if (!token.empty() && token.back() == 'L') {
       token.pop_back();
-      return PyLong_FromString((char*)token.c_str(), nullptr, 10);
+      return PyLong_FromString((char *)token.c_str(), nullptr, 10);
     }
     return PyInt_FromLong(std::stol(token));
   }
@@ -101,16 +101,16 @@ class Literal {
   size_t pos_ = 0;
 };
 
-Ref lit(const std::string& text) { return Ref(Literal::read(text)); }
+Ref lit(const std::string &text) { return Ref(Literal::read(text)); }
 
 // A type object built field by field, for the test types below.
-PyTypeObject make_type(const char* name, Py_ssize_t size) {
+PyTypeObject make_type(const char *name, Py_ssize_t size) {
   PyTypeObject t{};
   Py_REFCNT(&t) = 1;
   Py_TYPE(&t) = &PyType_Type;
   t.tp_name = name;
   t.tp_basicsize = size;
-  t.tp_dealloc = [](PyObject* o) { PyObject_Del(o); };
+  t.tp_dealloc = [](PyObject *o) { PyObject_Del(o); };
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   return t;
 }
@@ -119,13 +119,12 @@ PyTypeObject make_type(const char* name, Py_ssize_t size) {
 
 // Numbers whose nb_add names the slot that ran, or declines.
 struct NumberObject {
-  PyObject_HEAD
-  bool declines;
+  PyObject_HEAD bool declines;
 };
 
-PyObject* number_add(const char* owner, PyObject* v, PyObject* w) {
-  for (PyObject* o : {v, w}) {
-    if (strcmp(Py_TYPE(o)->tp_name, owner) == 0 && ((NumberObject*)o)->declines) {
+PyObject *number_add(const char *owner, PyObject *v, PyObject *w) {
+  for (PyObject *o : {v, w}) {
+    if (strcmp(Py_TYPE(o)->tp_name, owner) == 0 && ((NumberObject *)o)->declines) {
       Py_INCREF(Py_NotImplemented);
       return Py_NotImplemented;
     }
@@ -143,8 +142,7 @@ PyTypeObject RightType = make_type("Right", sizeof(NumberObject));
 // A sequence with only sq_length and sq_item: items 0..length-1 are their
 // own index; the item at fail_at raises ValueError.
 struct SeqObject {
-  PyObject_HEAD
-  Py_ssize_t length;
+  PyObject_HEAD Py_ssize_t length;
   Py_ssize_t fail_at;
   Py_ssize_t last_index;
 };
@@ -169,18 +167,18 @@ void ready_test_types() {
   static bool ready = false;
   if (ready) return;
   ready = true;
-  left_number.nb_add = [](PyObject* v, PyObject* w) { return number_add("Left", v, w); };
-  sub_number.nb_add = [](PyObject* v, PyObject* w) { return number_add("Sub", v, w); };
-  right_number.nb_add = [](PyObject* v, PyObject* w) { return number_add("Right", v, w); };
-  for (PyTypeObject* t : {&LeftType, &SubType, &RightType}) t->tp_flags |= Py_TPFLAGS_CHECKTYPES | Py_TPFLAGS_BASETYPE;
+  left_number.nb_add = [](PyObject *v, PyObject *w) { return number_add("Left", v, w); };
+  sub_number.nb_add = [](PyObject *v, PyObject *w) { return number_add("Sub", v, w); };
+  right_number.nb_add = [](PyObject *v, PyObject *w) { return number_add("Right", v, w); };
+  for (PyTypeObject *t : {&LeftType, &SubType, &RightType}) t->tp_flags |= Py_TPFLAGS_CHECKTYPES | Py_TPFLAGS_BASETYPE;
   LeftType.tp_as_number = &left_number;
   SubType.tp_as_number = &sub_number;
   SubType.tp_base = &LeftType;
   RightType.tp_as_number = &right_number;
 
-  seq_sequence.sq_length = [](PyObject* o) { return ((SeqObject*)o)->length; };
-  seq_sequence.sq_item = [](PyObject* o, Py_ssize_t i) -> PyObject* {
-    SeqObject* s = (SeqObject*)o;
+  seq_sequence.sq_length = [](PyObject *o) { return ((SeqObject *)o)->length; };
+  seq_sequence.sq_item = [](PyObject *o, Py_ssize_t i) -> PyObject * {
+    SeqObject *s = (SeqObject *)o;
     s->last_index = i;
     if (i == s->fail_at) {
       PyErr_SetString(PyExc_ValueError, "bad item");
@@ -194,51 +192,51 @@ void ready_test_types() {
   };
   SeqType.tp_as_sequence = &seq_sequence;
 
-  keyrepr_mapping.mp_subscript = [](PyObject*, PyObject* key) { return PyObject_Repr(key); };
+  keyrepr_mapping.mp_subscript = [](PyObject *, PyObject *key) { return PyObject_Repr(key); };
   KeyReprType.tp_as_mapping = &keyrepr_mapping;
 
-  BadIterType.tp_iter = [](PyObject*) { return PyInt_FromLong(1); };
+  BadIterType.tp_iter = [](PyObject *) { return PyInt_FromLong(1); };
 
-  buffer_procs.bf_getbuffer = [](PyObject* o, Py_buffer* view, int) {
+  buffer_procs.bf_getbuffer = [](PyObject *o, Py_buffer *view, int) {
     view->buf = buffer_bytes;
     view->len = sizeof(buffer_bytes);
     view->obj = o;
     Py_INCREF(o);
     return 0;
   };
-  buffer_procs.bf_releasebuffer = [](PyObject*, Py_buffer*) { buffer_releases++; };
+  buffer_procs.bf_releasebuffer = [](PyObject *, Py_buffer *) { buffer_releases++; };
   BufferType.tp_as_buffer = &buffer_procs;
   BufferType.tp_flags |= Py_TPFLAGS_HAVE_NEWBUFFER;
 
-  for (PyTypeObject* t : {&LeftType, &SubType, &RightType, &SeqType, &KeyReprType, &BadIterType, &BufferType})
+  for (PyTypeObject *t : {&LeftType, &SubType, &RightType, &SeqType, &KeyReprType, &BadIterType, &BufferType})
     if (PyType_Ready(t) < 0) ADD_FAILURE() << take_exception();
 }
 
-PyObject* new_number(PyTypeObject* type, bool declines) {
-  NumberObject* o = PyObject_New(NumberObject, type);
+PyObject *new_number(PyTypeObject *type, bool declines) {
+  NumberObject *o = PyObject_New(NumberObject, type);
   if (o != nullptr) o->declines = declines;
-  return (PyObject*)o;
+  return (PyObject *)o;
 }
 
-PyObject* new_seq(Py_ssize_t length, Py_ssize_t fail_at = -100) {
-  SeqObject* s = PyObject_New(SeqObject, &SeqType);
+PyObject *new_seq(Py_ssize_t length, Py_ssize_t fail_at = -100) {
+  SeqObject *s = PyObject_New(SeqObject, &SeqType);
   if (s == nullptr) return nullptr;
   s->length = length;
   s->fail_at = fail_at;
   s->last_index = -1;
-  return (PyObject*)s;
+  return (PyObject *)s;
 }
 
-PyObject* new_plain(PyTypeObject* type) { return _PyObject_New(type); }
+PyObject *new_plain(PyTypeObject *type) { return _PyObject_New(type); }
 
 // An object of a test type named by its type, or a literal.
-PyObject* make(const std::string& text) {
+PyObject *make(const std::string &text) {
   if (text == "Seq") return new_seq(3);
   if (text == "KeyRepr") return new_plain(&KeyReprType);
   return Literal::read(text);
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
+bool starts_with(const std::string &text, const std::string &prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -260,7 +258,8 @@ class AbstractTest : public InterpreterTest {
     Ref cls(PyClass_New(nullptr, dict.get(), name.get()));
     Ref inst(cls ? PyObject_CallObject(cls.get(), nullptr) : nullptr);
     // And so does the first function.
-    Ref func(PyHost_NewNativeFunction("warm", 0, nullptr, 0, [](PyFrameObject*) { Py_RETURN_NONE; }, dict.get()));
+    Ref func(PyHost_NewNativeFunction(
+        "warm", 0, nullptr, 0, [](PyFrameObject *) { Py_RETURN_NONE; }, dict.get()));
     Ref result(func ? PyObject_CallObject(func.get(), nullptr) : nullptr);
     PyErr_Clear();
   }
@@ -272,14 +271,14 @@ class AbstractTest : public InterpreterTest {
 // are compared with the real interpreter's by tests/host/compare/operators.cpp.
 
 struct DispatchCase {
-  PyTypeObject* left;
+  PyTypeObject *left;
   bool left_declines;
-  PyTypeObject* right;
+  PyTypeObject *right;
   bool right_declines;
-  const char* expected;
+  const char *expected;
 };
 
-void PrintTo(const DispatchCase& c, std::ostream* os) {
+void PrintTo(const DispatchCase &c, std::ostream *os) {
   *os << c.left->tp_name << (c.left_declines ? " (declines)" : "") << " + " << c.right->tp_name
       << (c.right_declines ? " (declines)" : "");
 }
@@ -287,24 +286,24 @@ void PrintTo(const DispatchCase& c, std::ostream* os) {
 class BinaryDispatchTest : public AbstractTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(BinaryDispatchTest, TriesTheSlotsInTheInterpretersOrder) {
-  const DispatchCase& c = GetParam();
+  const DispatchCase &c = GetParam();
   Ref left(new_number(c.left, c.left_declines));
   Ref right(new_number(c.right, c.right_declines));
   EXPECT_EQ(outcome(PyNumber_Add(left.get(), right.get())), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Order, BinaryDispatchTest,
-    ::testing::Values(DispatchCase{&LeftType, false, &LeftType, false, "'Left(Left, Left)'"},
-                      DispatchCase{&LeftType, false, &RightType, false, "'Left(Left, Right)'"},
-                      DispatchCase{&LeftType, true, &RightType, false, "'Right(Left, Right)'"},
-                      // A right operand of a subtype goes first...
-                      DispatchCase{&LeftType, false, &SubType, false, "'Sub(Left, Sub)'"},
-                      // ...and the left's slot still runs when it declines.
-                      DispatchCase{&LeftType, false, &SubType, true, "'Left(Left, Sub)'"},
-                      DispatchCase{&SubType, false, &LeftType, false, "'Sub(Sub, Left)'"},
-                      DispatchCase{&LeftType, true, &RightType, true,
-                                   "TypeError: unsupported operand type(s) for +: 'Left' and 'Right'"}));
+INSTANTIATE_TEST_SUITE_P(Order, BinaryDispatchTest,
+                         ::testing::Values(DispatchCase{&LeftType, false, &LeftType, false, "'Left(Left, Left)'"},
+                                           DispatchCase{&LeftType, false, &RightType, false, "'Left(Left, Right)'"},
+                                           DispatchCase{&LeftType, true, &RightType, false, "'Right(Left, Right)'"},
+                                           // A right operand of a subtype goes first...
+                                           DispatchCase{&LeftType, false, &SubType, false, "'Sub(Left, Sub)'"},
+                                           // ...and the left's slot still runs when it declines.
+                                           DispatchCase{&LeftType, false, &SubType, true, "'Left(Left, Sub)'"},
+                                           DispatchCase{&SubType, false, &LeftType, false, "'Sub(Sub, Left)'"},
+                                           DispatchCase{
+                                               &LeftType, true, &RightType, true,
+                                               "TypeError: unsupported operand type(s) for +: 'Left' and 'Right'"}));
 
 using NumberTest = AbstractTest;
 
@@ -337,8 +336,8 @@ TEST_F(NumberTest, AsSsize_tClipsOrRaisesOnOverflow) {
 }
 
 TEST_F(NumberTest, CheckAcceptsObjectsWithIntOrFloatConversions) {
-  for (const char* yes : {"1", "1.5", "1L", "True"}) EXPECT_TRUE(PyNumber_Check(lit(yes).get())) << yes;
-  for (const char* no : {"None", "'1'", "[1]"}) EXPECT_FALSE(PyNumber_Check(lit(no).get())) << no;
+  for (const char *yes : {"1", "1.5", "1L", "True"}) EXPECT_TRUE(PyNumber_Check(lit(yes).get())) << yes;
+  for (const char *no : {"None", "'1'", "[1]"}) EXPECT_FALSE(PyNumber_Check(lit(no).get())) << no;
 }
 
 /* ---- items and slices ------------------------------------------------- */
@@ -367,7 +366,7 @@ TEST_F(ItemTest, SequenceOnlyIndexIsAdjustedByTheLength) {
   Ref big_long = lit("2L");
   Ref text = lit("'a'");
   EXPECT_EQ(outcome(PyObject_GetItem(seq.get(), minus_one.get())), "3");
-  EXPECT_EQ(((SeqObject*)seq.get())->last_index, 3);
+  EXPECT_EQ(((SeqObject *)seq.get())->last_index, 3);
   EXPECT_EQ(outcome(PyObject_GetItem(seq.get(), big_long.get())), "2");
   EXPECT_EQ(outcome(PyObject_GetItem(seq.get(), text.get())), "TypeError: sequence index must be integer, not 'str'");
   EXPECT_EQ(outcome(PySequence_GetItem(seq.get(), -4)), "0");
@@ -389,28 +388,27 @@ TEST_F(ItemTest, SetAndDeleteItemGoThroughTheAssignmentSlots) {
   ASSERT_EQ(PySequence_SetItem(list.get(), -2, zero.get()), 0);
   EXPECT_EQ(repr(list.get()), "[0, 9]");
   ASSERT_EQ(PyObject_SetItem(dict.get(), zero.get(), nine.get()), 0);
-  ASSERT_EQ(PyMapping_SetItemString(dict.get(), (char*)"k", nine.get()), 0);
-  EXPECT_EQ(outcome(PyMapping_GetItemString(dict.get(), (char*)"k")), "9");
-  EXPECT_EQ(outcome(PyMapping_GetItemString(dict.get(), (char*)"nope")), "KeyError: 'nope'");
+  ASSERT_EQ(PyMapping_SetItemString(dict.get(), (char *)"k", nine.get()), 0);
+  EXPECT_EQ(outcome(PyMapping_GetItemString(dict.get(), (char *)"k")), "9");
+  EXPECT_EQ(outcome(PyMapping_GetItemString(dict.get(), (char *)"nope")), "KeyError: 'nope'");
   ASSERT_EQ(PyObject_DelItem(dict.get(), zero.get()), 0);
   EXPECT_EQ(PyObject_DelItem(dict.get(), zero.get()), -1);
   EXPECT_EQ(take_exception(), "KeyError: 0");
-
 }
 
 struct SliceCase {
-  const char* object;  // a literal, or "KeyRepr" for the subscript-only type
+  const char *object;  // a literal, or "KeyRepr" for the subscript-only type
   Py_ssize_t start;
   Py_ssize_t stop;
-  const char* expected;
+  const char *expected;
 };
 
-void PrintTo(const SliceCase& c, std::ostream* os) { *os << c.object << "[" << c.start << ":" << c.stop << "]"; }
+void PrintTo(const SliceCase &c, std::ostream *os) { *os << c.object << "[" << c.start << ":" << c.stop << "]"; }
 
 class GetSliceTest : public AbstractTest, public ::testing::WithParamInterface<SliceCase> {};
 
 TEST_P(GetSliceTest, UsesSqSliceThenTheSubscriptWithASlice) {
-  const SliceCase& c = GetParam();
+  const SliceCase &c = GetParam();
   Ref object(make(c.object));
   EXPECT_EQ(outcome(PySequence_GetSlice(object.get(), c.start, c.stop)), c.expected);
 }
@@ -420,9 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SliceCase{"(1, 2, 3)", 0, 2, "(1, 2)"}, SliceCase{"[1, 2, 3]", 1, PY_SSIZE_T_MAX, "[2, 3]"},
                       SliceCase{"'abcdef'", 1, 3, "'bc'"},
                       // Negative bounds count from the end before sq_slice clips them.
-                      SliceCase{"[1, 2, 3]", -2, PY_SSIZE_T_MAX, "[2, 3]"},
-                      SliceCase{"'abcdef'", 0, -2, "'abcd'"}, SliceCase{"(1, 2, 3)", -10, 2, "(1, 2)"},
-                      SliceCase{"KeyRepr", 0, 2, "'slice(0, 2, None)'"},
+                      SliceCase{"[1, 2, 3]", -2, PY_SSIZE_T_MAX, "[2, 3]"}, SliceCase{"'abcdef'", 0, -2, "'abcd'"},
+                      SliceCase{"(1, 2, 3)", -10, 2, "(1, 2)"}, SliceCase{"KeyRepr", 0, 2, "'slice(0, 2, None)'"},
                       SliceCase{"KeyRepr", -1, 5, "'slice(-1, 5, None)'"},
                       SliceCase{"5", 0, 2, "TypeError: 'int' object is unsliceable"},
                       SliceCase{"None", 0, 2, "TypeError: 'NoneType' object is unsliceable"}));
@@ -432,10 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
 using IterationTest = AbstractTest;
 
 // The items of an iterator until its end, then what ended it.
-std::string drain(PyObject* it) {
+std::string drain(PyObject *it) {
   std::string items;
   for (;;) {
-    PyObject* item = PyIter_Next(it);
+    PyObject *item = PyIter_Next(it);
     if (item == nullptr) break;
     items += repr(item) + " ";
     Py_DECREF(item);
@@ -457,13 +454,13 @@ TEST_F(IterationTest, SequenceWithoutIterGetsASequenceIterator) {
   ASSERT_TRUE(it) << take_exception();
   EXPECT_TRUE(PySeqIter_Check(it.get()));
   EXPECT_EQ(std::string(Py_TYPE(it.get())->tp_name), "iterator");
-  Ref hint(PyObject_CallMethod(it.get(), (char*)"__length_hint__", nullptr));
+  Ref hint(PyObject_CallMethod(it.get(), (char *)"__length_hint__", nullptr));
   EXPECT_EQ(repr(hint.get()), "3");
   EXPECT_EQ(drain(it.get()), "0 1 2 end");
   // Exhausted for good: the sequence is not asked again.
-  ((SeqObject*)seq.get())->last_index = -1;
+  ((SeqObject *)seq.get())->last_index = -1;
   EXPECT_EQ(drain(it.get()), "end");
-  EXPECT_EQ(((SeqObject*)seq.get())->last_index, -1);
+  EXPECT_EQ(((SeqObject *)seq.get())->last_index, -1);
   EXPECT_EQ(Py_REFCNT(seq.get()), 1);
 }
 
@@ -484,8 +481,8 @@ TEST_F(IterationTest, NonIterablesAndBadIteratorsAreTypeErrors) {
 }
 
 // Pops and returns the first item of its list self.
-PyObject* pop_first(PyObject* self, PyObject*) {
-  PyObject* item = PySequence_GetItem(self, 0);
+PyObject *pop_first(PyObject *self, PyObject *) {
+  PyObject *item = PySequence_GetItem(self, 0);
   if (item != nullptr) PyList_SetSlice(self, 0, 1, nullptr);
   return item;
 }
@@ -546,13 +543,13 @@ using ProtocolTest = AbstractTest;
 
 TEST_F(ProtocolTest, ChecksTellSequencesFromMappings) {
   struct {
-    const char* object;
+    const char *object;
     int sequence;
     int mapping;
   } cases[] = {
       {"[1]", 1, 0}, {"(1,)", 1, 0}, {"'a'", 1, 0}, {"1", 0, 0}, {"{}", 0, 1}, {"Seq", 1, 0}, {"KeyRepr", 0, 1},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref object(make(c.object));
     EXPECT_EQ(PySequence_Check(object.get()), c.sequence) << c.object;
     EXPECT_EQ(PyMapping_Check(object.get()), c.mapping) << c.object;
@@ -563,7 +560,7 @@ TEST_F(ProtocolTest, TypeOfAnObjectIsANewReference) {
   Ref five = lit("5");
   Py_ssize_t before = Py_REFCNT(&PyInt_Type);
   Ref type(PyObject_Type(five.get()));
-  EXPECT_EQ(type.get(), (PyObject*)&PyInt_Type);
+  EXPECT_EQ(type.get(), (PyObject *)&PyInt_Type);
   EXPECT_EQ(Py_REFCNT(&PyInt_Type), before + 1);
 }
 
@@ -575,12 +572,12 @@ using InstanceTest = AbstractTest;
 // and deep nesting, with their messages, and the capsule calls' misuse are
 // compared with the real interpreter's by tests/host/compare/instances.cpp.
 TEST_F(InstanceTest, IsSubclassOfTypesAndTuples) {
-  Ref int_or_str(PyTuple_Pack(2, (PyObject*)&PyString_Type, (PyObject*)&PyInt_Type));
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyBool_Type, (PyObject*)&PyInt_Type), 1);
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyInt_Type, (PyObject*)&PyBool_Type), 0);
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&PyBool_Type, int_or_str.get()), 1);
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&SubType, (PyObject*)&LeftType), 1);
-  EXPECT_EQ(PyObject_IsSubclass((PyObject*)&LeftType, (PyObject*)&RightType), 0);
+  Ref int_or_str(PyTuple_Pack(2, (PyObject *)&PyString_Type, (PyObject *)&PyInt_Type));
+  EXPECT_EQ(PyObject_IsSubclass((PyObject *)&PyBool_Type, (PyObject *)&PyInt_Type), 1);
+  EXPECT_EQ(PyObject_IsSubclass((PyObject *)&PyInt_Type, (PyObject *)&PyBool_Type), 0);
+  EXPECT_EQ(PyObject_IsSubclass((PyObject *)&PyBool_Type, int_or_str.get()), 1);
+  EXPECT_EQ(PyObject_IsSubclass((PyObject *)&SubType, (PyObject *)&LeftType), 1);
+  EXPECT_EQ(PyObject_IsSubclass((PyObject *)&LeftType, (PyObject *)&RightType), 0);
 }
 
 /* ---- buffers ---------------------------------------------------------- */
@@ -592,7 +589,7 @@ TEST_F(BufferTest, GetBufferAndReleaseGoThroughTheBufferSlots) {
   ASSERT_TRUE(PyObject_CheckBuffer(exporter.get()));
   Py_buffer view{};
   ASSERT_EQ(PyObject_GetBuffer(exporter.get(), &view, PyBUF_SIMPLE), 0);
-  EXPECT_EQ(view.buf, (void*)buffer_bytes);
+  EXPECT_EQ(view.buf, (void *)buffer_bytes);
   EXPECT_EQ(view.len, 4);
   EXPECT_EQ(Py_REFCNT(exporter.get()), 2);
   int releases = buffer_releases;
@@ -613,9 +610,9 @@ TEST_F(BufferTest, ObjectWithoutTheBufferInterfaceIsATypeError) {
 /* ---- capsules --------------------------------------------------------- */
 
 int destructor_calls = 0;
-void* destroyed_context = nullptr;
+void *destroyed_context = nullptr;
 
-void count_destruction(PyObject* capsule) {
+void count_destruction(PyObject *capsule) {
   destructor_calls++;
   destroyed_context = PyCapsule_GetContext(capsule);
 }
@@ -645,7 +642,7 @@ TEST_F(CapsuleTest, HoldsAPointerUnderAName) {
 
 TEST_F(CapsuleTest, DestructorRunsWhenTheCapsuleGoes) {
   int calls = destructor_calls;
-  PyObject* capsule = PyCapsule_New(&payload, nullptr, count_destruction);
+  PyObject *capsule = PyCapsule_New(&payload, nullptr, count_destruction);
   ASSERT_EQ(PyCapsule_SetContext(capsule, &other_payload), 0);
   EXPECT_EQ(PyCapsule_GetDestructor(capsule), count_destruction);
   Py_DECREF(capsule);
@@ -664,13 +661,13 @@ class CapsuleImportTest : public AbstractTest {
     PyCapsule_Import("no_such_capsule_module.api", 0);
     PyErr_Clear();
   }
-  static PyObject* module_;
+  static PyObject *module_;
 };
 
-PyObject* CapsuleImportTest::module_ = nullptr;
+PyObject *CapsuleImportTest::module_ = nullptr;
 
 TEST_F(CapsuleImportTest, ImportFollowsTheDottedNameFromAModule) {
-  PyObject* module = module_;
+  PyObject *module = module_;
   ASSERT_TRUE(module);
   Ref capsule(PyCapsule_New(&payload, "capsule_host.api", nullptr));
   Ref misnamed(PyCapsule_New(&payload, "elsewhere", nullptr));
@@ -696,7 +693,7 @@ TEST_F(CapsuleImportTest, ImportFollowsTheDottedNameFromAModule) {
 
 namespace {
 
-PyObject* identity(PyObject*, PyObject* arg) {
+PyObject *identity(PyObject *, PyObject *arg) {
   Py_INCREF(arg);
   return arg;
 }
@@ -704,18 +701,18 @@ PyObject* identity(PyObject*, PyObject* arg) {
 PyMethodDef identity_def = {"identity", identity, METH_O, nullptr};
 
 struct AllocationCase {
-  const char* name;
-  std::function<PyObject*()> operation;
+  const char *name;
+  std::function<PyObject *()> operation;
 };
 
-void PrintTo(const AllocationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AllocationCase &c, std::ostream *os) { *os << c.name; }
 
 class AllocationFailureTest : public AbstractTest, public ::testing::WithParamInterface<AllocationCase> {};
 
 // Fails each allocation of the operation in turn: every run either
 // succeeds or ends in MemoryError, and none leaves anything behind.
 TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
-  const AllocationCase& c = GetParam();
+  const AllocationCase &c = GetParam();
   Py_XDECREF(c.operation());
   PyErr_Clear();
   Py_ssize_t before = PyHost_AllocationCount();
@@ -726,7 +723,7 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
   for (Py_ssize_t i = 1; i <= count; i++) {
     LeakCheck leaks;
     PyHost_FailAllocation(i);
-    PyObject* result = c.operation();
+    PyObject *result = c.operation();
     PyHost_FailAllocation(0);
     if (result == nullptr) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i;
     Py_XDECREF(result);
@@ -734,13 +731,13 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
   }
 }
 
-PyObject* call_builtin() {
+PyObject *call_builtin() {
   Ref func(PyCFunction_NewEx(&identity_def, nullptr, nullptr));
   if (!func) return nullptr;
-  return PyObject_CallFunction(func.get(), (char*)"(i)", 1000);
+  return PyObject_CallFunction(func.get(), (char *)"(i)", 1000);
 }
 
-PyObject* call_bound_method() {
+PyObject *call_bound_method() {
   Ref func(PyCFunction_NewEx(&identity_def, nullptr, nullptr));
   if (!func) return nullptr;
   Ref method(PyMethod_New(func.get(), Py_None, nullptr));
@@ -748,31 +745,31 @@ PyObject* call_bound_method() {
   return PyObject_CallObject(method.get(), nullptr);
 }
 
-PyObject* instantiate_classic_class() {
+PyObject *instantiate_classic_class() {
   Ref name(PyString_FromString("Alloc"));
   Ref dict(name ? PyDict_New() : nullptr);
   Ref cls(dict ? PyClass_New(nullptr, dict.get(), name.get()) : nullptr);
   return cls ? PyObject_CallObject(cls.get(), nullptr) : nullptr;
 }
 
-PyObject* list_of_sequence() {
+PyObject *list_of_sequence() {
   Ref seq(new_seq(3));
   return seq ? PySequence_List(seq.get()) : nullptr;
 }
 
-PyObject* slice_through_subscript() {
+PyObject *slice_through_subscript() {
   Ref mapping(new_plain(&KeyReprType));
   return mapping ? PySequence_GetSlice(mapping.get(), 1000, 2000) : nullptr;
 }
 
-PyObject* new_capsule() { return PyCapsule_New(&payload, "alloc", nullptr); }
+PyObject *new_capsule() { return PyCapsule_New(&payload, "alloc", nullptr); }
 
-PyObject* int_of_text() {
+PyObject *int_of_text() {
   Ref text(PyString_FromString("123456"));
   return text ? PyNumber_Int(text.get()) : nullptr;
 }
 
-PyObject* call_iterator() {
+PyObject *call_iterator() {
   Ref values(Py_BuildValue("[iii]", 3, 2, 0));
   if (!values) return nullptr;
   Ref func(PyCFunction_New(&pop_first_def, values.get()));
@@ -781,13 +778,13 @@ PyObject* call_iterator() {
   return it ? PySequence_Tuple(it.get()) : nullptr;
 }
 
-PyObject* second_local(PyFrameObject* frame) {
+PyObject *second_local(PyFrameObject *frame) {
   Py_INCREF(frame->f_localsplus[1]);
   return frame->f_localsplus[1];
 }
 
 // An interpreter function called with a keyword and a default.
-PyObject* call_function_with_keywords() {
+PyObject *call_function_with_keywords() {
   Ref globals(PyDict_New());
   Ref func(globals ? PyHost_NewNativeFunction("kw", 3, nullptr, CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE, second_local,
                                               globals.get())
@@ -809,6 +806,6 @@ INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
                                            AllocationCase{"IntOfText", int_of_text},
                                            AllocationCase{"CallIterator", call_iterator},
                                            AllocationCase{"CallFunctionWithKeywords", call_function_with_keywords}),
-                         [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AllocationCase> &info) { return info.param.name; });
 
 }  // namespace

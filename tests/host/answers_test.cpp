@@ -19,13 +19,13 @@ using testsupport::Ref;
 using testsupport::take_exception;
 
 struct AnswerCase {
-  const char* name;
-  const char* python;               // a Python 2 expression (ctypes is imported as C, pythonapi as api)
-  std::function<PyObject*()> host;  // the same operation: a new reference, or NULL with the exception set
+  const char *name;
+  const char *python;                // a Python 2 expression (ctypes is imported as C, pythonapi as api)
+  std::function<PyObject *()> host;  // the same operation: a new reference, or NULL with the exception set
 };
 
 // What 2.7 answers: the repr of the expression, or "Type: message".
-std::string real_answer(const std::string& expression) {
+std::string real_answer(const std::string &expression) {
   return testsupport::run_python27(
       "import ctypes as C, sys, operator\n"
       "api = C.pythonapi\n"
@@ -52,13 +52,15 @@ std::string real_answer(const std::string& expression) {
       "    f.argtypes = [O]\n"
       "    return f(v)\n"
       "try:\n"
-      "    r = repr(" + expression + ")\n"
+      "    r = repr(" +
+      expression +
+      ")\n"
       "except Exception as e:\n"
       "    r = '%s: %s' % (type(e).__name__, e)\n"
       "sys.stdout.write(r)\n");
 }
 
-std::string host_answer(const std::function<PyObject*()>& run) {
+std::string host_answer(const std::function<PyObject *()> &run) {
   Ref result(run());
   if (!result) return take_exception();
   Ref text(PyObject_Repr(result.get()));
@@ -82,35 +84,36 @@ TEST_P(Answers, AreThoseOfTheRealInterpreter) {
   EXPECT_EQ(host_answer(GetParam().host), real_answer(GetParam().python)) << GetParam().python;
 }
 
-
-PyObject* str_of_float(double value) {
+PyObject *str_of_float(double value) {
   Ref f(PyFloat_FromDouble(value));
   return f ? PyObject_Str(f.get()) : nullptr;
 }
 
 // format % args, with args from Py_BuildValue.
-PyObject* percent(const char* format, PyObject* args) {
+PyObject *percent(const char *format, PyObject *args) {
   Ref owned(args);
   Ref f(PyString_FromString(format));
   if (!f || !owned) return nullptr;
   return PyNumber_Remainder(f.get(), owned.get());
 }
 
-PyObject* ten_to_20(int sign) {
-  return PyLong_FromString((char*)(sign < 0 ? "-100000000000000000000" : "100000000000000000000"), nullptr, 10);
+PyObject *ten_to_20(int sign) {
+  return PyLong_FromString((char *)(sign < 0 ? "-100000000000000000000" : "100000000000000000000"), nullptr, 10);
 }
 
-PyObject* decode_utf8(const char* bytes) { return PyUnicode_DecodeUTF8(bytes, (Py_ssize_t)strlen(bytes), nullptr); }
+PyObject *decode_utf8(const char *bytes) { return PyUnicode_DecodeUTF8(bytes, (Py_ssize_t)strlen(bytes), nullptr); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floats, Answers,
-    ::testing::Values(AnswerCase{"str_1e11", "str(1e11)", [] { return str_of_float(1e11); }},
-                      AnswerCase{"str_123456789012", "str(123456789012.0)", [] { return str_of_float(123456789012.0); }},
-                      AnswerCase{"str_999999999999", "str(999999999999.0)", [] { return str_of_float(999999999999.0); }},
-                      AnswerCase{"str_99999999999", "str(99999999999.0)", [] { return str_of_float(99999999999.0); }},
-                      AnswerCase{"str_1_5e11", "str(1.5e11)", [] { return str_of_float(1.5e11); }},
-                      AnswerCase{"str_1e12", "str(1e12)", [] { return str_of_float(1e12); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Floats, Answers,
+                         ::testing::Values(AnswerCase{"str_1e11", "str(1e11)", [] { return str_of_float(1e11); }},
+                                           AnswerCase{"str_123456789012", "str(123456789012.0)",
+                                                      [] { return str_of_float(123456789012.0); }},
+                                           AnswerCase{"str_999999999999", "str(999999999999.0)",
+                                                      [] { return str_of_float(999999999999.0); }},
+                                           AnswerCase{"str_99999999999", "str(99999999999.0)",
+                                                      [] { return str_of_float(99999999999.0); }},
+                                           AnswerCase{"str_1_5e11", "str(1.5e11)", [] { return str_of_float(1.5e11); }},
+                                           AnswerCase{"str_1e12", "str(1e12)", [] { return str_of_float(1e12); }}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Percent, Answers,
@@ -136,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return percent("%s %s|%r", Py_BuildValue("(Nss)", decode_utf8("a"), "b", "c")); }},
         AnswerCase{"s_unicode_then_bytes", "'%s %s' % (u'a', 'b\\xe9')",
                    [] { return percent("%s %s", Py_BuildValue("(Ns)", decode_utf8("a"), "b\xe9")); }},
-        AnswerCase{"s_bytes_before_unicode", "'a\\xe9%s' % u'b'",
-                   [] { return percent("a\xe9%s", decode_utf8("b")); }},
+        AnswerCase{"s_bytes_before_unicode", "'a\\xe9%s' % u'b'", [] { return percent("a\xe9%s", decode_utf8("b")); }},
         AnswerCase{"s_unicode_widths", "'%5s|%-4s|%.2s' % (u'\\xe9', u'ab', u'\\u20acxyz')",
                    [] {
                      return percent("%5s|%-4s|%.2s", Py_BuildValue("(NNN)", decode_utf8("\xc3\xa9"), decode_utf8("ab"),
@@ -145,16 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         AnswerCase{"s_unicode_then_c", "'%s %c' % (u'a', 300)",
                    [] { return percent("%s %c", Py_BuildValue("(Ni)", decode_utf8("a"), 300)); }},
-        AnswerCase{"s_unicode_keyed", "'%(a)s %(b)s' % {'a': u'\\xe9', 'b': 2}",
-                   [] { return percent("%(a)s %(b)s", Py_BuildValue("{s:N,s:i}", "a", decode_utf8("\xc3\xa9"), "b", 2)); }},
+        AnswerCase{
+            "s_unicode_keyed", "'%(a)s %(b)s' % {'a': u'\\xe9', 'b': 2}",
+            [] { return percent("%(a)s %(b)s", Py_BuildValue("{s:N,s:i}", "a", decode_utf8("\xc3\xa9"), "b", 2)); }},
         AnswerCase{"c_300", "'%c' % 300", [] { return percent("%c", Py_BuildValue("(i)", 300)); }},
         AnswerCase{"c_negative", "'%c' % -1", [] { return percent("%c", Py_BuildValue("(i)", -1)); }},
         AnswerCase{"c_long", "'%c' % 65L", [] { return percent("%c", Py_BuildValue("(N)", PyLong_FromLong(65))); }},
         AnswerCase{"c_float", "'%c' % 3.5", [] { return percent("%c", Py_BuildValue("(d)", 3.5)); }},
         AnswerCase{"c_two_chars", "'%c' % 'ab'", [] { return percent("%c", Py_BuildValue("(s)", "ab")); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
-PyObject* unicode_of(const char* text) { return PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), nullptr); }
+PyObject *unicode_of(const char *text) { return PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), nullptr); }
 
 INSTANTIATE_TEST_SUITE_P(
     UnicodeFromFormat, Answers,
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"V", "fmt('<%V><%V>', O(u'x'), C.c_char_p('y'), C.c_void_p(0), C.c_char_p('caf\\xc3\\xa9'))",
                    [] {
                      Ref u(unicode_of("x"));
-                     return u ? PyUnicode_FromFormat("<%V><%V>", u.get(), "y", (PyObject*)nullptr, "caf\xc3\xa9")
+                     return u ? PyUnicode_FromFormat("<%V><%V>", u.get(), "y", (PyObject *)nullptr, "caf\xc3\xa9")
                               : nullptr;
                    }},
         AnswerCase{"c_wide", "fmt('%c|%c|%c', 0x20ac, 65, 0x10000)",
@@ -193,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyUnicode_FromFormat("[%.3s] [%5s]", "truncated", "caf\xc3\xa9"); }},
         AnswerCase{"numbers", "fmt('[%5d][%05d][%.3d][%5.2d][%-3d][%d]', 1, -42, 8, 9, 3, 4)",
                    [] { return PyUnicode_FromFormat("[%5d][%05d][%.3d][%5.2d][%-3d][%d]", 1, -42, 8, 9, 3, 4); }},
-        AnswerCase{"sized", "fmt('[%x][%5x][%ld][%lu][%zd][%zu][%%][%5%]', 255, 171, C.c_long(-5), C.c_ulong(6), "
+        AnswerCase{"sized",
+                   "fmt('[%x][%5x][%ld][%lu][%zd][%zu][%%][%5%]', 255, 171, C.c_long(-5), C.c_ulong(6), "
                    "C.c_ssize_t(-7), C.c_size_t(8))",
                    [] {
                      return PyUnicode_FromFormat("[%x][%5x][%ld][%lu][%zd][%zu][%%][%5%]", 255, 171, -5L, 6UL,
@@ -204,22 +208,23 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"long_long_is_unknown", "fmt('%lld|%d', C.c_longlong(5), 1)",
                    [] { return PyUnicode_FromFormat("%lld|%d", 5LL, 1); }},
         AnswerCase{"pointer", "fmt('%p', C.c_void_p(0x1234))",
-                   [] { return PyUnicode_FromFormat("%p", (void*)0x1234); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+                   [] { return PyUnicode_FromFormat("%p", (void *)0x1234); }}),
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Unicode, Answers,
-    ::testing::Values(AnswerCase{"lone_surrogate", "'\\xed\\xa0\\x80'.decode('utf8')",
-                                 [] { return decode_utf8("\xed\xa0\x80"); }},
-                      AnswerCase{"surrogate_halves", "'\\xed\\xa0\\x80\\xed\\xb0\\x80'.decode('utf8')",
-                                 [] { return decode_utf8("\xed\xa0\x80\xed\xb0\x80"); }},
-                      AnswerCase{"cut_surrogate", "'\\xed\\xa0'.decode('utf8')", [] { return decode_utf8("\xed\xa0"); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Unicode, Answers,
+                         ::testing::Values(AnswerCase{"lone_surrogate", "'\\xed\\xa0\\x80'.decode('utf8')",
+                                                      [] { return decode_utf8("\xed\xa0\x80"); }},
+                                           AnswerCase{"surrogate_halves",
+                                                      "'\\xed\\xa0\\x80\\xed\\xb0\\x80'.decode('utf8')",
+                                                      [] { return decode_utf8("\xed\xa0\x80\xed\xb0\x80"); }},
+                                           AnswerCase{"cut_surrogate", "'\\xed\\xa0'.decode('utf8')",
+                                                      [] { return decode_utf8("\xed\xa0"); }}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 // PyArg_ParseTuple(args, format, &value) and the value as ctypes gives it:
 // an int, or a long beyond a C long.
 template <typename T>
-PyObject* parse(const char* format, PyObject* args) {
+PyObject *parse(const char *format, PyObject *args) {
   Ref owned(args);
   T value = 0;
   if (!owned || !PyArg_ParseTuple(owned.get(), format, &value)) return nullptr;
@@ -228,9 +233,9 @@ PyObject* parse(const char* format, PyObject* args) {
   return PyInt_FromLong((long)value);
 }
 
-int refuse(PyObject*, void*) { return 0; }
+int refuse(PyObject *, void *) { return 0; }
 
-PyObject* failing_converter(const char* format, PyObject* args) {
+PyObject *failing_converter(const char *format, PyObject *args) {
   Ref owned(args);
   if (!owned) return nullptr;
   int first = 0;
@@ -239,7 +244,7 @@ PyObject* failing_converter(const char* format, PyObject* args) {
   return ok ? PyInt_FromLong(ok) : nullptr;
 }
 
-PyObject* ssize(Py_ssize_t (*convert)(PyObject*), PyObject* value) {
+PyObject *ssize(Py_ssize_t (*convert)(PyObject *), PyObject *value) {
   Ref owned(value);
   Py_ssize_t result = owned ? convert(owned.get()) : -1;
   if (result == -1 && PyErr_Occurred()) return nullptr;
@@ -253,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"n_float", "parse('n', (3.5,))", [] { return parse<Py_ssize_t>("n", Py_BuildValue("(d)", 3.5)); }},
         AnswerCase{"n_huge", "parse('n', (10**20,))",
                    [] { return parse<Py_ssize_t>("n", Py_BuildValue("(N)", ten_to_20(1))); }},
-        AnswerCase{"n_none", "parse('n', (None,))", [] { return parse<Py_ssize_t>("n", Py_BuildValue("(O)", Py_None)); }},
+        AnswerCase{"n_none", "parse('n', (None,))",
+                   [] { return parse<Py_ssize_t>("n", Py_BuildValue("(O)", Py_None)); }},
         AnswerCase{"n_long", "parse('n', (-5L,))",
                    [] { return parse<Py_ssize_t>("n", Py_BuildValue("(N)", PyLong_FromLong(-5))); }},
         AnswerCase{"k_str", "parse('k', ('x',), C.c_ulong)",
@@ -278,56 +284,65 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return failing_converter("O&", Py_BuildValue("(i)", 1)); }},
         AnswerCase{"converter_named", "failing_converter('iO&:f', (1, 2))",
                    [] { return failing_converter("iO&:f", Py_BuildValue("(ii)", 1, 2)); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversions, Answers,
-    ::testing::Values(AnswerCase{"int_as_ssize_t_huge", "ssize('PyInt_AsSsize_t', 10**20)",
-                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(1)); }},
-                      AnswerCase{"int_as_ssize_t_negative_huge", "ssize('PyInt_AsSsize_t', -10**20)",
-                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
-                      AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
-                                 [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conversions, Answers,
+                         ::testing::Values(AnswerCase{"int_as_ssize_t_huge", "ssize('PyInt_AsSsize_t', 10**20)",
+                                                      [] { return ssize(PyInt_AsSsize_t, ten_to_20(1)); }},
+                                           AnswerCase{"int_as_ssize_t_negative_huge",
+                                                      "ssize('PyInt_AsSsize_t', -10**20)",
+                                                      [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
+                                           AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
+                                                      [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 // type(*args), args from Py_BuildValue.
-PyObject* construct(PyTypeObject* type, PyObject* args) {
+PyObject *construct(PyTypeObject *type, PyObject *args) {
   Ref owned(args);
-  return owned ? PyObject_Call((PyObject*)type, owned.get(), nullptr) : nullptr;
+  return owned ? PyObject_Call((PyObject *)type, owned.get(), nullptr) : nullptr;
 }
 
-PyObject* method(PyObject* self, const char* name, PyObject* args) {
+PyObject *method(PyObject *self, const char *name, PyObject *args) {
   Ref owned_self(self), owned(args);
   Ref function(owned_self ? PyObject_GetAttrString(owned_self.get(), name) : nullptr);
   return function && owned ? PyObject_Call(function.get(), owned.get(), nullptr) : nullptr;
 }
 
-PyObject* text(const char* bytes) { return PyString_FromString(bytes); }
+PyObject *text(const char *bytes) { return PyString_FromString(bytes); }
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersFromText, Answers,
     ::testing::Values(
-        AnswerCase{"int_latin1", "int(u'\\xe9')", [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
+        AnswerCase{"int_latin1", "int(u'\\xe9')",
+                   [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
         AnswerCase{"int_latin1_tail", "int(u'12\\xe9', 16)",
                    [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", decode_utf8("12\xc3\xa9"), 16)); }},
         AnswerCase{"int_beyond_latin1", "int(u'\\u20ac')",
                    [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xe2\x82\xac"))); }},
-        AnswerCase{"int_unicode_nul", "int(u'1\\x00', 10)",
-                   [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyUnicode_FromStringAndSize("1\0", 2), 10)); }},
+        AnswerCase{
+            "int_unicode_nul", "int(u'1\\x00', 10)",
+            [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyUnicode_FromStringAndSize("1\0", 2), 10)); }},
         AnswerCase{"int_unicode_spaces_and_digits", "int(u'\\xa0\\u0661\\u0662\\u2000')",
-                   [] { return construct(&PyInt_Type, Py_BuildValue("(N)", decode_utf8("\xc2\xa0\xd9\xa1\xd9\xa2\xe2\x80\x80"))); }},
+                   [] {
+                     return construct(&PyInt_Type,
+                                      Py_BuildValue("(N)", decode_utf8("\xc2\xa0\xd9\xa1\xd9\xa2\xe2\x80\x80")));
+                   }},
         AnswerCase{"long_latin1", "long(u'\\xe9')",
                    [] { return construct(&PyLong_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
         AnswerCase{"int_nul", "int('1\\x00')",
                    [] { return construct(&PyInt_Type, Py_BuildValue("(N)", PyString_FromStringAndSize("1\0", 2))); }},
-        AnswerCase{"int_nul_with_base", "int('1\\x00', 10)",
-                   [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyString_FromStringAndSize("1\0", 2), 10)); }},
+        AnswerCase{
+            "int_nul_with_base", "int('1\\x00', 10)",
+            [] { return construct(&PyInt_Type, Py_BuildValue("(Ni)", PyString_FromStringAndSize("1\0", 2), 10)); }},
         AnswerCase{"float_latin1", "float(u'\\xe9')",
                    [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8("\xc3\xa9"))); }},
         AnswerCase{"float_beyond_latin1", "float(u'\\u20ac')",
                    [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8("\xe2\x82\xac"))); }},
         AnswerCase{"float_unicode_spaces", "float(u' \\xa0 \\u0661.5\\u3000')",
-                   [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", decode_utf8(" \xc2\xa0 \xd9\xa1.5\xe3\x80\x80"))); }},
+                   [] {
+                     return construct(&PyFloat_Type,
+                                      Py_BuildValue("(N)", decode_utf8(" \xc2\xa0 \xd9\xa1.5\xe3\x80\x80")));
+                   }},
         AnswerCase{"float_nul", "float('1\\x00')",
                    [] { return construct(&PyFloat_Type, Py_BuildValue("(N)", PyString_FromStringAndSize("1\0", 2))); }},
         AnswerCase{"float_only_nul", "float('\\x00')",
@@ -335,12 +350,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"float_word", "float('abc')", [] { return construct(&PyFloat_Type, Py_BuildValue("(s)", "abc")); }},
         AnswerCase{"float_tail", "float('1 x')", [] { return construct(&PyFloat_Type, Py_BuildValue("(s)", "1 x")); }},
         AnswerCase{"int_base_1", "int('5', 1)", [] { return construct(&PyInt_Type, Py_BuildValue("(si)", "5", 1)); }},
-        AnswerCase{"long_base_37", "long('5', 37)", [] { return construct(&PyLong_Type, Py_BuildValue("(si)", "5", 37)); }},
+        AnswerCase{"long_base_37", "long('5', 37)",
+                   [] { return construct(&PyLong_Type, Py_BuildValue("(si)", "5", 37)); }},
         AnswerCase{"PyInt_FromString_base_37", "int('5', 37)",
-                   [] { return PyInt_FromString((char*)"5", nullptr, 37); }},
+                   [] { return PyInt_FromString((char *)"5", nullptr, 37); }},
         AnswerCase{"PyLong_FromString_base_1", "long('5', 1)",
-                   [] { return PyLong_FromString((char*)"5", nullptr, 1); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+                   [] { return PyLong_FromString((char *)"5", nullptr, 1); }}),
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     StrMethods, Answers,
@@ -389,20 +405,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return method(text(" a  b c "), "split", Py_BuildValue("(Oi)", Py_None, 0)); }},
         AnswerCase{"split_tabs", "'\\ta\\nb  '.split(None, 1)",
                    [] { return method(text("\ta\nb  "), "split", Py_BuildValue("(Oi)", Py_None, 1)); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
-PyObject* unicode_of_exception(PyObject* type, PyObject* args) {
-  Ref exception(construct((PyTypeObject*)type, args));
+PyObject *unicode_of_exception(PyObject *type, PyObject *args) {
+  Ref exception(construct((PyTypeObject *)type, args));
   return exception ? PyObject_Unicode(exception.get()) : nullptr;
 }
 
-PyObject* version_info() {
-  PyObject* v = PySys_GetObject((char*)"version_info");
+PyObject *version_info() {
+  PyObject *v = PySys_GetObject((char *)"version_info");
   Py_XINCREF(v);
   return v;
 }
 
-PyObject* del_item(PyObject* container, PyObject* key) {
+PyObject *del_item(PyObject *container, PyObject *key) {
   Ref c(container), k(key);
   if (!c || !k || PyObject_DelItem(c.get(), k.get()) < 0) return nullptr;
   Py_RETURN_NONE;
@@ -411,8 +427,9 @@ PyObject* del_item(PyObject* container, PyObject* key) {
 INSTANTIATE_TEST_SUITE_P(
     Objects, Answers,
     ::testing::Values(
-        AnswerCase{"unicode_of_exception", "unicode(ValueError(u'caf\\xe9'))",
-                   [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))); }},
+        AnswerCase{
+            "unicode_of_exception", "unicode(ValueError(u'caf\\xe9'))",
+            [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))); }},
         AnswerCase{"unicode_of_exception_args", "unicode(ValueError(u'a', 2))",
                    [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(Ni)", decode_utf8("a"), 2)); }},
         AnswerCase{"unicode_of_empty_exception", "unicode(ValueError())",
@@ -423,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return unicode_of_exception(PyExc_ValueError, Py_BuildValue("(s)", "\xe9")); }},
         AnswerCase{"str_of_unicode_exception", "str(ValueError(u'caf\\xe9'))",
                    [] {
-                     Ref e(construct((PyTypeObject*)PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))));
+                     Ref e(
+                         construct((PyTypeObject *)PyExc_ValueError, Py_BuildValue("(N)", decode_utf8("caf\xc3\xa9"))));
                      return e ? PyObject_Str(e.get()) : nullptr;
                    }},
         AnswerCase{"version_info", "sys.version_info", version_info},
@@ -432,11 +450,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "sys.version_info[:2], sys.version_info[-1], len(sys.version_info), tuple(sys.version_info))",
                    [] {
                      Ref v(version_info());
-                     Ref major(PyObject_GetAttrString(v.get(), "major")), minor(PyObject_GetAttrString(v.get(), "minor"));
+                     Ref major(PyObject_GetAttrString(v.get(), "major")),
+                         minor(PyObject_GetAttrString(v.get(), "minor"));
                      Ref level(PyObject_GetAttrString(v.get(), "releaselevel"));
                      Ref head(PySequence_GetSlice(v.get(), 0, 2)), last(PySequence_GetItem(v.get(), -1));
                      Ref all(PySequence_Tuple(v.get()));
-                     if (!major || !minor || !level || !head || !last || !all) return (PyObject*)nullptr;
+                     if (!major || !minor || !level || !head || !last || !all) return (PyObject *)nullptr;
                      return Py_BuildValue("(OOOOOnO)", major.get(), minor.get(), level.get(), head.get(), last.get(),
                                           PySequence_Size(v.get()), all.get());
                    }},
@@ -450,7 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
                      int eq = PyObject_RichCompareBool(v.get(), same.get(), Py_EQ);
                      long h = PyObject_Hash(v.get());
                      return Py_BuildValue("(NNNN)", PyBool_FromLong(gt), PyBool_FromLong(eq),
-                                          PyBool_FromLong(h == PyObject_Hash(same.get())), PyBool_FromLong(PyTuple_Check(v.get())));
+                                          PyBool_FromLong(h == PyObject_Hash(same.get())),
+                                          PyBool_FromLong(PyTuple_Check(v.get())));
                    }},
         AnswerCase{"del_tuple_item", "operator.delitem((1,), 0) if __import__('operator') else 0",
                    [] { return del_item(Py_BuildValue("(i)", 1), PyInt_FromLong(0)); }},
@@ -462,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyImport_ImportModule("sys.nosuchmod"); }},
         AnswerCase{"import_missing_package", "__import__('nosuchpkg.mod')",
                    [] { return PyImport_ImportModule("nosuchpkg.mod"); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     BuildValue, Answers,
@@ -470,6 +490,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"H_negative", "build('H', -1)", [] { return Py_BuildValue("H", -1); }},
                       AnswerCase{"B_and_b", "(build('B', -1), build('b', 257), build('h', 70000))",
                                  [] { return Py_BuildValue("(Bbh)", -1, 257, 70000); }}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

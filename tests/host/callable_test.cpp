@@ -14,45 +14,45 @@ using testsupport::take_exception;
 namespace {
 
 // The repr of a call's result, or its exception as a traceback's last line.
-std::string outcome(PyObject* result) {
+std::string outcome(PyObject *result) {
   if (result == nullptr) return take_exception();
   std::string text = repr(result);
   Py_DECREF(result);
   return text;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
+bool starts_with(const std::string &text, const std::string &prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 /* ---- builtin functions ------------------------------------------------ */
 
-PyObject* varargs_fn(PyObject*, PyObject* args) {
+PyObject *varargs_fn(PyObject *, PyObject *args) {
   Py_INCREF(args);
   return args;
 }
 
-PyObject* keywords_fn(PyObject*, PyObject* args, PyObject* kw) {
+PyObject *keywords_fn(PyObject *, PyObject *args, PyObject *kw) {
   return Py_BuildValue("(OO)", args, kw != nullptr ? kw : Py_None);
 }
 
-PyObject* noargs_fn(PyObject*, PyObject* unused) { return PyString_FromString(unused == nullptr ? "null" : "set"); }
+PyObject *noargs_fn(PyObject *, PyObject *unused) { return PyString_FromString(unused == nullptr ? "null" : "set"); }
 
-PyObject* one_fn(PyObject*, PyObject* arg) {
+PyObject *one_fn(PyObject *, PyObject *arg) {
   Py_INCREF(arg);
   return arg;
 }
 
-PyObject* self_fn(PyObject* self, PyObject*) {
-  PyObject* result = self != nullptr ? self : Py_None;
+PyObject *self_fn(PyObject *self, PyObject *) {
+  PyObject *result = self != nullptr ? self : Py_None;
   Py_INCREF(result);
   return result;
 }
 
-PyObject* null_without_error_fn(PyObject*, PyObject*) { return nullptr; }
+PyObject *null_without_error_fn(PyObject *, PyObject *) { return nullptr; }
 
 // Calls itself through PyObject_Call until the recursion guard stops it.
-PyObject* recurse_fn(PyObject* self, PyObject*) {
+PyObject *recurse_fn(PyObject *self, PyObject *) {
   Ref args(PyTuple_New(0));
   return PyObject_Call(self, args.get(), nullptr);
 }
@@ -68,35 +68,37 @@ PyMethodDef test_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyMethodDef* method(const std::string& name) {
-  for (PyMethodDef* ml = test_methods; ml->ml_name != nullptr; ml++)
+PyMethodDef *method(const std::string &name) {
+  for (PyMethodDef *ml = test_methods; ml->ml_name != nullptr; ml++)
     if (name == ml->ml_name) return ml;
   return nullptr;
 }
 
 // Arguments 1..n as a tuple.
-PyObject* int_args(int n) {
-  PyObject* args = PyTuple_New(n);
+PyObject *int_args(int n) {
+  PyObject *args = PyTuple_New(n);
   for (int i = 0; i < n; i++) PyTuple_SET_ITEM(args, i, PyInt_FromLong(i + 1));
   return args;
 }
 
 struct ConventionCase {
-  const char* function;
+  const char *function;
   int nargs;
-  const char* keywords;  // nullptr: no dict; "": an empty dict; else {keywords: 1}
-  const char* expected;
+  const char *keywords;  // nullptr: no dict; "": an empty dict; else {keywords: 1}
+  const char *expected;
 };
 
-void PrintTo(const ConventionCase& c, std::ostream* os) {
+void PrintTo(const ConventionCase &c, std::ostream *os) {
   *os << c.function << " with " << c.nargs << " argument(s)"
-      << (c.keywords == nullptr ? "" : *c.keywords ? " and a keyword" : " and an empty keyword dict");
+      << (c.keywords == nullptr ? ""
+          : *c.keywords         ? " and a keyword"
+                                : " and an empty keyword dict");
 }
 
 class BuiltinConventionTest : public InterpreterTest, public ::testing::WithParamInterface<ConventionCase> {};
 
 TEST_P(BuiltinConventionTest, CallsWithTheConventionOfItsFlags) {
-  const ConventionCase& c = GetParam();
+  const ConventionCase &c = GetParam();
   Ref func(PyCFunction_NewEx(method(c.function), nullptr, nullptr));
   ASSERT_TRUE(func);
   Ref args(int_args(c.nargs));
@@ -195,25 +197,25 @@ TEST_F(CallTest, RecursionGuardStopsRunawayCalls) {
   Ref func(PyCFunction_NewEx(method("recurse"), nullptr, nullptr));
   ASSERT_TRUE(func);
   // The function is its own self, a cycle: break it by hand afterwards.
-  ((PyCFunctionObject*)func.get())->m_self = func.get();
+  ((PyCFunctionObject *)func.get())->m_self = func.get();
   Ref args(PyTuple_New(0));
   EXPECT_EQ(outcome(PyObject_Call(func.get(), args.get(), nullptr)),
             "RuntimeError: maximum recursion depth exceeded while calling a Python object");
   EXPECT_EQ(PyThreadState_GET()->recursion_depth, 0);
-  ((PyCFunctionObject*)func.get())->m_self = nullptr;
+  ((PyCFunctionObject *)func.get())->m_self = nullptr;
 }
 
 TEST_F(CallTest, CallFunctionBuildsArgumentsFromTheFormat) {
   Ref func(PyCFunction_NewEx(method("varargs"), nullptr, nullptr));
-  PyObject* f = func.get();
+  PyObject *f = func.get();
   EXPECT_EQ(outcome(PyObject_CallFunction(f, nullptr)), "()");
-  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char*)"")), "()");
+  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char *)"")), "()");
   // A single value that is not a tuple is the only argument; a tuple is
   // the argument list itself.
-  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char*)"i", 5)), "(5,)");
-  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char*)"(ii)", 1, 2)), "(1, 2)");
-  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char*)"is", 1, "a")), "(1, 'a')");
-  EXPECT_EQ(outcome(_PyObject_CallFunction_SizeT(f, (char*)"n", (Py_ssize_t)7)), "(7,)");
+  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char *)"i", 5)), "(5,)");
+  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char *)"(ii)", 1, 2)), "(1, 2)");
+  EXPECT_EQ(outcome(PyObject_CallFunction(f, (char *)"is", 1, "a")), "(1, 'a')");
+  EXPECT_EQ(outcome(_PyObject_CallFunction_SizeT(f, (char *)"n", (Py_ssize_t)7)), "(7,)");
   Ref a(PyInt_FromLong(1));
   Ref b(PyString_FromString("b"));
   EXPECT_EQ(outcome(PyObject_CallFunctionObjArgs(f, a.get(), b.get(), nullptr)), "(1, 'b')");
@@ -222,16 +224,16 @@ TEST_F(CallTest, CallFunctionBuildsArgumentsFromTheFormat) {
 
 TEST_F(CallTest, CallMethodLooksTheAttributeUpAndCallsIt) {
   Ref list(PyList_New(0));
-  EXPECT_EQ(outcome(PyObject_CallMethod(list.get(), (char*)"append", (char*)"i", 3)), "None");
-  EXPECT_EQ(outcome(_PyObject_CallMethod_SizeT(list.get(), (char*)"append", (char*)"n", (Py_ssize_t)4)), "None");
+  EXPECT_EQ(outcome(PyObject_CallMethod(list.get(), (char *)"append", (char *)"i", 3)), "None");
+  EXPECT_EQ(outcome(_PyObject_CallMethod_SizeT(list.get(), (char *)"append", (char *)"n", (Py_ssize_t)4)), "None");
   Ref name(PyString_FromString("append"));
   Ref five(PyInt_FromLong(5));
   EXPECT_EQ(outcome(PyObject_CallMethodObjArgs(list.get(), name.get(), five.get(), nullptr)), "None");
   EXPECT_EQ(repr(list.get()), "[3, 4, 5]");
-  EXPECT_EQ(outcome(PyObject_CallMethod(list.get(), (char*)"nope", nullptr)),
+  EXPECT_EQ(outcome(PyObject_CallMethod(list.get(), (char *)"nope", nullptr)),
             "AttributeError: 'list' object has no attribute 'nope'");
   Ref func(PyCFunction_NewEx(method("one"), nullptr, nullptr));
-  EXPECT_EQ(outcome(PyObject_CallMethod(func.get(), (char*)"__name__", nullptr)),
+  EXPECT_EQ(outcome(PyObject_CallMethod(func.get(), (char *)"__name__", nullptr)),
             "TypeError: attribute of type 'str' is not callable");
 }
 
@@ -239,21 +241,21 @@ TEST_F(CallTest, CallMethodLooksTheAttributeUpAndCallsIt) {
 
 const int kPlainFlags = CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE;
 
-PyObject* locals_body(PyFrameObject* frame) {
+PyObject *locals_body(PyFrameObject *frame) {
   int n = frame->f_code->co_nlocals;
-  PyObject* locals = PyTuple_New(n);
+  PyObject *locals = PyTuple_New(n);
   if (locals == nullptr) return nullptr;
   for (int i = 0; i < n; i++) {
-    PyObject* value = frame->f_localsplus[i];
+    PyObject *value = frame->f_localsplus[i];
     Py_INCREF(value);
     PyTuple_SET_ITEM(locals, i, value);
   }
   return locals;
 }
 
-PyObject* none_body(PyFrameObject*) { Py_RETURN_NONE; }
+PyObject *none_body(PyFrameObject *) { Py_RETURN_NONE; }
 
-PyObject* text_body(PyFrameObject*) { return PyString_FromString("custom text"); }
+PyObject *text_body(PyFrameObject *) { return PyString_FromString("custom text"); }
 
 // Fixture with a module-like globals dict, which lives for the program.
 class FunctionTest : public InterpreterTest {
@@ -271,14 +273,14 @@ class FunctionTest : public InterpreterTest {
     PyErr_Clear();
   }
 
-  static PyObject* function(const char* name, int argcount, int flags = kPlainFlags) {
+  static PyObject *function(const char *name, int argcount, int flags = kPlainFlags) {
     return PyHost_NewNativeFunction(name, argcount, nullptr, flags, locals_body, globals_);
   }
 
-  static PyObject* globals_;
+  static PyObject *globals_;
 };
 
-PyObject* FunctionTest::globals_ = nullptr;
+PyObject *FunctionTest::globals_ = nullptr;
 
 TEST_F(FunctionTest, CallBindsPositionalKeywordAndDefaultArguments) {
   Ref f(function("f", 2));
@@ -286,9 +288,9 @@ TEST_F(FunctionTest, CallBindsPositionalKeywordAndDefaultArguments) {
   Ref defaults(Py_BuildValue("(i)", 10));
   ASSERT_EQ(PyFunction_SetDefaults(f.get(), defaults.get()), 0);
   struct Case {
-    PyObject* args;
-    PyObject* kw;
-    const char* expected;
+    PyObject *args;
+    PyObject *kw;
+    const char *expected;
   } cases[] = {
       {Py_BuildValue("(i)", 1), nullptr, "(1, 10)"},
       {Py_BuildValue("(ii)", 1, 2), nullptr, "(1, 2)"},
@@ -299,7 +301,7 @@ TEST_F(FunctionTest, CallBindsPositionalKeywordAndDefaultArguments) {
       {Py_BuildValue("(i)", 1), Py_BuildValue("{si}", "a0", 5),
        "TypeError: f() got multiple values for keyword argument 'a0'"},
   };
-  for (Case& c : cases) {
+  for (Case &c : cases) {
     EXPECT_EQ(outcome(PyObject_Call(f.get(), c.args, c.kw)), c.expected) << repr(c.args);
     Py_DECREF(c.args);
     Py_XDECREF(c.kw);
@@ -318,8 +320,8 @@ TEST_F(FunctionTest, ExtraKeywordsReachTheKeywordDictionary) {
 
 TEST_F(FunctionTest, NewTakesNameModuleAndDocFromCodeAndGlobals) {
   Ref f(function("f", 1));
-  PyFunctionObject* op = (PyFunctionObject*)f.get();
-  EXPECT_EQ(op->func_name, ((PyCodeObject*)op->func_code)->co_name);
+  PyFunctionObject *op = (PyFunctionObject *)f.get();
+  EXPECT_EQ(op->func_name, ((PyCodeObject *)op->func_code)->co_name);
   EXPECT_EQ(repr(PyFunction_GetModule(f.get())), "'testmod'");
   EXPECT_EQ(PyFunction_GetGlobals(f.get()), globals_);
   EXPECT_EQ(op->func_doc, Py_None);
@@ -331,11 +333,11 @@ TEST_F(FunctionTest, NewTakesNameModuleAndDocFromCodeAndGlobals) {
 TEST_F(FunctionTest, AttributesReadTheFunctionFields) {
   Ref f(function("f", 1));
   struct {
-    const char* name;
-    PyObject* expected;
+    const char *name;
+    PyObject *expected;
   } same[] = {
-      {"__name__", ((PyFunctionObject*)f.get())->func_name},
-      {"func_name", ((PyFunctionObject*)f.get())->func_name},
+      {"__name__", ((PyFunctionObject *)f.get())->func_name},
+      {"func_name", ((PyFunctionObject *)f.get())->func_name},
       {"__code__", PyFunction_GET_CODE(f.get())},
       {"func_code", PyFunction_GET_CODE(f.get())},
       {"__globals__", globals_},
@@ -348,7 +350,7 @@ TEST_F(FunctionTest, AttributesReadTheFunctionFields) {
       {"__closure__", Py_None},
       {"func_closure", Py_None},
   };
-  for (const auto& c : same) {
+  for (const auto &c : same) {
     Ref value(PyObject_GetAttrString(f.get(), c.name));
     EXPECT_EQ(value.get(), c.expected) << c.name << ": " << take_exception();
   }
@@ -403,31 +405,31 @@ class MethodTest : public FunctionTest {
     func_ = function("f", 2);
     Ref cm(PyClassMethod_New(func_));
     Ref sm(PyStaticMethod_New(func_));
-    Ref bases(PyTuple_Pack(1, (PyObject*)&PyBaseObject_Type));
+    Ref bases(PyTuple_Pack(1, (PyObject *)&PyBaseObject_Type));
     Ref dict(Py_BuildValue("{sOsOsO}", "m", func_, "c", cm.get(), "s", sm.get()));
-    class_ = PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", "C", bases.get(), dict.get());
+    class_ = PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"sOO", "C", bases.get(), dict.get());
     instance_ = PyObject_CallObject(class_, nullptr);
     if (class_ == nullptr || instance_ == nullptr) ADD_FAILURE() << take_exception();
     // Warm the attribute lookups of the class and its instances.
-    for (PyObject* o : {class_, instance_})
-      for (const char* name : {"m", "c", "s", "__name__", "__class__"}) Py_XDECREF(PyObject_GetAttrString(o, name));
+    for (PyObject *o : {class_, instance_})
+      for (const char *name : {"m", "c", "s", "__name__", "__class__"}) Py_XDECREF(PyObject_GetAttrString(o, name));
     Ref m(PyObject_GetAttrString(instance_, "m"));
     repr(m.get());
     Py_XDECREF(PyObject_GetAttrString(m.get(), "__doc__"));
     Py_XDECREF(PyObject_GetAttrString(func_, "__dict__"));
     Ref unbound(PyObject_GetAttrString(class_, "m"));
-    Py_XDECREF(PyObject_CallFunction(unbound.get(), (char*)"ii", 1, 2));
+    Py_XDECREF(PyObject_CallFunction(unbound.get(), (char *)"ii", 1, 2));
     PyErr_Clear();
   }
 
-  static PyObject* func_;
-  static PyObject* class_;
-  static PyObject* instance_;
+  static PyObject *func_;
+  static PyObject *class_;
+  static PyObject *instance_;
 };
 
-PyObject* MethodTest::func_ = nullptr;
-PyObject* MethodTest::class_ = nullptr;
-PyObject* MethodTest::instance_ = nullptr;
+PyObject *MethodTest::func_ = nullptr;
+PyObject *MethodTest::class_ = nullptr;
+PyObject *MethodTest::instance_ = nullptr;
 
 TEST_F(MethodTest, FunctionFetchedThroughAnInstanceIsBound) {
   Ref m(PyObject_GetAttrString(instance_, "m"));
@@ -435,7 +437,7 @@ TEST_F(MethodTest, FunctionFetchedThroughAnInstanceIsBound) {
   EXPECT_EQ(PyMethod_GET_FUNCTION(m.get()), func_);
   EXPECT_EQ(PyMethod_GET_SELF(m.get()), instance_);
   EXPECT_EQ(PyMethod_GET_CLASS(m.get()), class_);
-  Ref result(PyObject_CallFunction(m.get(), (char*)"i", 5));
+  Ref result(PyObject_CallFunction(m.get(), (char *)"i", 5));
   ASSERT_TRUE(result) << take_exception();
   EXPECT_EQ(PyTuple_GET_ITEM(result.get(), 0), instance_);
   EXPECT_EQ(repr(PyTuple_GET_ITEM(result.get(), 1)), "5");
@@ -447,10 +449,10 @@ TEST_F(MethodTest, FunctionFetchedThroughTheClassIsUnbound) {
   ASSERT_TRUE(m && PyMethod_Check(m.get())) << take_exception();
   EXPECT_EQ(PyMethod_GET_SELF(m.get()), nullptr);
   EXPECT_EQ(repr(m.get()), "<unbound method C.f>");
-  Ref result(PyObject_CallFunction(m.get(), (char*)"Oi", instance_, 5));
+  Ref result(PyObject_CallFunction(m.get(), (char *)"Oi", instance_, 5));
   ASSERT_TRUE(result) << take_exception();
   EXPECT_EQ(PyTuple_GET_ITEM(result.get(), 0), instance_);
-  EXPECT_EQ(outcome(PyObject_CallFunction(m.get(), (char*)"ii", 1, 2)),
+  EXPECT_EQ(outcome(PyObject_CallFunction(m.get(), (char *)"ii", 1, 2)),
             "TypeError: unbound method f() must be called with C instance as first argument (got int instance "
             "instead)");
   EXPECT_EQ(outcome(PyObject_CallFunction(m.get(), nullptr)),
@@ -460,7 +462,7 @@ TEST_F(MethodTest, FunctionFetchedThroughTheClassIsUnbound) {
 
 TEST_F(MethodTest, UnboundMethodWithoutAClassRefusesEveryCall) {
   Ref unbound(PyMethod_New(func_, nullptr, nullptr));
-  EXPECT_EQ(outcome(PyObject_CallFunction(unbound.get(), (char*)"Oi", instance_, 1)),
+  EXPECT_EQ(outcome(PyObject_CallFunction(unbound.get(), (char *)"Oi", instance_, 1)),
             "TypeError: unbound method f() must be called with ? instance as first argument (got C instance "
             "instead)");
   EXPECT_EQ(repr(unbound.get()), "<unbound method ?.f>");
@@ -474,7 +476,7 @@ TEST_F(MethodTest, UnboundMethodBindsWhenFetchedForAnInstance) {
   // A bound method stays as it is; an unrelated class does not bind.
   Ref again(PyMethod_Type.tp_descr_get(bound.get(), Py_None, class_));
   EXPECT_EQ(again.get(), bound.get());
-  Ref other(PyMethod_Type.tp_descr_get(unbound.get(), Py_None, (PyObject*)&PyInt_Type));
+  Ref other(PyMethod_Type.tp_descr_get(unbound.get(), Py_None, (PyObject *)&PyInt_Type));
   EXPECT_EQ(other.get(), unbound.get());
 }
 
@@ -484,15 +486,15 @@ TEST_F(MethodTest, MethodAttributesAndForwardingToTheFunction) {
   Ref m(PyObject_GetAttrString(instance_, "m"));
   Ref unbound(PyObject_GetAttrString(class_, "m"));
   struct {
-    PyObject* method;
-    const char* name;
-    PyObject* expected;
+    PyObject *method;
+    const char *name;
+    PyObject *expected;
   } cases[] = {
       {m.get(), "im_func", func_},      {m.get(), "__func__", func_},        {m.get(), "im_self", instance_},
-      {m.get(), "__self__", instance_}, {m.get(), "im_class", class_},      {m.get(), "__doc__", Py_None},
+      {m.get(), "__self__", instance_}, {m.get(), "im_class", class_},       {m.get(), "__doc__", Py_None},
       {m.get(), "tag", value.get()},    {unbound.get(), "im_self", Py_None}, {unbound.get(), "__self__", Py_None},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref attr(PyObject_GetAttrString(c.method, c.name));
     EXPECT_EQ(attr.get(), c.expected) << c.name << ": " << take_exception();
   }
@@ -517,12 +519,12 @@ TEST_F(MethodTest, MethodsCompareByFunctionAndSelf) {
 TEST_F(MethodTest, ClassmethodBindsTheClassAndStaticmethodNothing) {
   Ref through_instance(PyObject_GetAttrString(instance_, "c"));
   Ref through_class(PyObject_GetAttrString(class_, "c"));
-  for (PyObject* c : {through_instance.get(), through_class.get()}) {
+  for (PyObject *c : {through_instance.get(), through_class.get()}) {
     ASSERT_TRUE(c && PyMethod_Check(c)) << take_exception();
     EXPECT_EQ(PyMethod_GET_SELF(c), class_);
-    EXPECT_EQ(PyMethod_GET_CLASS(c), (PyObject*)Py_TYPE(class_));
+    EXPECT_EQ(PyMethod_GET_CLASS(c), (PyObject *)Py_TYPE(class_));
   }
-  Ref result(PyObject_CallFunction(through_instance.get(), (char*)"i", 1));
+  Ref result(PyObject_CallFunction(through_instance.get(), (char *)"i", 1));
   ASSERT_TRUE(result) << take_exception();
   EXPECT_EQ(PyTuple_GET_ITEM(result.get(), 0), class_);
 
@@ -533,8 +535,8 @@ TEST_F(MethodTest, ClassmethodBindsTheClassAndStaticmethodNothing) {
 }
 
 TEST_F(MethodTest, WrapperTypesAreMadeByCallingThem) {
-  PyObject* classmethod = (PyObject*)&PyClassMethod_Type;
-  PyObject* staticmethod = (PyObject*)&PyStaticMethod_Type;
+  PyObject *classmethod = (PyObject *)&PyClassMethod_Type;
+  PyObject *staticmethod = (PyObject *)&PyStaticMethod_Type;
   Ref cm(PyObject_CallFunctionObjArgs(classmethod, func_, nullptr));
   ASSERT_TRUE(cm) << take_exception();
   Ref wrapped(PyObject_GetAttrString(cm.get(), "__func__"));
@@ -565,7 +567,7 @@ class ClassicClassTest : public FunctionTest {
     str_ = PyHost_NewNativeFunction("__str__", 1, nullptr, kPlainFlags, text_body, globals_);
     Ref name_a(PyString_FromString("A"));
     Ref dict_a(Py_BuildValue("{sOsOsOsOsi}", "__init__", init_, "meth", method_, "__call__", method_, "__str__", str_,
-                                "attr", 1));
+                             "attr", 1));
     a_ = PyClass_New(nullptr, dict_a.get(), name_a.get());
     Ref name_b(PyString_FromString("B"));
     Ref dict_b(PyDict_New());
@@ -579,7 +581,7 @@ class ClassicClassTest : public FunctionTest {
     bad_ = PyClass_New(nullptr, dict_d.get(), name_d.get());
     if (a_ == nullptr || b_ == nullptr || plain_ == nullptr || bad_ == nullptr) ADD_FAILURE() << take_exception();
     // The first instance and the first failed lookups fill caches.
-    Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+    Ref inst(PyObject_CallFunction(b_, (char *)"i", 1));
     Ref plain(PyObject_CallObject(plain_, nullptr));
     Py_XDECREF(PyObject_GetAttrString(inst.get(), "nope"));
     Py_XDECREF(PyObject_Repr(plain.get()));
@@ -588,28 +590,28 @@ class ClassicClassTest : public FunctionTest {
     PyErr_Clear();
   }
 
-  static PyObject* init_;
-  static PyObject* method_;
-  static PyObject* str_;
-  static PyObject* a_;
-  static PyObject* b_;
-  static PyObject* plain_;
-  static PyObject* bad_init_;
-  static PyObject* bad_;
+  static PyObject *init_;
+  static PyObject *method_;
+  static PyObject *str_;
+  static PyObject *a_;
+  static PyObject *b_;
+  static PyObject *plain_;
+  static PyObject *bad_init_;
+  static PyObject *bad_;
 };
 
-PyObject* ClassicClassTest::init_ = nullptr;
-PyObject* ClassicClassTest::method_ = nullptr;
-PyObject* ClassicClassTest::str_ = nullptr;
-PyObject* ClassicClassTest::a_ = nullptr;
-PyObject* ClassicClassTest::b_ = nullptr;
-PyObject* ClassicClassTest::plain_ = nullptr;
-PyObject* ClassicClassTest::bad_init_ = nullptr;
-PyObject* ClassicClassTest::bad_ = nullptr;
+PyObject *ClassicClassTest::init_ = nullptr;
+PyObject *ClassicClassTest::method_ = nullptr;
+PyObject *ClassicClassTest::str_ = nullptr;
+PyObject *ClassicClassTest::a_ = nullptr;
+PyObject *ClassicClassTest::b_ = nullptr;
+PyObject *ClassicClassTest::plain_ = nullptr;
+PyObject *ClassicClassTest::bad_init_ = nullptr;
+PyObject *ClassicClassTest::bad_ = nullptr;
 
 TEST_F(ClassicClassTest, ClassesHaveTheirFieldsAndSubclassTest) {
   ASSERT_TRUE(PyClass_Check(a_));
-  PyClassObject* a = (PyClassObject*)a_;
+  PyClassObject *a = (PyClassObject *)a_;
   EXPECT_EQ(repr(a->cl_name), "'A'");
   EXPECT_EQ(PyTuple_GET_SIZE(a->cl_bases), 0);
   EXPECT_EQ(PyDict_GetItemString(a->cl_dict, "__doc__"), Py_None);
@@ -621,7 +623,7 @@ TEST_F(ClassicClassTest, ClassesHaveTheirFieldsAndSubclassTest) {
   Ref classes(PyTuple_Pack(2, plain_, a_));
   EXPECT_EQ(PyClass_IsSubclass(b_, classes.get()), 1);
   Ref bases(PyObject_GetAttrString(b_, "__bases__"));
-  EXPECT_EQ(bases.get(), ((PyClassObject*)b_)->cl_bases);
+  EXPECT_EQ(bases.get(), ((PyClassObject *)b_)->cl_bases);
   Ref name(PyObject_GetAttrString(b_, "__name__"));
   EXPECT_EQ(repr(name.get()), "'B'");
 }
@@ -631,11 +633,10 @@ TEST_F(ClassicClassTest, NewChecksItsArguments) {
   Ref dict(PyDict_New());
   Ref list(PyList_New(0));
   EXPECT_EQ(outcome(PyClass_New(nullptr, dict.get(), list.get())), "TypeError: PyClass_New: name must be a string");
-  EXPECT_EQ(outcome(PyClass_New(nullptr, list.get(), name.get())),
-            "TypeError: PyClass_New: dict must be a dictionary");
+  EXPECT_EQ(outcome(PyClass_New(nullptr, list.get(), name.get())), "TypeError: PyClass_New: dict must be a dictionary");
   EXPECT_EQ(outcome(PyClass_New(list.get(), dict.get(), name.get())), "TypeError: PyClass_New: bases must be a tuple");
   // A new-style base makes a new-style class, through the base's type.
-  Ref bases(PyTuple_Pack(1, (PyObject*)&PyBaseObject_Type));
+  Ref bases(PyTuple_Pack(1, (PyObject *)&PyBaseObject_Type));
   Ref cls(PyClass_New(bases.get(), dict.get(), name.get()));
   ASSERT_TRUE(cls) << take_exception();
   EXPECT_TRUE(PyType_Check(cls.get()));
@@ -651,7 +652,7 @@ TEST_F(ClassicClassTest, ClassAttributesComeFromTheClassAndItsBases) {
   EXPECT_EQ(outcome(PyObject_GetAttrString(b_, "nope")), "AttributeError: class B has no attribute 'nope'");
   Ref value(PyInt_FromLong(2));
   ASSERT_EQ(PyObject_SetAttrString(b_, "extra", value.get()), 0);
-  EXPECT_EQ(PyDict_GetItemString(((PyClassObject*)b_)->cl_dict, "extra"), value.get());
+  EXPECT_EQ(PyDict_GetItemString(((PyClassObject *)b_)->cl_dict, "extra"), value.get());
   ASSERT_EQ(PyObject_SetAttrString(b_, "extra", nullptr), 0);
   EXPECT_EQ(PyObject_SetAttrString(b_, "extra", nullptr), -1);
   EXPECT_EQ(take_exception(), "AttributeError: class B has no attribute 'extra'");
@@ -660,20 +661,19 @@ TEST_F(ClassicClassTest, ClassAttributesComeFromTheClassAndItsBases) {
 }
 
 TEST_F(ClassicClassTest, CallingAClassMakesAnInstanceAndRunsInit) {
-  Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+  Ref inst(PyObject_CallFunction(b_, (char *)"i", 1));
   ASSERT_TRUE(inst && PyInstance_Check(inst.get())) << take_exception();
   EXPECT_EQ(std::string(Py_TYPE(inst.get())->tp_name), "instance");
-  EXPECT_EQ((PyObject*)((PyInstanceObject*)inst.get())->in_class, b_);
+  EXPECT_EQ((PyObject *)((PyInstanceObject *)inst.get())->in_class, b_);
   EXPECT_EQ(outcome(PyObject_CallObject(b_, nullptr)), "TypeError: __init__() takes exactly 2 arguments (1 given)");
-  EXPECT_EQ(outcome(PyObject_CallFunction(plain_, (char*)"i", 1)),
-            "TypeError: this constructor takes no arguments");
+  EXPECT_EQ(outcome(PyObject_CallFunction(plain_, (char *)"i", 1)), "TypeError: this constructor takes no arguments");
   EXPECT_EQ(outcome(PyObject_CallObject(bad_, nullptr)), "TypeError: __init__() should return None");
   EXPECT_EQ(PyObject_IsInstance(inst.get(), a_), 1);
   EXPECT_EQ(PyObject_IsInstance(inst.get(), plain_), 0);
 }
 
 TEST_F(ClassicClassTest, InstanceAttributesFromItsDictThenItsClass) {
-  Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+  Ref inst(PyObject_CallFunction(b_, (char *)"i", 1));
   ASSERT_TRUE(inst) << take_exception();
   Ref value(PyInt_FromLong(5));
   ASSERT_EQ(PyObject_SetAttrString(inst.get(), "attr", value.get()), 0);
@@ -692,7 +692,7 @@ TEST_F(ClassicClassTest, InstanceAttributesFromItsDictThenItsClass) {
 }
 
 TEST_F(ClassicClassTest, StrCallsTheStrMethodOrFallsBackToRepr) {
-  Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+  Ref inst(PyObject_CallFunction(b_, (char *)"i", 1));
   Ref plain(PyObject_CallObject(plain_, nullptr));
   ASSERT_TRUE(inst && plain) << take_exception();
   EXPECT_EQ(testsupport::str(inst.get()), "custom text");
@@ -700,7 +700,7 @@ TEST_F(ClassicClassTest, StrCallsTheStrMethodOrFallsBackToRepr) {
 }
 
 TEST_F(ClassicClassTest, InstanceIsCallableThroughItsCallMethod) {
-  Ref inst(PyObject_CallFunction(b_, (char*)"i", 1));
+  Ref inst(PyObject_CallFunction(b_, (char *)"i", 1));
   Ref plain(PyObject_CallObject(plain_, nullptr));
   ASSERT_TRUE(inst && plain) << take_exception();
   EXPECT_TRUE(PyCallable_Check(inst.get()));

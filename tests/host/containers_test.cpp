@@ -17,10 +17,10 @@ using testsupport::repr;
 using testsupport::take_exception;
 
 // Ints, as a tuple or a list; NULL when any cannot be made.
-PyObject* int_tuple(std::vector<long> values) {
-  PyObject* t = PyTuple_New((Py_ssize_t)values.size());
+PyObject *int_tuple(std::vector<long> values) {
+  PyObject *t = PyTuple_New((Py_ssize_t)values.size());
   for (size_t i = 0; t != nullptr && i < values.size(); i++) {
-    PyObject* v = PyInt_FromLong(values[i]);
+    PyObject *v = PyInt_FromLong(values[i]);
     if (v == nullptr) {
       Py_CLEAR(t);
     } else {
@@ -30,10 +30,10 @@ PyObject* int_tuple(std::vector<long> values) {
   return t;
 }
 
-PyObject* int_list(std::vector<long> values) {
-  PyObject* l = PyList_New((Py_ssize_t)values.size());
+PyObject *int_list(std::vector<long> values) {
+  PyObject *l = PyList_New((Py_ssize_t)values.size());
   for (size_t i = 0; l != nullptr && i < values.size(); i++) {
-    PyObject* v = PyInt_FromLong(values[i]);
+    PyObject *v = PyInt_FromLong(values[i]);
     if (v == nullptr) {
       Py_CLEAR(l);
     } else {
@@ -44,17 +44,15 @@ PyObject* int_list(std::vector<long> values) {
 }
 
 // repr of a new reference, which it releases; the exception text in <> on NULL.
-std::string repr_of(PyObject* o) {
+std::string repr_of(PyObject *o) {
   if (o == nullptr) return "<" + take_exception() + ">";
   Ref owner(o);
   return repr(o);
 }
 
-PyObject* slice(PyObject* start, PyObject* stop, PyObject* step) {
-  return PySlice_New(start, stop, step);
-}
+PyObject *slice(PyObject *start, PyObject *stop, PyObject *step) { return PySlice_New(start, stop, step); }
 
-PyObject* ints_slice(long start, long stop, long step) {
+PyObject *ints_slice(long start, long stop, long step) {
   Ref a(PyInt_FromLong(start)), b(PyInt_FromLong(stop)), c(PyInt_FromLong(step));
   return a && b && c ? PySlice_New(a.get(), b.get(), c.get()) : nullptr;
 }
@@ -76,7 +74,7 @@ TEST_F(ContainersTest, EmptyTupleIsShared) {
 
 TEST_F(ContainersTest, TupleSetItemStealsEvenOnFailure) {
   Ref t(PyTuple_New(1));
-  PyObject* item = PyString_FromString("stolen");
+  PyObject *item = PyString_FromString("stolen");
   Py_INCREF(item);  // our own reference, to watch the count
   EXPECT_EQ(PyTuple_SetItem(t.get(), 1, item), -1);
   EXPECT_EQ(take_exception(), "IndexError: tuple assignment index out of range");
@@ -98,22 +96,24 @@ TEST_F(ContainersTest, SequenceComparison) {
       {{1, 2}, {1}, Py_GE, true},    {{2}, {1, 9}, Py_GT, true},    {{1, 2}, {1, 2}, Py_NE, false},
       {{}, {}, Py_LE, true},         {{3}, {1, 2}, Py_LT, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Ref ta(int_tuple(c.a)), tb(int_tuple(c.b)), la(int_list(c.a)), lb(int_list(c.b));
-    EXPECT_EQ(PyObject_RichCompareBool(ta.get(), tb.get(), c.op), c.expected) << repr(ta.get()) << c.op << repr(tb.get());
-    EXPECT_EQ(PyObject_RichCompareBool(la.get(), lb.get(), c.op), c.expected) << repr(la.get()) << c.op << repr(lb.get());
+    EXPECT_EQ(PyObject_RichCompareBool(ta.get(), tb.get(), c.op), c.expected)
+        << repr(ta.get()) << c.op << repr(tb.get());
+    EXPECT_EQ(PyObject_RichCompareBool(la.get(), lb.get(), c.op), c.expected)
+        << repr(la.get()) << c.op << repr(lb.get());
   }
 }
 
 TEST_F(ContainersTest, TupleConstructionAndResize) {
   Ref list(int_list({1, 2, 3}));
   Ref args(PyTuple_Pack(1, list.get()));
-  EXPECT_EQ(repr_of(PyObject_Call((PyObject*)&PyTuple_Type, args.get(), nullptr)), "(1, 2, 3)");
+  EXPECT_EQ(repr_of(PyObject_Call((PyObject *)&PyTuple_Type, args.get(), nullptr)), "(1, 2, 3)");
   Ref bad(Py_BuildValue("(i)", 5));
-  EXPECT_EQ(repr_of(PyObject_Call((PyObject*)&PyTuple_Type, bad.get(), nullptr)),
+  EXPECT_EQ(repr_of(PyObject_Call((PyObject *)&PyTuple_Type, bad.get(), nullptr)),
             "<TypeError: 'int' object is not iterable>");
 
-  PyObject* t = int_tuple({1, 2, 3});
+  PyObject *t = int_tuple({1, 2, 3});
   ASSERT_EQ(_PyTuple_Resize(&t, 5), 0);
   EXPECT_EQ(PyTuple_GET_ITEM(t, 4), nullptr);
   PyTuple_SET_ITEM(t, 3, PyInt_FromLong(4));
@@ -122,7 +122,7 @@ TEST_F(ContainersTest, TupleConstructionAndResize) {
   EXPECT_EQ(repr_of(t), "(1, 2)");
 
   // The shared empty tuple grows into a new one.
-  PyObject* e = PyTuple_New(0);
+  PyObject *e = PyTuple_New(0);
   ASSERT_EQ(_PyTuple_Resize(&e, 1), 0);
   PyTuple_SET_ITEM(e, 0, PyInt_FromLong(9));
   EXPECT_EQ(repr_of(e), "(9,)");
@@ -195,12 +195,12 @@ TEST_F(ContainersTest, GetItemNeverRaises) {
 }
 
 // Keys of one hash whose equality test fails: only identity finds them.
-PyObject* badkey_richcompare(PyObject*, PyObject*, int) {
+PyObject *badkey_richcompare(PyObject *, PyObject *, int) {
   PyErr_SetString(PyExc_RuntimeError, "comparison failed");
   return nullptr;
 }
-long badkey_hash(PyObject*) { return 42; }
-void badkey_dealloc(PyObject* self) { PyObject_Free(self); }
+long badkey_hash(PyObject *) { return 42; }
+void badkey_dealloc(PyObject *self) { PyObject_Free(self); }
 
 PyTypeObject BadKey_Type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "badkey", sizeof(PyObject)};
 
@@ -217,7 +217,7 @@ class BadKeyTest : public InterpreterTest {
     }
     InterpreterTest::SetUp();
   }
-  static PyObject* make() { return PyObject_New(PyObject, &BadKey_Type); }
+  static PyObject *make() { return PyObject_New(PyObject, &BadKey_Type); }
 };
 
 TEST_F(BadKeyTest, IdenticalKeysMatchWithoutComparing) {
@@ -239,12 +239,12 @@ TEST_F(BadKeyTest, IdenticalKeysMatchWithoutComparing) {
 TEST_F(BadKeyTest, SortPropagatesAFailedComparison) {
   Ref a(make()), b(make()), c(make());
   Ref l(PyList_New(0));
-  for (PyObject* k : {a.get(), b.get(), c.get()}) ASSERT_EQ(PyList_Append(l.get(), k), 0);
+  for (PyObject *k : {a.get(), b.get(), c.get()}) ASSERT_EQ(PyList_Append(l.get(), k), 0);
   EXPECT_EQ(PyList_Sort(l.get()), -1);
   EXPECT_EQ(take_exception(), "RuntimeError: comparison failed");
   // Every item is still there, once.
   ASSERT_EQ(PyList_GET_SIZE(l.get()), 3);
-  for (PyObject* k : {a.get(), b.get(), c.get()}) EXPECT_EQ(Py_REFCNT(k), 2);
+  for (PyObject *k : {a.get(), b.get(), c.get()}) EXPECT_EQ(Py_REFCNT(k), 2);
 }
 
 TEST_F(ContainersTest, DictEquality) {
@@ -261,13 +261,16 @@ TEST_F(ContainersTest, DictEquality) {
 // ------------------------------------------------------------ allocation failure
 
 TEST_F(ContainersTest, FailedAllocationsRaiseMemoryErrorAndLeakNothing) {
-  const std::vector<std::pair<const char*, std::function<PyObject*()>>> operations = {
-      {"tuple", [] { return int_tuple({1, 2, 3}); }},
+  const std::vector<std::pair<const char *, std::function<PyObject *()>>> operations = {
+      {"tuple",
+       [] {
+         return int_tuple({1, 2, 3});
+       }},
       {"list growth",
        [] {
-         PyObject* l = PyList_New(0);
+         PyObject *l = PyList_New(0);
          for (long i = 0; l != nullptr && i < 20; i++) {
-           PyObject* v = PyInt_FromLong(i + 1000);
+           PyObject *v = PyInt_FromLong(i + 1000);
            if (v == nullptr || PyList_Append(l, v) < 0) Py_CLEAR(l);
            Py_XDECREF(v);
          }
@@ -275,31 +278,33 @@ TEST_F(ContainersTest, FailedAllocationsRaiseMemoryErrorAndLeakNothing) {
        }},
       {"dict growth",
        [] {
-         PyObject* d = PyDict_New();
+         PyObject *d = PyDict_New();
          for (long i = 0; d != nullptr && i < 20; i++) {
-           PyObject* k = PyInt_FromLong(i + 1000);
+           PyObject *k = PyInt_FromLong(i + 1000);
            if (k == nullptr || PyDict_SetItem(d, k, k) < 0) Py_CLEAR(d);
            Py_XDECREF(k);
          }
          return d;
        }},
-      {"repr", [] {
+      {"repr",
+       [] {
          Ref l(Py_BuildValue("[(is){s:i}]", 1, "a", "b", 2));
          return l ? PyObject_Repr(l.get()) : nullptr;
        }},
-      {"slice", [] {
+      {"slice",
+       [] {
          Ref t(int_tuple({1, 2, 3, 4}));
          Ref s(ints_slice(0, 4, 2));
          return t && s ? PyObject_GetItem(t.get(), s.get()) : nullptr;
        }},
   };
-  for (const auto& op : operations) {
+  for (const auto &op : operations) {
     Py_ssize_t before = PyHost_AllocationCount();
     Py_XDECREF(op.second());
     Py_ssize_t count = PyHost_AllocationCount() - before;
     for (Py_ssize_t n = 1; n <= count; n++) {
       PyHost_FailAllocation(n);
-      PyObject* result = op.second();
+      PyObject *result = op.second();
       PyHost_FailAllocation(0);
       if (result == nullptr)
         EXPECT_EQ(take_exception(), "MemoryError") << op.first << ", allocation " << n;

@@ -24,12 +24,12 @@ using testsupport::take_exception;
 // A key: its Python 2 literal and how the host makes it.
 struct Key {
   std::string literal;
-  std::function<PyObject*()> make;
+  std::function<PyObject *()> make;
 };
 
 // A quoted literal with every byte or code point past ASCII escaped, since
 // the source reaches 2.7 without an encoding declaration.
-std::string escaped(const std::vector<unsigned long>& units) {
+std::string escaped(const std::vector<unsigned long> &units) {
   std::string text = "'";
   for (unsigned long c : units) {
     char buffer[16];
@@ -44,7 +44,7 @@ std::string escaped(const std::vector<unsigned long>& units) {
 }
 
 // The code points of UTF-8 text (well formed, as the tables below give it).
-std::vector<unsigned long> code_points(const std::string& utf8) {
+std::vector<unsigned long> code_points(const std::string &utf8) {
   std::vector<unsigned long> points;
   for (size_t i = 0; i < utf8.size();) {
     unsigned char lead = (unsigned char)utf8[i];
@@ -57,22 +57,22 @@ std::vector<unsigned long> code_points(const std::string& utf8) {
   return points;
 }
 
-Key S(const std::string& text) {
+Key S(const std::string &text) {
   std::vector<unsigned long> bytes;
   for (unsigned char c : text) bytes.push_back(c);
   return {escaped(bytes), [text] { return PyString_FromStringAndSize(text.data(), (Py_ssize_t)text.size()); }};
 }
-Key U(const std::string& utf8) {
+Key U(const std::string &utf8) {
   return {"u" + escaped(code_points(utf8)),
           [utf8] { return PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), nullptr); }};
 }
 Key I(long value) {
   return {std::to_string(value), [value] { return PyInt_FromLong(value); }};
 }
-Key L(const std::string& digits) {
-  return {digits + "L", [digits] { return PyLong_FromString(const_cast<char*>(digits.c_str()), nullptr, 10); }};
+Key L(const std::string &digits) {
+  return {digits + "L", [digits] { return PyLong_FromString(const_cast<char *>(digits.c_str()), nullptr, 10); }};
 }
-Key F(const std::string& literal) {
+Key F(const std::string &literal) {
   return {literal, [literal] { return PyFloat_FromDouble(std::stod(literal)); }};
 }
 Key T(std::vector<Key> items) {
@@ -80,9 +80,9 @@ Key T(std::vector<Key> items) {
   for (size_t i = 0; i < items.size(); i++) literal += (i ? ", " : "") + items[i].literal;
   literal += items.size() == 1 ? ",)" : ")";
   return {literal, [items] {
-            PyObject* t = PyTuple_New((Py_ssize_t)items.size());
+            PyObject *t = PyTuple_New((Py_ssize_t)items.size());
             for (size_t i = 0; t != nullptr && i < items.size(); i++) {
-              PyObject* item = items[i].make();
+              PyObject *item = items[i].make();
               if (item == nullptr)
                 Py_CLEAR(t);
               else
@@ -112,16 +112,16 @@ Step update_from_dict(std::vector<Key> keys) { return {Step::update_from_dict, k
 Step update_from_pairs(std::vector<Key> keys) { return {Step::update_from_pairs, keys}; }
 
 struct History {
-  const char* name;
+  const char *name;
   std::vector<Step> steps;
 };
 
 // The Python 2 program that runs the history and prints what the host's run
 // prints: each popped item, then the dict.
-std::string as_python(const History& h) {
+std::string as_python(const History &h) {
   std::string src = "d = {}\n";
   long n = 0;
-  for (const Step& s : h.steps) {
+  for (const Step &s : h.steps) {
     std::string v = std::to_string(n++);
     switch (s.kind) {
       case Step::set:
@@ -152,7 +152,7 @@ std::string as_python(const History& h) {
       case Step::update_from_dict:
       case Step::update_from_pairs:
         src += "e = {}\n";
-        for (const Key& k : s.keys) src += "e[" + k.literal + "] = " + v + "\n";
+        for (const Key &k : s.keys) src += "e[" + k.literal + "] = " + v + "\n";
         src += s.kind == Step::update_from_dict ? "d.update(e)\n" : "d.update(e.items())\n";
         break;
     }
@@ -160,14 +160,14 @@ std::string as_python(const History& h) {
   return src + "print repr(d)\n";
 }
 
-PyObject* range_key(long i) { return PyString_FromFormat("k%ld", i); }
+PyObject *range_key(long i) { return PyString_FromFormat("k%ld", i); }
 
 // Runs the history on the host, on `d`; the printed text, or the first failure.
-std::string run_steps(const History& h, PyObject*& d) {
+std::string run_steps(const History &h, PyObject *&d) {
   std::string out;
   long n = 0;
   auto failed = [&out] { return out + "<" + take_exception() + ">"; };
-  for (const Step& s : h.steps) {
+  for (const Step &s : h.steps) {
     Ref v(PyInt_FromLong(n++));
     switch (s.kind) {
       case Step::set:
@@ -187,7 +187,7 @@ std::string run_steps(const History& h, PyObject*& d) {
         }
         break;
       case Step::popitem: {
-        Ref item(PyObject_CallMethod(d, (char*)"popitem", nullptr));
+        Ref item(PyObject_CallMethod(d, (char *)"popitem", nullptr));
         if (!item) return failed();
         out += repr(item.get()) + "\n";
         break;
@@ -195,8 +195,8 @@ std::string run_steps(const History& h, PyObject*& d) {
       case Step::copy:
       case Step::dict_of: {
         Ref args(Py_BuildValue("(O)", d));
-        PyObject* other =
-            s.kind == Step::copy ? PyDict_Copy(d) : PyObject_Call((PyObject*)&PyDict_Type, args.get(), nullptr);
+        PyObject *other =
+            s.kind == Step::copy ? PyDict_Copy(d) : PyObject_Call((PyObject *)&PyDict_Type, args.get(), nullptr);
         if (other == nullptr) return failed();
         Py_DECREF(d);
         d = other;
@@ -208,12 +208,12 @@ std::string run_steps(const History& h, PyObject*& d) {
       case Step::update_from_dict:
       case Step::update_from_pairs: {
         Ref e(PyDict_New());
-        for (const Key& key : s.keys) {
+        for (const Key &key : s.keys) {
           Ref k(key.make());
           if (!k || PyDict_SetItem(e.get(), k.get(), v.get()) < 0) return failed();
         }
         Ref arg(s.kind == Step::update_from_dict ? e.release() : PyDict_Items(e.get()));
-        Ref result(PyObject_CallMethod(d, (char*)"update", (char*)"(O)", arg.get()));
+        Ref result(PyObject_CallMethod(d, (char *)"update", (char *)"(O)", arg.get()));
         if (!result) return failed();
         break;
       }
@@ -222,8 +222,8 @@ std::string run_steps(const History& h, PyObject*& d) {
   return out + repr(d) + "\n";
 }
 
-std::string run_on_host(const History& h) {
-  PyObject* d = PyDict_New();
+std::string run_on_host(const History &h) {
+  PyObject *d = PyDict_New();
   std::string out = run_steps(h, d);
   Py_DECREF(d);
   return out;
@@ -231,19 +231,19 @@ std::string run_on_host(const History& h) {
 
 // A long history drawn at random (a fixed seed, so the same every run) from
 // keys of several kinds, some colliding, with every kind of step.
-History random_history(const char* name, unsigned seed) {
+History random_history(const char *name, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<Key> pool;
   for (long i = 0; i < 12; i++) pool.push_back(I(i * 8 - 40));  // collide in small tables
   for (long i = 0; i < 12; i++) pool.push_back(S("im_" + std::to_string(i)));
   for (long i = 0; i < 6; i++) pool.push_back(U("u" + std::to_string(i)));
   for (long i = 0; i < 6; i++) pool.push_back(T({I(i), S("t")}));
-  for (const char* f : {"0.5", "-2.25", "1e+100", "3.0"}) pool.push_back(F(f));
+  for (const char *f : {"0.5", "-2.25", "1e+100", "3.0"}) pool.push_back(F(f));
   pool.push_back(L("100000000000000000000"));
   History h{name, {}};
   for (int i = 0; i < 1500; i++) {
     unsigned r = random() % 100;
-    const Key& k = pool[random() % pool.size()];
+    const Key &k = pool[random() % pool.size()];
     std::vector<Step> steps;
     if (r < 55) {
       steps = {set(k)};
@@ -265,11 +265,11 @@ History random_history(const char* name, unsigned seed) {
 
 class DictOrderTest : public InterpreterTest, public ::testing::WithParamInterface<History> {};
 
-void PrintTo(const History& h, std::ostream* os) { *os << h.name; }
+void PrintTo(const History &h, std::ostream *os) { *os << h.name; }
 
 TEST_P(DictOrderTest, IteratesAsTheRealInterpreter) {
   SKIP_WITHOUT_PYTHON27();
-  const History& h = GetParam();
+  const History &h = GetParam();
   EXPECT_EQ(run_on_host(h), run_python27(as_python(h))) << as_python(h);
 }
 
@@ -316,16 +316,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Dicts made from (key, value) pairs, for the ordering comparisons.
 using Items = std::vector<std::pair<Key, Key>>;
 
-std::string items_literal(const Items& items) {
+std::string items_literal(const Items &items) {
   // Set in order, so that both sides have one history.
   std::string src = "(lambda d: ([d.__setitem__(k, v) for k, v in [";
-  for (const auto& kv : items) src += "(" + kv.first.literal + ", " + kv.second.literal + "), ";
+  for (const auto &kv : items) src += "(" + kv.first.literal + ", " + kv.second.literal + "), ";
   return src + "]], d)[1])({})";
 }
 
-PyObject* make_items(const Items& items) {
-  PyObject* d = PyDict_New();
-  for (const auto& kv : items) {
+PyObject *make_items(const Items &items) {
+  PyObject *d = PyDict_New();
+  for (const auto &kv : items) {
     Ref k(kv.first.make()), v(kv.second.make());
     if (d == nullptr || !k || !v || PyDict_SetItem(d, k.get(), v.get()) < 0) Py_CLEAR(d);
   }
@@ -346,7 +346,7 @@ TEST_F(InterpreterTest, DictsOrderAsInTheRealInterpreter) {
       {{{S("z"), I(0)}, {S("y"), I(9)}, {S("x"), I(5)}}, {{S("z"), I(0)}, {S("y"), I(8)}, {S("w"), I(5)}}},
   };
   std::string python, host;
-  for (const auto& p : pairs) {
+  for (const auto &p : pairs) {
     python += "a, b = " + items_literal(p.first) + ", " + items_literal(p.second) + "\n" +
               "print cmp(a, b), cmp(b, a), a < b, a <= b, a > b, a >= b, a == b\n";
     Ref a(make_items(p.first)), b(make_items(p.second));
@@ -393,12 +393,12 @@ TEST_F(InterpreterTest, AFailedGrowthLeavesTheDictionaryAsItWas) {
 // A key that hashes as the str "msg" and whose equality test fails, as a
 // failed allocation in a unicode comparison does.
 long msg_hash;
-PyObject* failing_richcompare(PyObject*, PyObject*, int) {
+PyObject *failing_richcompare(PyObject *, PyObject *, int) {
   PyErr_SetString(PyExc_MemoryError, "comparison failed");
   return nullptr;
 }
-long hash_as_msg(PyObject*) { return msg_hash; }
-void failing_dealloc(PyObject* self) { PyObject_Free(self); }
+long hash_as_msg(PyObject *) { return msg_hash; }
+void failing_dealloc(PyObject *self) { PyObject_Free(self); }
 PyTypeObject FailingKey_Type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "failingkey", sizeof(PyObject)};
 
 class FailingKeyTest : public InterpreterTest {
@@ -488,7 +488,7 @@ TEST_F(HashTest, HashesAreTheRealInterpreters) {
   };
   std::string python = "for x in [";
   std::string host;
-  for (const Key& k : keys) {
+  for (const Key &k : keys) {
     python += k.literal + ", ";
     Ref o(k.make());
     ASSERT_TRUE(o) << k.literal;
@@ -506,7 +506,7 @@ TEST_F(HashTest, SmallIntsAreSharedAsInTheRealInterpreter) {
   SKIP_WITHOUT_PYTHON27();
   std::string host;
   for (long n = -10; n <= 260; n++) {
-    Ref a(PyInt_FromLong(n)), b(PyInt_FromString(const_cast<char*>(std::to_string(n).c_str()), nullptr, 10));
+    Ref a(PyInt_FromLong(n)), b(PyInt_FromString(const_cast<char *>(std::to_string(n).c_str()), nullptr, 10));
     host += a.get() == b.get() ? "1" : "0";
   }
   EXPECT_EQ(host + "\n", run_python27("import sys\n"

@@ -17,22 +17,22 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::run_child;
 
-#define CHILD_CHECK(cond)                                          \
-  do {                                                             \
-    if (!(cond)) {                                                 \
-      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond);   \
-      return 1;                                                    \
-    }                                                              \
+#define CHILD_CHECK(cond)                                        \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      return 1;                                                  \
+    }                                                            \
   } while (0)
 
-std::string text(PyObject* object) {
-  PyObject* s = object != NULL ? PyObject_Str(object) : NULL;
+std::string text(PyObject *object) {
+  PyObject *s = object != NULL ? PyObject_Str(object) : NULL;
   std::string result = s != NULL && PyString_Check(s) ? PyString_AS_STRING(s) : "<error>";
   Py_XDECREF(s);
   return result;
 }
 
-std::string real_path(const std::string& path) {
+std::string real_path(const std::string &path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
@@ -41,27 +41,27 @@ TEST(Embedding, ProgramImportsModuleReadsGlobalsAndPrintsFailure) {
   ProcessResult r = run_child([] {
     static char program[] = "embedder";
     static char arg[] = "photo.jpg";
-    char* argv[] = {program, arg};
+    char *argv[] = {program, arg};
     Py_SetProgramName(program);
     Py_Initialize();
     PySys_SetArgvEx(2, argv, 0);
-    PyObject* path = PySys_GetObject((char*)"path");
-    PyObject* dir = PyString_FromString(TEST_MODULE_DIR);
+    PyObject *path = PySys_GetObject((char *)"path");
+    PyObject *dir = PyString_FromString(TEST_MODULE_DIR);
     PyList_Insert(path, 0, dir);
     Py_DECREF(dir);
 
-    PyObject* m = PyImport_ImportModule("callmod");
+    PyObject *m = PyImport_ImportModule("callmod");
     if (m == NULL) {
       PyErr_Print();
       return 1;
     }
-    PyObject* answer = PyDict_GetItemString(PyModule_GetDict(m), "ANSWER");
-    PyObject* name = PyObject_GetAttrString(m, "NAME");
+    PyObject *answer = PyDict_GetItemString(PyModule_GetDict(m), "ANSWER");
+    PyObject *name = PyObject_GetAttrString(m, "NAME");
     printf("ANSWER=%ld NAME=%s\n", PyInt_AsLong(answer), PyString_AsString(name));
     Py_DECREF(name);
     Py_DECREF(m);
 
-    PyObject* failed = PyImport_ImportModule("failmod");
+    PyObject *failed = PyImport_ImportModule("failmod");
     if (failed == NULL) PyErr_Print();
     Py_Finalize();
     return failed == NULL ? 0 : 1;
@@ -82,16 +82,16 @@ TEST(Embedding, InitializeSetsUpSysBuiltinsAndMain) {
     CHILD_CHECK(Py_IsInitialized());
     Py_Initialize();  // a second call changes nothing
 
-    PyObject* path = PySys_GetObject((char*)"path");
+    PyObject *path = PySys_GetObject((char *)"path");
     CHILD_CHECK(text(path) == "['/first', '/second', '" + real_path(PYHOST_LIB_DIR) + "']");
-    CHILD_CHECK(PySys_GetObject((char*)"argv") == NULL && !PyErr_Occurred());
-    CHILD_CHECK(PySys_GetObject((char*)"modules") == PyImport_GetModuleDict());
-    CHILD_CHECK(text(PySys_GetObject((char*)"version")) == Py_GetVersion());
-    CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stdout")) == stdout);
-    CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char*)"stderr")) == stderr);
-    CHILD_CHECK(PySys_GetObject((char*)"__stdout__") == PySys_GetObject((char*)"stdout"));
+    CHILD_CHECK(PySys_GetObject((char *)"argv") == NULL && !PyErr_Occurred());
+    CHILD_CHECK(PySys_GetObject((char *)"modules") == PyImport_GetModuleDict());
+    CHILD_CHECK(text(PySys_GetObject((char *)"version")) == Py_GetVersion());
+    CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char *)"stdout")) == stdout);
+    CHILD_CHECK(PyFile_AsFile(PySys_GetObject((char *)"stderr")) == stderr);
+    CHILD_CHECK(PySys_GetObject((char *)"__stdout__") == PySys_GetObject((char *)"stdout"));
 
-    PyObject* main_dict = PyModule_GetDict(PyImport_AddModule("__main__"));
+    PyObject *main_dict = PyModule_GetDict(PyImport_AddModule("__main__"));
     CHILD_CHECK(PyDict_GetItemString(main_dict, "__builtins__") == PyImport_AddModule("__builtin__"));
     CHILD_CHECK(text(PyDict_GetItemString(main_dict, "__name__")) == "__main__");
     CHILD_CHECK(text(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), "__name__")) == "__builtin__");
@@ -124,15 +124,15 @@ TEST(Embedding, VersionAndPlatform) {
 TEST(Embedding, SysObjectsCanBeSetAndDeleted) {
   ProcessResult r = run_child([] {
     Py_Initialize();
-    PyObject* value = PyInt_FromLong(5);
-    CHILD_CHECK(PySys_SetObject((char*)"custom", value) == 0);
+    PyObject *value = PyInt_FromLong(5);
+    CHILD_CHECK(PySys_SetObject((char *)"custom", value) == 0);
     Py_DECREF(value);
-    CHILD_CHECK(PySys_GetObject((char*)"custom") == value);
-    CHILD_CHECK(PySys_SetObject((char*)"custom", NULL) == 0);
-    CHILD_CHECK(PySys_GetObject((char*)"custom") == NULL && !PyErr_Occurred());
-    CHILD_CHECK(PySys_SetObject((char*)"custom", NULL) == 0);  // deleting what is absent is no error
-    CHILD_CHECK(PySys_GetFile((char*)"stdout", NULL) == stdout);
-    CHILD_CHECK(PySys_GetFile((char*)"custom", stderr) == stderr);
+    CHILD_CHECK(PySys_GetObject((char *)"custom") == value);
+    CHILD_CHECK(PySys_SetObject((char *)"custom", NULL) == 0);
+    CHILD_CHECK(PySys_GetObject((char *)"custom") == NULL && !PyErr_Occurred());
+    CHILD_CHECK(PySys_SetObject((char *)"custom", NULL) == 0);  // deleting what is absent is no error
+    CHILD_CHECK(PySys_GetFile((char *)"stdout", NULL) == stdout);
+    CHILD_CHECK(PySys_GetFile((char *)"custom", stderr) == stderr);
     return 0;
   });
   EXPECT_EQ(r.status, 0) << r.err;
@@ -144,8 +144,8 @@ TEST(Embedding, SetArgvWithoutArgumentsIsOneEmptyString) {
   ProcessResult r = run_child([] {
     Py_Initialize();
     PySys_SetArgv(0, NULL);
-    CHILD_CHECK(text(PySys_GetObject((char*)"argv")) == "['']");
-    CHILD_CHECK(text(PyList_GetItem(PySys_GetObject((char*)"path"), 0)) == "");
+    CHILD_CHECK(text(PySys_GetObject((char *)"argv")) == "['']");
+    CHILD_CHECK(text(PyList_GetItem(PySys_GetObject((char *)"path"), 0)) == "");
     return 0;
   });
   EXPECT_EQ(r.status, 0) << r.err;

@@ -24,13 +24,13 @@ using testsupport::take_exception;
 
 // An exception instance made by calling the class with the arguments that
 // Py_BuildValue makes from `format`.
-PyObject* make_exception(PyObject* type, const char* format, ...) {
+PyObject *make_exception(PyObject *type, const char *format, ...) {
   va_list va;
   va_start(va, format);
-  PyObject* args = Py_VaBuildValue(format, va);
+  PyObject *args = Py_VaBuildValue(format, va);
   va_end(va);
   if (args == nullptr) return nullptr;
-  PyObject* e = PyObject_Call(type, args, nullptr);
+  PyObject *e = PyObject_Call(type, args, nullptr);
   Py_DECREF(args);
   return e;
 }
@@ -70,8 +70,7 @@ TEST_F(ErrorsTest, RestoreDropsATracebackThatIsNotOne) {
 }
 
 TEST_F(ErrorsTest, FormatBuildsTheMessage) {
-  EXPECT_EQ(PyErr_Format(PyExc_TypeError, "%s() takes %d argument%s (%zd given)", "f", 1, "", (Py_ssize_t)2),
-            nullptr);
+  EXPECT_EQ(PyErr_Format(PyExc_TypeError, "%s() takes %d argument%s (%zd given)", "f", 1, "", (Py_ssize_t)2), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: f() takes 1 argument (2 given)");
 }
 
@@ -115,9 +114,9 @@ TEST_F(ErrorsTest, CommonRaisers) {
 /* ---- matching ---------------------------------------------------------- */
 
 struct MatchCase {
-  const char* name;
-  PyObject** err;
-  std::vector<PyObject**> against;  // one class, or a tuple of several
+  const char *name;
+  PyObject **err;
+  std::vector<PyObject **> against;  // one class, or a tuple of several
   int expected;
 };
 
@@ -133,8 +132,8 @@ TEST_F(ErrorsTest, GivenExceptionMatchesClassesAndTuples) {
       {"warning", &PyExc_RuntimeWarning, {&PyExc_Warning}, 1},
       {"exit is no Exception", &PyExc_SystemExit, {&PyExc_Exception}, 0},
   };
-  for (const MatchCase& c : cases) {
-    PyObject* against;
+  for (const MatchCase &c : cases) {
+    PyObject *against;
     if (c.against.size() == 1) {
       against = *c.against[0];
       Py_INCREF(against);
@@ -166,10 +165,10 @@ TEST_F(ErrorsTest, MatchingAnInstanceGoesThroughItsClassAndKeepsThePendingExcept
 }
 
 TEST_F(ErrorsTest, ClassesFromNewExceptionMatchTheirBases) {
-  Ref error(PyErr_NewException((char*)"cv2.error", nullptr, nullptr));
+  Ref error(PyErr_NewException((char *)"cv2.error", nullptr, nullptr));
   ASSERT_TRUE(error) << take_exception();
   Ref bases(PyTuple_Pack(2, PyExc_ValueError, PyExc_KeyError));
-  Ref both(PyErr_NewException((char*)"mod.Both", bases.get(), nullptr));
+  Ref both(PyErr_NewException((char *)"mod.Both", bases.get(), nullptr));
   ASSERT_TRUE(both) << take_exception();
 
   EXPECT_EQ(PyErr_GivenExceptionMatches(error.get(), PyExc_Exception), 1);
@@ -182,28 +181,33 @@ TEST_F(ErrorsTest, ClassesFromNewExceptionMatchTheirBases) {
 /* ---- normalising -------------------------------------------------------- */
 
 struct NormalizeCase {
-  const char* name;
-  std::function<PyObject*()> value;  // the raw value, a new reference or nullptr
-  const char* args_repr;
+  const char *name;
+  std::function<PyObject *()> value;  // the raw value, a new reference or nullptr
+  const char *args_repr;
 };
 
 TEST_F(ErrorsTest, NormalizeMakesAnInstanceFromTheValue) {
   const NormalizeCase cases[] = {
-      {"no value", [] { return (PyObject*)nullptr; }, "()"},
-      {"None", [] { Py_INCREF(Py_None); return Py_None; }, "()"},
+      {"no value", [] { return (PyObject *)nullptr; }, "()"},
+      {"None",
+       [] {
+         Py_INCREF(Py_None);
+         return Py_None;
+       },
+       "()"},
       {"a tuple is the arguments", [] { return Py_BuildValue("(is)", 1, "x"); }, "(1, 'x')"},
       {"anything else is one argument", [] { return PyString_FromString("x"); }, "('x',)"},
       {"a list is one argument", [] { return Py_BuildValue("[ii]", 1, 2); }, "([1, 2],)"},
   };
-  for (const NormalizeCase& c : cases) {
-    PyObject* value = c.value();
-    PyObject* type = PyExc_ValueError;
+  for (const NormalizeCase &c : cases) {
+    PyObject *value = c.value();
+    PyObject *type = PyExc_ValueError;
     Py_INCREF(type);
-    PyObject* tb = nullptr;
+    PyObject *tb = nullptr;
     PyErr_NormalizeException(&type, &value, &tb);
     EXPECT_EQ(type, PyExc_ValueError) << c.name;
     ASSERT_NE(value, nullptr) << c.name;
-    EXPECT_EQ(Py_TYPE(value), (PyTypeObject*)PyExc_ValueError) << c.name;
+    EXPECT_EQ(Py_TYPE(value), (PyTypeObject *)PyExc_ValueError) << c.name;
     Ref args(PyObject_GetAttrString(value, "args"));
     EXPECT_EQ(repr(args.get()), c.args_repr) << c.name;
     Py_XDECREF(type);
@@ -213,12 +217,12 @@ TEST_F(ErrorsTest, NormalizeMakesAnInstanceFromTheValue) {
 }
 
 TEST_F(ErrorsTest, NormalizeKeepsAnInstanceAndBelievesItsClass) {
-  PyObject* instance = make_exception(PyExc_KeyError, "(s)", "k");
-  PyObject* value = instance;
+  PyObject *instance = make_exception(PyExc_KeyError, "(s)", "k");
+  PyObject *value = instance;
   Py_INCREF(value);
-  PyObject* type = PyExc_LookupError;
+  PyObject *type = PyExc_LookupError;
   Py_INCREF(type);
-  PyObject* tb = nullptr;
+  PyObject *tb = nullptr;
   PyErr_NormalizeException(&type, &value, &tb);
   EXPECT_EQ(value, instance);
   EXPECT_EQ(type, PyExc_KeyError);
@@ -229,14 +233,14 @@ TEST_F(ErrorsTest, NormalizeKeepsAnInstanceAndBelievesItsClass) {
 
 TEST_F(ErrorsTest, NormalizeReplacesTheTripleWhenTheClassCannotBeMade) {
   // UnicodeEncodeError wants five arguments, not one.
-  PyObject* type = PyExc_UnicodeEncodeError;
+  PyObject *type = PyExc_UnicodeEncodeError;
   Py_INCREF(type);
-  PyObject* value = PyString_FromString("x");
-  PyObject* tb = nullptr;
+  PyObject *value = PyString_FromString("x");
+  PyObject *tb = nullptr;
   PyErr_NormalizeException(&type, &value, &tb);
   EXPECT_EQ(type, PyExc_TypeError);
   ASSERT_NE(value, nullptr);
-  EXPECT_TRUE(PyObject_TypeCheck(value, (PyTypeObject*)PyExc_TypeError));
+  EXPECT_TRUE(PyObject_TypeCheck(value, (PyTypeObject *)PyExc_TypeError));
   EXPECT_EQ(PyErr_Occurred(), nullptr);
   Py_XDECREF(type);
   Py_XDECREF(value);
@@ -252,13 +256,13 @@ TEST_F(ErrorsTest, NormalizeReplacesTheTripleWhenTheClassCannotBeMade) {
 TEST_F(ErrorsTest, TypeCallSubclassesAnException) {
   Ref bases(PyTuple_Pack(1, PyExc_KeyError));
   Ref dict(PyDict_New());
-  Ref cls(PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", "Missing", bases.get(), dict.get()));
+  Ref cls(PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"sOO", "Missing", bases.get(), dict.get()));
   ASSERT_TRUE(cls) << take_exception();
   Ref e(make_exception(cls.get(), "(s)", "k"));
   ASSERT_TRUE(e) << take_exception();
   EXPECT_EQ(str(e.get()), "'k'");
   EXPECT_EQ(PyErr_GivenExceptionMatches(e.get(), PyExc_LookupError), 1);
-  Ref sub(PyErr_NewException((char*)"mod.Sub", cls.get(), nullptr));
+  Ref sub(PyErr_NewException((char *)"mod.Sub", cls.get(), nullptr));
   ASSERT_TRUE(sub) << take_exception();
   EXPECT_EQ(PyErr_GivenExceptionMatches(sub.get(), PyExc_KeyError), 1);
 }
@@ -284,28 +288,27 @@ class WarningsTest : public InterpreterTest {
     InterpreterTest::TearDown();
   }
   static void forget_registry() {
-    PyObject* sys = PyImport_AddModule("sys");
+    PyObject *sys = PyImport_AddModule("sys");
     if (sys != nullptr && PyDict_GetItemString(PyModule_GetDict(sys), "__warningregistry__") != nullptr)
       PyDict_DelItemString(PyModule_GetDict(sys), "__warningregistry__");
   }
 };
 
-const char kVersionWarning[] =
-    "compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
+const char kVersionWarning[] = "compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
 
 TEST_F(WarningsTest, ErrorOptionRaisesTheWarning) {
-  PySys_AddWarnOption((char*)"error");
+  PySys_AddWarnOption((char *)"error");
   EXPECT_EQ(PyErr_WarnEx(nullptr, kVersionWarning, 1), -1);
   ASSERT_EQ(PyErr_Occurred(), PyExc_RuntimeWarning);
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  EXPECT_EQ(Py_TYPE(value), (PyTypeObject*)PyExc_RuntimeWarning);
+  EXPECT_EQ(Py_TYPE(value), (PyTypeObject *)PyExc_RuntimeWarning);
   EXPECT_EQ(str(value), kVersionWarning);
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(tb);
 
-  Ref options(PySys_GetObject((char*)"warnoptions"));
+  Ref options(PySys_GetObject((char *)"warnoptions"));
   Py_XINCREF(options.get());
   EXPECT_EQ(repr(options.get()), "['error']");
 }
@@ -317,22 +320,22 @@ TEST_F(WarningsTest, ErrorOptionRaisesTheWarning) {
 
 namespace allocation {
 
-PyObject* io_error_text() {
+PyObject *io_error_text() {
   Ref e(make_exception(PyExc_IOError, "(iss)", 2, "No such file or directory", "x"));
   return e ? PyObject_Str(e.get()) : nullptr;
 }
 
-PyObject* new_exception_class() { return PyErr_NewException((char*)"cv2.error", nullptr, nullptr); }
+PyObject *new_exception_class() { return PyErr_NewException((char *)"cv2.error", nullptr, nullptr); }
 
 // The traceback of an exception with one entry.
-PyObject* traceback_entry() {
-  Ref code((PyObject*)PyCode_NewEmpty("tonesplit.py", "init tonesplit", 20));
+PyObject *traceback_entry() {
+  Ref code((PyObject *)PyCode_NewEmpty("tonesplit.py", "init tonesplit", 20));
   Ref globals(code ? PyDict_New() : nullptr);
-  Ref frame(globals ? (PyObject*)PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code.get(), globals.get(), nullptr)
+  Ref frame(globals ? (PyObject *)PyFrame_New(PyThreadState_GET(), (PyCodeObject *)code.get(), globals.get(), nullptr)
                     : nullptr);
   if (!frame) return nullptr;
   PyErr_SetString(PyExc_ValueError, "x");
-  if (PyErr_Occurred() != PyExc_ValueError || PyTraceBack_Here((PyFrameObject*)frame.get()) < 0) return nullptr;
+  if (PyErr_Occurred() != PyExc_ValueError || PyTraceBack_Here((PyFrameObject *)frame.get()) < 0) return nullptr;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   Py_XDECREF(type);
@@ -341,7 +344,7 @@ PyObject* traceback_entry() {
 }
 
 // The warning raised under the "error" action, as its instance.
-PyObject* warning_as_error() {
+PyObject *warning_as_error() {
   if (PyErr_WarnEx(PyExc_UserWarning, "w", 1) == 0) {
     PyErr_SetString(PyExc_AssertionError, "not raised");
     return nullptr;
@@ -354,12 +357,10 @@ PyObject* warning_as_error() {
   return value;
 }
 
-PyObject* slots_of(PyFrameObject* f) {
-  return Py_BuildValue("(OO)", f->f_localsplus[0], f->f_localsplus[1]);
-}
+PyObject *slots_of(PyFrameObject *f) { return Py_BuildValue("(OO)", f->f_localsplus[0], f->f_localsplus[1]); }
 
 // A call that binds a keyword and a default.
-PyObject* bound_call() {
+PyObject *bound_call() {
   Ref globals(PyDict_New());
   Ref function(globals ? PyHost_NewNativeFunction("f", 2, nullptr, 0x43, slots_of, globals.get()) : nullptr);
   Ref defaults(function ? Py_BuildValue("(i)", 5) : nullptr);
@@ -372,8 +373,8 @@ PyObject* bound_call() {
 }  // namespace allocation
 
 struct AllocationCase {
-  const char* name;
-  PyObject* (*operation)();
+  const char *name;
+  PyObject *(*operation)();
 };
 
 class AllocationFailureTest : public ErrorsTest, public ::testing::WithParamInterface<AllocationCase> {
@@ -381,7 +382,7 @@ class AllocationFailureTest : public ErrorsTest, public ::testing::WithParamInte
   void SetUp() override {
     testsupport::ensure_interpreter();
     PySys_ResetWarnOptions();
-    PySys_AddWarnOption((char*)"error");
+    PySys_AddWarnOption((char *)"error");
     // What lives for good (shared empty objects, interned names) is made now.
     Py_XDECREF(GetParam().operation());
     PyErr_Clear();
@@ -396,7 +397,7 @@ class AllocationFailureTest : public ErrorsTest, public ::testing::WithParamInte
 // Each allocation of the operation fails in turn: every run succeeds or ends
 // in MemoryError, and none leaves anything behind.
 TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
-  const AllocationCase& c = GetParam();
+  const AllocationCase &c = GetParam();
   Py_ssize_t before = PyHost_AllocationCount();
   Py_XDECREF(c.operation());
   ASSERT_EQ(take_exception(), "");
@@ -405,7 +406,7 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
   for (Py_ssize_t i = 1; i <= count; i++) {
     testsupport::LeakCheck leaks;
     PyHost_FailAllocation(i);
-    PyObject* result = c.operation();
+    PyObject *result = c.operation();
     PyHost_FailAllocation(0);
     if (result == nullptr) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i << " of " << count;
     Py_XDECREF(result);
@@ -419,6 +420,6 @@ INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
                                            AllocationCase{"TracebackEntry", allocation::traceback_entry},
                                            AllocationCase{"WarningAsError", allocation::warning_as_error},
                                            AllocationCase{"BoundCall", allocation::bound_call}),
-                         [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AllocationCase> &info) { return info.param.name; });
 
 }  // namespace

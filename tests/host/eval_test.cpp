@@ -22,7 +22,7 @@ using testsupport::repr;
 using testsupport::str;
 using testsupport::take_exception;
 
-PyObject* none_body(PyFrameObject*) { Py_RETURN_NONE; }
+PyObject *none_body(PyFrameObject *) { Py_RETURN_NONE; }
 
 class EvalTest : public InterpreterTest {
  protected:
@@ -33,8 +33,8 @@ class EvalTest : public InterpreterTest {
     // calls keep for later.
     {
       Ref warm(PyDict_New());
-      Ref code((PyObject*)PyCode_NewEmpty("f.py", "f", 1));
-      Ref frame((PyObject*)PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code.get(), warm.get(), nullptr));
+      Ref code((PyObject *)PyCode_NewEmpty("f.py", "f", 1));
+      Ref frame((PyObject *)PyFrame_New(PyThreadState_GET(), (PyCodeObject *)code.get(), warm.get(), nullptr));
       Ref function(PyHost_NewNativeFunction("warm", 1, nullptr, 0x43, none_body, warm.get()));
       Ref args(Py_BuildValue("(i)", 1));
       Ref result(PyObject_Call(function.get(), args.get(), nullptr));
@@ -46,18 +46,18 @@ class EvalTest : public InterpreterTest {
 /* ---- code objects and frames -------------------------------------------- */
 
 TEST_F(EvalTest, FrameSlotsStartWhereTheTypeSaysTheyDo) {
-  EXPECT_EQ(offsetof(PyFrameObject, f_localsplus), (size_t)PyFrame_Type.tp_basicsize - sizeof(PyObject*));
-  EXPECT_EQ(PyFrame_Type.tp_itemsize, (Py_ssize_t)sizeof(PyObject*));
+  EXPECT_EQ(offsetof(PyFrameObject, f_localsplus), (size_t)PyFrame_Type.tp_basicsize - sizeof(PyObject *));
+  EXPECT_EQ(PyFrame_Type.tp_itemsize, (Py_ssize_t)sizeof(PyObject *));
 }
 
 TEST_F(EvalTest, AnEmptyLineTableGivesTheFirstLine) {
-  Ref code((PyObject*)PyCode_NewEmpty("tonesplit.py", "init tonesplit", 28));
+  Ref code((PyObject *)PyCode_NewEmpty("tonesplit.py", "init tonesplit", 28));
   ASSERT_TRUE(code);
-  PyCodeObject* co = (PyCodeObject*)code.get();
+  PyCodeObject *co = (PyCodeObject *)code.get();
   for (int addr : {-1, 0, 5, 1000}) EXPECT_EQ(PyCode_Addr2Line(co, addr), 28) << addr;
 
   Ref globals(PyDict_New());
-  PyFrameObject* f = PyFrame_New(PyThreadState_GET(), co, globals.get(), nullptr);
+  PyFrameObject *f = PyFrame_New(PyThreadState_GET(), co, globals.get(), nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->f_lasti, -1);
   EXPECT_EQ(f->f_lineno, 28);
@@ -73,11 +73,11 @@ TEST_F(EvalTest, LineTablePairsAddOffsetsAndLines) {
   Ref tuple(PyTuple_New(0));
   Ref file(PyString_FromString("m.py"));
   Ref name(PyString_FromString("g"));
-  Ref code((PyObject*)PyCode_New(0, 0, 0, 0, empty.get(), tuple.get(), tuple.get(), tuple.get(), tuple.get(),
+  Ref code((PyObject *)PyCode_New(0, 0, 0, 0, empty.get(), tuple.get(), tuple.get(), tuple.get(), tuple.get(),
                                   tuple.get(), file.get(), name.get(), 10, lnotab.get()));
   ASSERT_TRUE(code) << take_exception();
   const std::map<int, int> lines = {{0, 10}, {5, 10}, {6, 12}, {13, 12}, {14, 13}, {99, 13}};
-  for (auto [addr, line] : lines) EXPECT_EQ(PyCode_Addr2Line((PyCodeObject*)code.get(), addr), line) << addr;
+  for (auto [addr, line] : lines) EXPECT_EQ(PyCode_Addr2Line((PyCodeObject *)code.get(), addr), line) << addr;
 }
 
 TEST_F(EvalTest, CodeNewChecksItsArguments) {
@@ -87,17 +87,17 @@ TEST_F(EvalTest, CodeNewChecksItsArguments) {
   Ref name(PyString_FromString("g"));
   Ref bad_names(Py_BuildValue("(si)", "x", 1));
   struct Case {
-    const char* what;
-    PyObject* names;
-    PyObject* filename;
-    PyObject* lnotab;
+    const char *what;
+    PyObject *names;
+    PyObject *filename;
+    PyObject *lnotab;
   };
   const Case cases[] = {
       {"names not strings", bad_names.get(), file.get(), empty.get()},
       {"filename not a string", tuple.get(), tuple.get(), empty.get()},
       {"lnotab missing", tuple.get(), file.get(), nullptr},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(PyCode_New(0, 0, 0, 0, empty.get(), tuple.get(), c.names, tuple.get(), tuple.get(), tuple.get(),
                          c.filename, name.get(), 1, c.lnotab),
               nullptr)
@@ -114,11 +114,11 @@ TEST_F(EvalTest, CodeNewInternsNames) {
   Ref file(PyString_FromString("m.py"));
   Ref name(PyString_FromString("g"));
   Ref varnames(Py_BuildValue("(s)", "im_inp"));
-  Ref code((PyObject*)PyCode_New(1, 1, 0, 0x43, empty.get(), tuple.get(), tuple.get(), varnames.get(), tuple.get(),
+  Ref code((PyObject *)PyCode_New(1, 1, 0, 0x43, empty.get(), tuple.get(), tuple.get(), varnames.get(), tuple.get(),
                                   tuple.get(), file.get(), name.get(), 7, empty.get()));
   ASSERT_TRUE(code);
   Ref interned(PyString_InternFromString("im_inp"));
-  EXPECT_EQ(PyTuple_GET_ITEM(((PyCodeObject*)code.get())->co_varnames, 0), interned.get());
+  EXPECT_EQ(PyTuple_GET_ITEM(((PyCodeObject *)code.get())->co_varnames, 0), interned.get());
   std::string text = repr(code.get());
   EXPECT_EQ(text.rfind("<code object g at 0x", 0), 0u) << text;
   EXPECT_NE(text.find(", file \"m.py\", line 7>"), std::string::npos) << text;
@@ -127,15 +127,15 @@ TEST_F(EvalTest, CodeNewInternsNames) {
 }
 
 TEST_F(EvalTest, FrameTakesItsBuiltinsFromItsGlobals) {
-  PyThreadState* tstate = PyThreadState_GET();
-  Ref code((PyObject*)PyCode_NewEmpty("f.py", "f", 1));
-  PyCodeObject* co = (PyCodeObject*)code.get();
+  PyThreadState *tstate = PyThreadState_GET();
+  Ref code((PyObject *)PyCode_NewEmpty("f.py", "f", 1));
+  PyCodeObject *co = (PyCodeObject *)code.get();
   Ref globals(PyDict_New());
-  PyObject* builtins_module = PyImport_AddModule("__builtin__");
+  PyObject *builtins_module = PyImport_AddModule("__builtin__");
   ASSERT_NE(builtins_module, nullptr);
   PyDict_SetItemString(globals.get(), "__builtins__", builtins_module);
 
-  PyFrameObject* outer = PyFrame_New(tstate, co, globals.get(), nullptr);
+  PyFrameObject *outer = PyFrame_New(tstate, co, globals.get(), nullptr);
   ASSERT_NE(outer, nullptr);
   EXPECT_EQ(outer->f_builtins, PyModule_GetDict(builtins_module));
   EXPECT_EQ(outer->f_back, nullptr);
@@ -145,7 +145,7 @@ TEST_F(EvalTest, FrameTakesItsBuiltinsFromItsGlobals) {
 
   tstate->frame = outer;
   Ref other(PyDict_New());
-  PyFrameObject* inner = PyFrame_New(tstate, co, other.get(), nullptr);
+  PyFrameObject *inner = PyFrame_New(tstate, co, other.get(), nullptr);
   tstate->frame = nullptr;
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->f_back, outer);
@@ -162,27 +162,27 @@ TEST_F(EvalTest, TracebackEntriesStackAtTheHead) {
   Ref globals(PyDict_New());
   PyErr_SetString(PyExc_ValueError, "x");
   for (int line : {5, 9}) {
-    Ref code((PyObject*)PyCode_NewEmpty("t.py", "f", line));
-    Ref frame((PyObject*)PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code.get(), globals.get(), nullptr));
-    EXPECT_EQ(PyTraceBack_Here((PyFrameObject*)frame.get()), 0);
+    Ref code((PyObject *)PyCode_NewEmpty("t.py", "f", line));
+    Ref frame((PyObject *)PyFrame_New(PyThreadState_GET(), (PyCodeObject *)code.get(), globals.get(), nullptr));
+    EXPECT_EQ(PyTraceBack_Here((PyFrameObject *)frame.get()), 0);
   }
-  PyTracebackObject* tb = (PyTracebackObject*)PyThreadState_GET()->curexc_traceback;
+  PyTracebackObject *tb = (PyTracebackObject *)PyThreadState_GET()->curexc_traceback;
   ASSERT_NE(tb, nullptr);
   EXPECT_EQ(tb->tb_lineno, 9);
   EXPECT_EQ(tb->tb_lasti, -1);
   ASSERT_NE(tb->tb_next, nullptr);
   EXPECT_EQ(tb->tb_next->tb_lineno, 5);
   EXPECT_EQ(tb->tb_next->tb_next, nullptr);
-  Ref lineno(PyObject_GetAttrString((PyObject*)tb, "tb_lineno"));
+  Ref lineno(PyObject_GetAttrString((PyObject *)tb, "tb_lineno"));
   EXPECT_EQ(repr(lineno.get()), "9");
   EXPECT_EQ(take_exception(), "ValueError: x");
 }
 
 /* ---- frame reuse ---------------------------------------------------------- */
 
-PyFrameObject* last_frame = nullptr;
+PyFrameObject *last_frame = nullptr;
 
-PyObject* remember_frame_body(PyFrameObject* f) {
+PyObject *remember_frame_body(PyFrameObject *f) {
   last_frame = f;
   Py_INCREF(f->f_localsplus[0]);
   return f->f_localsplus[0];
@@ -198,14 +198,14 @@ class FrameReuseTest : public EvalTest {
     PyDict_SetItemString(globals_, "__builtins__", PyImport_AddModule("__builtin__"));
   }
   void TearDown() override {
-    for (PyFrameObject* f : held_) Py_XDECREF(f);
+    for (PyFrameObject *f : held_) Py_XDECREF(f);
     held_.clear();
     Py_CLEAR(drain_code_);
     Py_CLEAR(globals_);
     EvalTest::TearDown();
   }
 
-  static PyObject* make_code(int nlocals, int stacksize, int flags) {
+  static PyObject *make_code(int nlocals, int stacksize, int flags) {
     Ref empty(PyString_FromString(""));
     Ref tuple(PyTuple_New(0));
     Ref varnames(PyTuple_New(nlocals));
@@ -213,11 +213,11 @@ class FrameReuseTest : public EvalTest {
       PyTuple_SET_ITEM(varnames.get(), i, PyString_FromString(("v" + std::to_string(i)).c_str()));
     Ref file(PyString_FromString("r.py"));
     Ref name(PyString_FromString("r"));
-    return (PyObject*)PyCode_New(0, nlocals, stacksize, flags, empty.get(), tuple.get(), tuple.get(),
-                                 varnames.get(), tuple.get(), tuple.get(), file.get(), name.get(), 12, empty.get());
+    return (PyObject *)PyCode_New(0, nlocals, stacksize, flags, empty.get(), tuple.get(), tuple.get(), varnames.get(),
+                                  tuple.get(), tuple.get(), file.get(), name.get(), 12, empty.get());
   }
-  PyFrameObject* new_frame(PyObject* code, PyObject* globals = nullptr) {
-    return PyFrame_New(PyThreadState_GET(), (PyCodeObject*)code, globals != nullptr ? globals : globals_, nullptr);
+  PyFrameObject *new_frame(PyObject *code, PyObject *globals = nullptr) {
+    return PyFrame_New(PyThreadState_GET(), (PyCodeObject *)code, globals != nullptr ? globals : globals_, nullptr);
   }
   // Frames of a code object of their own, held until the test ends, so that
   // no parked frame is left for the next PyFrame_New.
@@ -226,19 +226,19 @@ class FrameReuseTest : public EvalTest {
     for (int i = 0; i < 300; i++) held_.push_back(new_frame(drain_code_));
   }
 
-  PyObject* globals_ = nullptr;
-  PyObject* drain_code_ = nullptr;
-  std::vector<PyFrameObject*> held_;
+  PyObject *globals_ = nullptr;
+  PyObject *drain_code_ = nullptr;
+  std::vector<PyFrameObject *> held_;
 };
 
 TEST_F(FrameReuseTest, AReusedFrameStartsEmptyWithItsNewContext) {
-  PyThreadState* tstate = PyThreadState_GET();
+  PyThreadState *tstate = PyThreadState_GET();
   Ref code(make_code(3, 2, 0x43));
   Ref outer_code(make_code(0, 0, 0x43));
   ASSERT_TRUE(code) << take_exception();
 
   Py_ssize_t live = PyHost_LiveObjects();
-  PyFrameObject* first = new_frame(code.get());
+  PyFrameObject *first = new_frame(code.get());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(PyHost_LiveObjects(), live + 1);
   EXPECT_EQ(first->f_builtins, PyModule_GetDict(PyImport_AddModule("__builtin__")));
@@ -260,17 +260,17 @@ TEST_F(FrameReuseTest, AReusedFrameStartsEmptyWithItsNewContext) {
   EXPECT_EQ(PyHost_LiveObjects(), live);
 
   // Another back frame, and other globals without __builtins__.
-  PyFrameObject* outer = new_frame(outer_code.get());
+  PyFrameObject *outer = new_frame(outer_code.get());
   ASSERT_NE(outer, nullptr);
   Ref other(PyDict_New());
   live = PyHost_LiveObjects();
   tstate->frame = outer;
-  PyFrameObject* again = new_frame(code.get(), other.get());
+  PyFrameObject *again = new_frame(code.get(), other.get());
   tstate->frame = nullptr;
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again, first) << "the code object's parked frame";
   EXPECT_EQ(Py_REFCNT(again), 1);
-  EXPECT_EQ(again->f_code, (PyCodeObject*)code.get());
+  EXPECT_EQ(again->f_code, (PyCodeObject *)code.get());
   EXPECT_EQ(again->f_back, outer);
   EXPECT_EQ(again->f_globals, other.get());
   EXPECT_EQ(repr(again->f_builtins), "{'None': None}");
@@ -296,19 +296,19 @@ TEST_F(FrameReuseTest, AReusedFrameSharesTheBuiltinsOfABackFrameWithTheSameGloba
   Ref outer_code(make_code(0, 0, 0x43));
   Py_DECREF(new_frame(code.get()));  // parks one
   Ref builtins(PyDict_New());
-  PyFrameObject* outer = new_frame(outer_code.get());
+  PyFrameObject *outer = new_frame(outer_code.get());
   ASSERT_NE(outer, nullptr);
-  PyObject* shared = outer->f_builtins;
+  PyObject *shared = outer->f_builtins;
   // The back frame's builtins win over a lookup in the same globals.
   PyDict_SetItemString(globals_, "__builtins__", builtins.get());
   PyThreadState_GET()->frame = outer;
-  PyFrameObject* inner = new_frame(code.get());
+  PyFrameObject *inner = new_frame(code.get());
   PyThreadState_GET()->frame = nullptr;
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->f_back, outer);
   EXPECT_EQ(inner->f_builtins, shared);
   Py_DECREF(inner);
-  PyFrameObject* alone = new_frame(code.get());
+  PyFrameObject *alone = new_frame(code.get());
   EXPECT_EQ(alone->f_back, nullptr);
   EXPECT_EQ(alone->f_builtins, builtins.get());
   Py_DECREF(alone);
@@ -319,8 +319,8 @@ TEST_F(FrameReuseTest, AFrameFromTheFreeListIsSizedForItsCode) {
   Ref small(make_code(1, 0, 0x43));
   Ref large(make_code(40, 10, 0x43));
   drain_parked_frames();
-  PyFrameObject* a = new_frame(small.get());
-  PyFrameObject* b = new_frame(small.get());
+  PyFrameObject *a = new_frame(small.get());
+  PyFrameObject *b = new_frame(small.get());
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   a->f_localsplus[0] = PyString_FromString("slot of a");
@@ -329,11 +329,11 @@ TEST_F(FrameReuseTest, AFrameFromTheFreeListIsSizedForItsCode) {
   Py_DECREF(b);  // onto the free list
 
   Py_ssize_t live = PyHost_LiveObjects();
-  PyFrameObject* f = new_frame(large.get());
+  PyFrameObject *f = new_frame(large.get());
   ASSERT_NE(f, nullptr) << take_exception();
   EXPECT_EQ(PyHost_LiveObjects(), live + 1);
   EXPECT_GE(Py_SIZE(f), 50);
-  EXPECT_EQ(f->f_code, (PyCodeObject*)large.get());
+  EXPECT_EQ(f->f_code, (PyCodeObject *)large.get());
   EXPECT_EQ(f->f_valuestack, f->f_localsplus + 40);
   for (int i = 0; i < 40; i++) {
     EXPECT_EQ(f->f_localsplus[i], nullptr) << "slot " << i;
@@ -344,7 +344,7 @@ TEST_F(FrameReuseTest, AFrameFromTheFreeListIsSizedForItsCode) {
   Py_DECREF(f);
   EXPECT_EQ(PyHost_LiveObjects(), live);
 
-  PyFrameObject* parked = new_frame(small.get());
+  PyFrameObject *parked = new_frame(small.get());
   EXPECT_EQ(parked, a);
   EXPECT_EQ(parked->f_localsplus[0], nullptr);
   Py_DECREF(parked);
@@ -366,8 +366,8 @@ TEST_F(FrameReuseTest, GrowingAFrameFromTheFreeListCanFail) {
   Ref small(make_code(0, 0, 0x43));
   Ref large(make_code(60, 4, 0x43));
   drain_parked_frames();
-  PyFrameObject* a = new_frame(small.get());
-  PyFrameObject* b = new_frame(small.get());
+  PyFrameObject *a = new_frame(small.get());
+  PyFrameObject *b = new_frame(small.get());
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   Py_DECREF(a);
@@ -379,15 +379,15 @@ TEST_F(FrameReuseTest, GrowingAFrameFromTheFreeListCanFail) {
   PyHost_FailAllocation(0);
   EXPECT_EQ(take_exception(), "MemoryError");
   EXPECT_TRUE(leak_check.clean());
-  PyFrameObject* f = new_frame(large.get());
+  PyFrameObject *f = new_frame(large.get());
   ASSERT_NE(f, nullptr) << take_exception();
   Py_DECREF(f);
 }
 
 TEST_F(FrameReuseTest, AFrameMayHoldTheLastReferenceToItsCode) {
   LeakCheck leak_check;
-  PyObject* code = make_code(2, 0, 0x43);
-  PyFrameObject* f = new_frame(code);
+  PyObject *code = make_code(2, 0, 0x43);
+  PyFrameObject *f = new_frame(code);
   ASSERT_NE(f, nullptr);
   Py_DECREF(code);
   f->f_localsplus[1] = PyString_FromString("held");
@@ -401,8 +401,8 @@ TEST_F(FrameReuseTest, CallsOfOneFunctionReuseItsFrame) {
   Ref args(Py_BuildValue("(i)", 5));
   Ref warm(PyObject_Call(function.get(), args.get(), nullptr));
   LeakCheck leak_check;
-  PyFrameObject* frames[2];
-  for (PyFrameObject*& frame : frames) {
+  PyFrameObject *frames[2];
+  for (PyFrameObject *&frame : frames) {
     Ref result(PyObject_Call(function.get(), args.get(), nullptr));
     EXPECT_EQ(repr(result.get()), "5") << take_exception();
     frame = last_frame;
@@ -416,12 +416,12 @@ TEST_F(FrameReuseTest, CallsOfOneFunctionReuseItsFrame) {
 
 // The body of every bound function: the tuple of its local slots, None for
 // an empty one.
-PyObject* slots_body(PyFrameObject* f) {
+PyObject *slots_body(PyFrameObject *f) {
   int n = f->f_code->co_nlocals;
-  PyObject* t = PyTuple_New(n);
+  PyObject *t = PyTuple_New(n);
   if (t == nullptr) return nullptr;
   for (int i = 0; i < n; i++) {
-    PyObject* v = f->f_localsplus[i] != nullptr ? f->f_localsplus[i] : Py_None;
+    PyObject *v = f->f_localsplus[i] != nullptr ? f->f_localsplus[i] : Py_None;
     Py_INCREF(v);
     PyTuple_SET_ITEM(t, i, v);
   }
@@ -429,34 +429,33 @@ PyObject* slots_body(PyFrameObject* f) {
 }
 
 struct Signature {
-  std::vector<const char*> names;  // every local: parameters, then *args, then **kwargs
+  std::vector<const char *> names;  // every local: parameters, then *args, then **kwargs
   int argcount;
   int flags;
   std::vector<int> defaults;
 };
 
 struct BindCase {
-  const char* name;
+  const char *name;
   Signature sig;
   std::vector<int> args;
-  std::vector<std::pair<const char*, int>> kwargs;
+  std::vector<std::pair<const char *, int>> kwargs;
   std::string expected;  // repr of the slots, or the exception
 };
 
 class BindingTest : public EvalTest {
  protected:
   // Calls f with the case's arguments through PyEval_EvalCodeEx.
-  std::string bind(const BindCase& c) {
+  std::string bind(const BindCase &c) {
     Ref varnames(PyTuple_New((Py_ssize_t)c.sig.names.size()));
     for (size_t i = 0; i < c.sig.names.size(); i++)
       PyTuple_SET_ITEM(varnames.get(), (Py_ssize_t)i, PyString_FromString(c.sig.names[i]));
     Ref globals(PyDict_New());
-    Ref function(PyHost_NewNativeFunction("f", c.sig.argcount, varnames.get(), c.sig.flags, slots_body,
-                                          globals.get()));
+    Ref function(PyHost_NewNativeFunction("f", c.sig.argcount, varnames.get(), c.sig.flags, slots_body, globals.get()));
     if (!function) return "<" + take_exception() + ">";
-    PyCodeObject* code = (PyCodeObject*)PyFunction_GET_CODE(function.get());
+    PyCodeObject *code = (PyCodeObject *)PyFunction_GET_CODE(function.get());
 
-    std::vector<PyObject*> owned, args, kws, defs;
+    std::vector<PyObject *> owned, args, kws, defs;
     for (int a : c.args) args.push_back(PyInt_FromLong(a));
     for (auto [key, value] : c.kwargs) {
       // Not interned, so that binding falls back to comparing names.
@@ -464,12 +463,12 @@ class BindingTest : public EvalTest {
       kws.push_back(PyInt_FromLong(value));
     }
     for (int d : c.sig.defaults) defs.push_back(PyInt_FromLong(d));
-    PyObject* result = PyEval_EvalCodeEx(code, globals.get(), nullptr, args.data(), (int)args.size(), kws.data(),
+    PyObject *result = PyEval_EvalCodeEx(code, globals.get(), nullptr, args.data(), (int)args.size(), kws.data(),
                                          (int)kws.size() / 2, defs.data(), (int)defs.size(), nullptr);
     std::string text = result != nullptr ? repr(result) : take_exception();
     Py_XDECREF(result);
-    for (auto* list : {&args, &kws, &defs})
-      for (PyObject* o : *list) Py_DECREF(o);
+    for (auto *list : {&args, &kws, &defs})
+      for (PyObject *o : *list) Py_DECREF(o);
     return text;
   }
 };
@@ -509,7 +508,7 @@ TEST_F(BindingTest, ArgumentsBindAs27BindsThem) {
       {"no parameters given some", none, {1, 2}, {}, "TypeError: f() takes no arguments (2 given)"},
       {"no parameters given keywords", none, {}, {{"a", 1}}, "TypeError: f() takes no arguments (1 given)"},
   };
-  for (const BindCase& c : cases) EXPECT_EQ(bind(c), c.expected) << c.name;
+  for (const BindCase &c : cases) EXPECT_EQ(bind(c), c.expected) << c.name;
 }
 
 TEST_F(BindingTest, KeywordsMustBeStringsAndMayBeUnicode) {
@@ -517,11 +516,11 @@ TEST_F(BindingTest, KeywordsMustBeStringsAndMayBeUnicode) {
   Ref globals(PyDict_New());
   Ref function(PyHost_NewNativeFunction("f", 1, varnames.get(), 0x43, slots_body, globals.get()));
   ASSERT_TRUE(function) << take_exception();
-  PyCodeObject* code = (PyCodeObject*)PyFunction_GET_CODE(function.get());
+  PyCodeObject *code = (PyCodeObject *)PyFunction_GET_CODE(function.get());
   Ref value(PyInt_FromLong(1));
 
   Ref unicode_key(PyUnicode_FromString("a"));
-  PyObject* kws[] = {unicode_key.get(), value.get()};
+  PyObject *kws[] = {unicode_key.get(), value.get()};
   Ref bound(PyEval_EvalCodeEx(code, globals.get(), nullptr, nullptr, 0, kws, 1, nullptr, 0, nullptr));
   EXPECT_EQ(repr(bound.get()), "(1,)");
 
@@ -547,19 +546,19 @@ TEST_F(BindingTest, FreeVariablesNeedAClosure) {
   Ref file(PyString_FromString("<native>"));
   Ref name(PyString_FromString("g"));
   Ref globals(PyDict_New());
-  Ref code((PyObject*)PyCode_New(1, 1, 0, CO_OPTIMIZED | CO_NEWLOCALS | CO_NESTED, empty.get(), tuple.get(),
+  Ref code((PyObject *)PyCode_New(1, 1, 0, CO_OPTIMIZED | CO_NEWLOCALS | CO_NESTED, empty.get(), tuple.get(),
                                   tuple.get(), varnames.get(), freevars.get(), tuple.get(), file.get(), name.get(), 1,
                                   empty.get()));
   ASSERT_TRUE(code);
   Ref arg(PyInt_FromLong(1));
-  PyObject* args[] = {arg.get()};
-  EXPECT_EQ(PyEval_EvalCodeEx((PyCodeObject*)code.get(), globals.get(), nullptr, args, 1, nullptr, 0, nullptr, 0,
-                              nullptr),
-            nullptr);
+  PyObject *args[] = {arg.get()};
+  EXPECT_EQ(
+      PyEval_EvalCodeEx((PyCodeObject *)code.get(), globals.get(), nullptr, args, 1, nullptr, 0, nullptr, 0, nullptr),
+      nullptr);
   EXPECT_NE(take_exception().find("bad argument to internal function"), std::string::npos);
   // With a closure the binding completes and evaluation is reached.
   Ref closure(Py_BuildValue("(s)", "cell contents"));
-  EXPECT_EQ(PyEval_EvalCodeEx((PyCodeObject*)code.get(), globals.get(), nullptr, args, 1, nullptr, 0, nullptr, 0,
+  EXPECT_EQ(PyEval_EvalCodeEx((PyCodeObject *)code.get(), globals.get(), nullptr, args, 1, nullptr, 0, nullptr, 0,
                               closure.get()),
             nullptr);
   EXPECT_EQ(take_exception(), "SystemError: pyhost runs no bytecode (code object g has no native body)");
@@ -567,10 +566,10 @@ TEST_F(BindingTest, FreeVariablesNeedAClosure) {
 
 /* ---- native bodies and the current frame -------------------------------- */
 
-PyFrameObject* seen_frame = nullptr;
-PyFrameObject* seen_back = nullptr;
+PyFrameObject *seen_frame = nullptr;
+PyFrameObject *seen_back = nullptr;
 
-PyObject* record_frame_body(PyFrameObject* f) {
+PyObject *record_frame_body(PyFrameObject *f) {
   seen_frame = PyEval_GetFrame();
   seen_back = f->f_back;
   EXPECT_EQ(PyEval_GetGlobals(), f->f_globals);
@@ -583,7 +582,7 @@ TEST_F(EvalTest, NativeBodyRunsWithItsFrameCurrent) {
   Ref globals(PyDict_New());
   Ref function(PyHost_NewNativeFunction("identity", 1, nullptr, 0x43, record_frame_body, globals.get()));
   ASSERT_TRUE(function) << take_exception();
-  PyCodeObject* code = (PyCodeObject*)PyFunction_GET_CODE(function.get());
+  PyCodeObject *code = (PyCodeObject *)PyFunction_GET_CODE(function.get());
   EXPECT_EQ(code->co_argcount, 1);
   EXPECT_EQ(code->co_nlocals, 1);
   EXPECT_EQ(code->co_flags, 0x43);
@@ -602,19 +601,19 @@ TEST_F(EvalTest, NativeBodyRunsWithItsFrameCurrent) {
   EXPECT_EQ(PyThreadState_GET()->recursion_depth, 0);
 }
 
-PyObject* failing_body(PyFrameObject*) {
+PyObject *failing_body(PyFrameObject *) {
   PyErr_SetString(PyExc_KeyError, "gone");
   return nullptr;
 }
 
-PyObject* silent_failing_body(PyFrameObject*) { return nullptr; }
+PyObject *silent_failing_body(PyFrameObject *) { return nullptr; }
 
 TEST_F(EvalTest, AFailingBodyLeavesAnEntryForItsFrame) {
   Ref globals(PyDict_New());
   Ref function(PyHost_NewNativeFunction("lookup", 0, nullptr, 0x43, failing_body, globals.get()));
   Ref args(PyTuple_New(0));
   EXPECT_EQ(PyObject_Call(function.get(), args.get(), nullptr), nullptr);
-  PyTracebackObject* tb = (PyTracebackObject*)PyThreadState_GET()->curexc_traceback;
+  PyTracebackObject *tb = (PyTracebackObject *)PyThreadState_GET()->curexc_traceback;
   ASSERT_NE(tb, nullptr);
   EXPECT_EQ(str(tb->tb_frame->f_code->co_name), "lookup");
   EXPECT_EQ(take_exception(), "KeyError: 'gone'");
@@ -625,9 +624,9 @@ TEST_F(EvalTest, AFailingBodyLeavesAnEntryForItsFrame) {
 }
 
 TEST_F(EvalTest, CodeWithoutANativeBodyCannotRun) {
-  Ref code((PyObject*)PyCode_NewEmpty("m.py", "compiled", 3));
+  Ref code((PyObject *)PyCode_NewEmpty("m.py", "compiled", 3));
   Ref globals(PyDict_New());
-  EXPECT_EQ(PyEval_EvalCode((PyCodeObject*)code.get(), globals.get(), nullptr), nullptr);
+  EXPECT_EQ(PyEval_EvalCode((PyCodeObject *)code.get(), globals.get(), nullptr), nullptr);
   EXPECT_EQ(take_exception(), "SystemError: pyhost runs no bytecode (code object compiled has no native body)");
 }
 
@@ -637,7 +636,7 @@ TEST_F(EvalTest, RecursionGuardFailsPastTheLimit) {
   EXPECT_EQ(Py_GetRecursionLimit(), 1000);
   Py_SetRecursionLimit(50);
   EXPECT_EQ(_Py_CheckRecursionLimit, 50);
-  PyThreadState* tstate = PyThreadState_GET();
+  PyThreadState *tstate = PyThreadState_GET();
   int start = tstate->recursion_depth;
   int entered = 0;
   while (Py_EnterRecursiveCall(" while calling a Python object") == 0) entered++;
@@ -654,10 +653,10 @@ TEST_F(EvalTest, RecursionGuardFailsPastTheLimit) {
   EXPECT_EQ(_Py_CheckRecursionLimit, 1000);
 }
 
-PyObject* recurse_body(PyFrameObject* f) {
-  PyObject* self = PyDict_GetItemString(f->f_globals, "recurse");
-  PyObject* args = PyTuple_New(0);
-  PyObject* result = args != nullptr ? PyObject_Call(self, args, nullptr) : nullptr;
+PyObject *recurse_body(PyFrameObject *f) {
+  PyObject *self = PyDict_GetItemString(f->f_globals, "recurse");
+  PyObject *args = PyTuple_New(0);
+  PyObject *result = args != nullptr ? PyObject_Call(self, args, nullptr) : nullptr;
   Py_XDECREF(args);
   return result;
 }
@@ -677,7 +676,7 @@ TEST_F(EvalTest, NativeFunctionsRecursingHitTheLimit) {
 
 /* ---- calls and the thread state ------------------------------------------ */
 
-PyObject* echo(PyObject*, PyObject* args) {
+PyObject *echo(PyObject *, PyObject *args) {
   Py_INCREF(args);
   return args;
 }
@@ -705,16 +704,16 @@ TEST_F(EvalTest, WithoutAFrameBuiltinsAreTheBuiltinModules) {
   EXPECT_EQ(PyEval_GetFrame(), nullptr);
   EXPECT_EQ(PyEval_GetGlobals(), nullptr);
   EXPECT_EQ(PyEval_GetLocals(), nullptr);
-  PyObject* builtins = PyImport_AddModule("__builtin__");
+  PyObject *builtins = PyImport_AddModule("__builtin__");
   ASSERT_NE(builtins, nullptr);
   EXPECT_EQ(PyEval_GetBuiltins(), PyModule_GetDict(builtins));
 }
 
 TEST_F(EvalTest, OneThreadStateThatReleasingTheLockDetaches) {
-  PyThreadState* tstate = PyThreadState_Get();
+  PyThreadState *tstate = PyThreadState_Get();
   EXPECT_EQ(tstate, _PyThreadState_Current);
   EXPECT_NE(tstate->interp, nullptr);
-  PyThreadState* saved = PyEval_SaveThread();
+  PyThreadState *saved = PyEval_SaveThread();
   EXPECT_EQ(saved, tstate);
   EXPECT_EQ(_PyThreadState_Current, nullptr);
   PyGILState_STATE state = PyGILState_Ensure();

@@ -25,7 +25,7 @@ const std::string kMainTraceback = "Traceback (most recent call last):\n  File \
 const char kUsage[] = "usage: pyhost [-W action]... [-p dir]... module [arg...]\n";
 const std::string kModules = TEST_MODULE_DIR;
 
-std::string real_path(const std::string& path) {
+std::string real_path(const std::string &path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
@@ -38,23 +38,23 @@ class TempDir {
     path_ = mkdtemp(name);
   }
   ~TempDir() {
-    for (const std::string& file : files_) unlink(file.c_str());
+    for (const std::string &file : files_) unlink(file.c_str());
     rmdir(path_.c_str());
   }
-  std::string write(const std::string& name, const std::string& bytes) {
+  std::string write(const std::string &name, const std::string &bytes) {
     std::string file = path_ + "/" + name;
     std::ofstream(file, std::ios::binary) << bytes;
     files_.push_back(file);
     return file;
   }
-  const std::string& path() const { return path_; }
+  const std::string &path() const { return path_; }
 
  private:
   std::string path_;
   std::vector<std::string> files_;
 };
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -76,9 +76,7 @@ TEST(LauncherImport, LoadsModuleFromPythonPath) {
 TEST(LauncherImport, LoadsModuleFromDefaultModuleDirectory) {
   std::string target = std::string(PYHOST_LIB_DIR) + "/callmod.so";
   ASSERT_NE(access(target.c_str(), F_OK), 0) << target << " exists already";
-  {
-    std::ofstream(target, std::ios::binary) << read_file(kModules + "/callmod.so");
-  }
+  { std::ofstream(target, std::ios::binary) << read_file(kModules + "/callmod.so"); }
   ProcessResult r = run_pyhost({"callmod"}, {"PYTHONPATH="});
   unlink(target.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -98,18 +96,15 @@ TEST(LauncherFailures, FailedInitPrintsTracebackAndExitsOne) {
   ProcessResult r = run_pyhost({"-p", kModules, "failmod"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            kMainTraceback +
-            "  File \"failmod.py\", line 3, in init failmod\n"
-            "ValueError: boom\n");
+  EXPECT_EQ(r.err, kMainTraceback +
+                       "  File \"failmod.py\", line 3, in init failmod\n"
+                       "ValueError: boom\n");
 }
 
 TEST(LauncherFailures, MissingModule) {
   ProcessResult r = run_pyhost({"-p", kModules, "nosuchmod"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            kMainTraceback +
-            "ImportError: No module named nosuchmod\n");
+  EXPECT_EQ(r.err, kMainTraceback + "ImportError: No module named nosuchmod\n");
 }
 
 TEST(LauncherFailures, SystemExitFromInitSetsStatus) {
@@ -119,16 +114,16 @@ TEST(LauncherFailures, SystemExitFromInitSetsStatus) {
 }
 
 struct BadModuleCase {
-  const char* name;
-  const char* bytes;        // written as NAME.so into a scratch directory; null: the built module
-  const char* error_start;  // the start of stderr
-  const char* error_part;   // also in stderr
+  const char *name;
+  const char *bytes;        // written as NAME.so into a scratch directory; null: the built module
+  const char *error_start;  // the start of stderr
+  const char *error_part;   // also in stderr
 };
 
 class LauncherBadModules : public ::testing::TestWithParam<BadModuleCase> {};
 
 TEST_P(LauncherBadModules, ReportsImportErrorWithoutCrashing) {
-  const BadModuleCase& c = GetParam();
+  const BadModuleCase &c = GetParam();
   TempDir dir;
   std::string where = kModules;
   if (c.bytes != nullptr) {
@@ -145,13 +140,12 @@ TEST_P(LauncherBadModules, ReportsImportErrorWithoutCrashing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LauncherBadModules,
-    ::testing::Values(
-        BadModuleCase{"garbage", "this is not an ELF file at all", "ImportError: ", "garbage.so"},
-        BadModuleCase{"empty", "", "ImportError: ", "empty.so"},
-        BadModuleCase{"noinitmod", nullptr,
-                      "ImportError: dynamic module does not define init function (initnoinitmod)\n", ""},
-        BadModuleCase{"lostmod", nullptr, "SystemError: dynamic module not initialized properly\n", ""}),
-    [](const ::testing::TestParamInfo<BadModuleCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(BadModuleCase{"garbage", "this is not an ELF file at all", "ImportError: ", "garbage.so"},
+                      BadModuleCase{"empty", "", "ImportError: ", "empty.so"},
+                      BadModuleCase{"noinitmod", nullptr,
+                                    "ImportError: dynamic module does not define init function (initnoinitmod)\n", ""},
+                      BadModuleCase{"lostmod", nullptr, "SystemError: dynamic module not initialized properly\n", ""}),
+    [](const ::testing::TestParamInfo<BadModuleCase> &info) { return std::string(info.param.name); });
 
 const char kApiWarning[] =
     "RuntimeWarning: Python C API version mismatch for module oldapimod: This Python has API version 1013, "
@@ -178,7 +172,7 @@ TEST(LauncherWarnings, IgnoreActionSilencesWarning) {
 // pyhost MODULE ARG... beside python2.7 -c "import MODULE" ARG... with the
 // same module built for each: the same output, byte for byte, and status.
 struct RealCase {
-  const char* name;
+  const char *name;
   std::vector<std::string> options;  // the launcher's and the interpreter's: -W only
   std::vector<std::string> args;     // MODULE ARG...
 };
@@ -187,7 +181,7 @@ class LauncherAsTheInterpreter : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
   if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
-  const RealCase& c = GetParam();
+  const RealCase &c = GetParam();
   std::vector<std::string> host = c.options;
   host.insert(host.end(), {"-p", kModules});
   host.insert(host.end(), c.args.begin(), c.args.end());
@@ -203,26 +197,25 @@ TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
   EXPECT_EQ(got.err, expected.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LauncherAsTheInterpreter,
-    ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
-                      RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
-                      RealCase{"failed_init", {}, {"failmod"}},
-                      RealCase{"warning_from_init", {}, {"oldapimod"}},
-                      RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
-                      RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
-                      RealCase{"exit_from_init", {}, {"exitmod"}},
-                      RealCase{"no_init_function", {}, {"noinitmod"}},
-                      RealCase{"init_without_module", {}, {"lostmod"}}),
-    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherAsTheInterpreter,
+                         ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
+                                           RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
+                                           RealCase{"failed_init", {}, {"failmod"}},
+                                           RealCase{"warning_from_init", {}, {"oldapimod"}},
+                                           RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
+                                           RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
+                                           RealCase{"exit_from_init", {}, {"exitmod"}},
+                                           RealCase{"no_init_function", {}, {"noinitmod"}},
+                                           RealCase{"init_without_module", {}, {"lostmod"}}),
+                         [](const ::testing::TestParamInfo<RealCase> &info) { return std::string(info.param.name); });
 
 // A module built against the real 2.7's headers (its unicode calls under
 // their PyUnicodeUCS4_ names) loads into the host and prints what it prints
 // under the real 2.7.
 TEST(LauncherWithRealHeaders, ModuleBuiltForTheRealInterpreterLoads) {
   if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
-  ProcessResult expected = testsupport::run_program({REAL27_EXECUTABLE, "-c", "import unicodemod"},
-                                                    {"PYTHONPATH=" REAL27_MODULE_DIR});
+  ProcessResult expected =
+      testsupport::run_program({REAL27_EXECUTABLE, "-c", "import unicodemod"}, {"PYTHONPATH=" REAL27_MODULE_DIR});
   ProcessResult got = run_pyhost({"-p", REAL27_MODULE_DIR, "unicodemod"});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, expected.out);
@@ -241,8 +234,7 @@ TEST_P(LauncherUsage, PrintsUsageAndExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LauncherUsage,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-W"},
-                                           std::vector<std::string>{"-p"},
-                                           std::vector<std::string>{"-W", "error"},
+                                           std::vector<std::string>{"-p"}, std::vector<std::string>{"-W", "error"},
                                            std::vector<std::string>{"-x", "callmod"},
                                            std::vector<std::string>{"-p", kModules}));
 

@@ -15,17 +15,17 @@ using testsupport::Ref;
 using testsupport::take_exception;
 
 struct Allocator {
-  const char* name;
-  void* (*malloc)(size_t);
-  void* (*realloc)(void*, size_t);
-  void (*free)(void*);
+  const char *name;
+  void *(*malloc)(size_t);
+  void *(*realloc)(void *, size_t);
+  void (*free)(void *);
 };
 
 class Allocators : public InterpreterTest, public ::testing::WithParamInterface<Allocator> {};
 
 TEST_P(Allocators, ZeroBytesGiveAPointerAndHugeSizesFail) {
-  const Allocator& a = GetParam();
-  void* p = a.malloc(0);
+  const Allocator &a = GetParam();
+  void *p = a.malloc(0);
   EXPECT_NE(p, nullptr);
   p = a.realloc(p, 0);
   EXPECT_NE(p, nullptr);
@@ -37,28 +37,28 @@ TEST_P(Allocators, ZeroBytesGiveAPointerAndHugeSizesFail) {
 }
 
 TEST_P(Allocators, EveryAllocationCountsAndTheArmedOneFails) {
-  const Allocator& a = GetParam();
+  const Allocator &a = GetParam();
   Py_ssize_t before = PyHost_AllocationCount();
-  void* p = a.malloc(16);
-  void* q = a.realloc(p, 32);
+  void *p = a.malloc(16);
+  void *q = a.realloc(p, 32);
   ASSERT_NE(q, nullptr);
   a.free(q);
   EXPECT_EQ(PyHost_AllocationCount() - before, 2);
 
   PyHost_FailAllocation(2);
-  void* first = a.malloc(8);
+  void *first = a.malloc(8);
   EXPECT_NE(first, nullptr);
   EXPECT_FALSE(PyHost_AllocationFailed());
   EXPECT_EQ(a.realloc(first, 64), nullptr);  // the second: fails, the block stays
   EXPECT_TRUE(PyHost_AllocationFailed());
-  void* third = a.malloc(8);  // only that one
+  void *third = a.malloc(8);  // only that one
   EXPECT_NE(third, nullptr);
   a.free(first);
   a.free(third);
 
   PyHost_FailAllocation(1);
   PyHost_FailAllocation(0);  // cancelled
-  void* kept = a.malloc(8);
+  void *kept = a.malloc(8);
   EXPECT_NE(kept, nullptr);
   EXPECT_FALSE(PyHost_AllocationFailed());
   a.free(kept);
@@ -67,19 +67,19 @@ TEST_P(Allocators, EveryAllocationCountsAndTheArmedOneFails) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Allocators,
                          ::testing::Values(Allocator{"PyMem", PyMem_Malloc, PyMem_Realloc, PyMem_Free},
                                            Allocator{"PyObject", PyObject_Malloc, PyObject_Realloc, PyObject_Free}),
-                         [](const ::testing::TestParamInfo<Allocator>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Allocator> &info) { return std::string(info.param.name); });
 
 // Each constructor, with each of its allocations failing in turn, raises
 // MemoryError and leaves nothing behind.
 struct Constructor {
-  const char* name;
-  std::function<PyObject*()> make;
+  const char *name;
+  std::function<PyObject *()> make;
 };
 
 class FailureInjection : public InterpreterTest, public ::testing::WithParamInterface<Constructor> {};
 
 TEST_P(FailureInjection, EachAllocationFailureRaisesMemoryError) {
-  const Constructor& c = GetParam();
+  const Constructor &c = GetParam();
   Py_ssize_t before = PyHost_AllocationCount();
   Ref warm(c.make());
   ASSERT_TRUE(warm) << take_exception();
@@ -87,7 +87,7 @@ TEST_P(FailureInjection, EachAllocationFailureRaisesMemoryError) {
   ASSERT_GT(allocations, 0) << c.name << " allocates nothing";
   for (Py_ssize_t n = 1; n <= allocations; n++) {
     PyHost_FailAllocation(n);
-    PyObject* result = c.make();
+    PyObject *result = c.make();
     bool failed = PyHost_AllocationFailed();
     PyHost_FailAllocation(0);
     if (!failed) {
@@ -103,14 +103,14 @@ TEST_P(FailureInjection, EachAllocationFailureRaisesMemoryError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailureInjection,
-    ::testing::Values(
-        Constructor{"string", [] { return PyString_FromString("a string that is long enough"); }},
-        Constructor{"list", [] { return PyList_New(4); }},
-        Constructor{"tuple", [] { return PyTuple_New(3); }},
-        Constructor{"dict_with_items", [] { return Py_BuildValue("{s:i,s:i}", "alpha", 1, "beta", 2); }},
-        Constructor{"nested_build_value", [] { return Py_BuildValue("(s[ii]d)", "text value here", 1000, 2000, 2.5); }},
-        Constructor{"module", [] { return PyModule_New("a_module_name"); }},
-        Constructor{"float", [] { return PyFloat_FromDouble(12345.5); }}),
-    [](const ::testing::TestParamInfo<Constructor>& info) { return std::string(info.param.name); });
+    ::testing::Values(Constructor{"string", [] { return PyString_FromString("a string that is long enough"); }},
+                      Constructor{"list", [] { return PyList_New(4); }},
+                      Constructor{"tuple", [] { return PyTuple_New(3); }},
+                      Constructor{"dict_with_items", [] { return Py_BuildValue("{s:i,s:i}", "alpha", 1, "beta", 2); }},
+                      Constructor{"nested_build_value",
+                                  [] { return Py_BuildValue("(s[ii]d)", "text value here", 1000, 2000, 2.5); }},
+                      Constructor{"module", [] { return PyModule_New("a_module_name"); }},
+                      Constructor{"float", [] { return PyFloat_FromDouble(12345.5); }}),
+    [](const ::testing::TestParamInfo<Constructor> &info) { return std::string(info.param.name); });
 
 }  // namespace

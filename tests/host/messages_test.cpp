@@ -21,9 +21,9 @@ using testsupport::take_exception;
 // raises and leaves nothing behind. Only a case that the real interpreter
 // cannot run (a host-native function) states its message here.
 struct MessageCase {
-  const char* operation;
-  std::function<PyObject*()> run;  // returns a new reference, or NULL with the exception set
-  const char* message = nullptr;
+  const char *operation;
+  std::function<PyObject *()> run;  // returns a new reference, or NULL with the exception set
+  const char *message = nullptr;
 };
 
 class Messages : public InterpreterTest, public ::testing::WithParamInterface<MessageCase> {
@@ -32,7 +32,7 @@ class Messages : public InterpreterTest, public ::testing::WithParamInterface<Me
   // code object); the leak check counts from the second.
   void SetUp() override {
     testsupport::ensure_interpreter();
-    PyObject* warm = GetParam().run();
+    PyObject *warm = GetParam().run();
     Py_XDECREF(warm);
     PyErr_Clear();
     InterpreterTest::SetUp();
@@ -40,7 +40,7 @@ class Messages : public InterpreterTest, public ::testing::WithParamInterface<Me
 };
 
 TEST_P(Messages, OperationRaisesAndLeavesNothingBehind) {
-  PyObject* result = GetParam().run();
+  PyObject *result = GetParam().run();
   EXPECT_EQ(result, nullptr) << GetParam().operation;
   Py_XDECREF(result);
   const std::string raised = take_exception();
@@ -50,28 +50,27 @@ TEST_P(Messages, OperationRaisesAndLeavesNothingBehind) {
 
 // Borrowed results are turned into new references, so that every case
 // returns what it must release.
-PyObject* owned(PyObject* borrowed) {
+PyObject *owned(PyObject *borrowed) {
   Py_XINCREF(borrowed);
   return borrowed;
 }
 
-
-PyObject* binary(PyObject* (*op)(PyObject*, PyObject*), PyObject* left, PyObject* right) {
-  PyObject* result = left != nullptr && right != nullptr ? op(left, right) : nullptr;
+PyObject *binary(PyObject *(*op)(PyObject *, PyObject *), PyObject *left, PyObject *right) {
+  PyObject *result = left != nullptr && right != nullptr ? op(left, right) : nullptr;
   Py_XDECREF(left);
   Py_XDECREF(right);
   return result;
 }
 
-PyObject* none() {
+PyObject *none() {
   Py_INCREF(Py_None);
   return Py_None;
 }
 
-PyObject* one_parameter_body(PyFrameObject* frame) { return none(); }
+PyObject *one_parameter_body(PyFrameObject *frame) { return none(); }
 
 // __builtin__.NAME called with the tuple `args` (a new reference, released).
-PyObject* call_builtin(const char* name, PyObject* args) {
+PyObject *call_builtin(const char *name, PyObject *args) {
   Ref function(PyObject_GetAttrString(PyImport_AddModule("__builtin__"), name));
   Ref owned_args(args);
   if (!function || !owned_args) return nullptr;
@@ -99,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return PyObject_GetItem(tuple.get(), index.get());
                     }},
         MessageCase{"None.shape", [] { return PyObject_GetAttrString(Py_None, "shape"); }},
-        MessageCase{"sys.argv when absent",
-                    [] { return PyObject_GetAttrString(PyImport_AddModule("sys"), "argv"); }},
+        MessageCase{"sys.argv when absent", [] { return PyObject_GetAttrString(PyImport_AddModule("sys"), "argv"); }},
         MessageCase{"\"[IMAGE] \" + 0",
                     [] { return binary(PyNumber_Add, PyString_FromString("[IMAGE] "), PyInt_FromLong(0)); }},
         MessageCase{"0 + None", [] { return binary(PyNumber_Add, PyInt_FromLong(0), none()); }},
@@ -135,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       Ref globals(PyDict_New());
                       Ref f(PyHost_NewNativeFunction("f", 1, NULL, 0, one_parameter_body, globals.get()));
-                      if (!f) return (PyObject*)nullptr;
+                      if (!f) return (PyObject *)nullptr;
                       Ref args(Py_BuildValue("(ii)", 1, 2));
                       return PyObject_Call(f.get(), args.get(), NULL);
                     },
@@ -155,15 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return call_builtin("next", Py_BuildValue("(N)", PyObject_GetIter(list.get())));
                     }},
         MessageCase{"vars(None)", [] { return call_builtin("vars", Py_BuildValue("(O)", Py_None)); }},
-        MessageCase{"sys.setrecursionlimit(0)",
-                    [] {
-                      return PyObject_CallMethod(PyImport_AddModule("sys"), (char*)"setrecursionlimit", (char*)"i", 0);
-                    }},
+        MessageCase{
+            "sys.setrecursionlimit(0)",
+            [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char *)"setrecursionlimit", (char *)"i", 0); }},
         MessageCase{"sys.exit(3)",
-                    [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char*)"exit", (char*)"i", 3); }}),
-    [](const ::testing::TestParamInfo<MessageCase>& info) {
+                    [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char *)"exit", (char *)"i", 3); }}),
+    [](const ::testing::TestParamInfo<MessageCase> &info) {
       std::string name = "case" + std::to_string(info.index) + "_";
-      for (const char* p = info.param.operation; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
+      for (const char *p = info.param.operation; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
 

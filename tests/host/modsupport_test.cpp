@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <functional>
 #include <string>
 
@@ -18,8 +17,8 @@ using testsupport::take_exception;
 // with the real interpreter's by tests/host/compare/buildvalue.cpp; here, that
 // a failed build releases the objects it was given.
 struct BuildErrorCase {
-  const char* name;
-  std::function<PyObject*()> build;
+  const char *name;
+  std::function<PyObject *()> build;
 };
 
 class BuildValueErrors : public InterpreterTest, public ::testing::WithParamInterface<BuildErrorCase> {};
@@ -33,31 +32,31 @@ TEST_P(BuildValueErrors, RaiseAndReleaseStolenArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildValueErrors,
-    ::testing::Values(
-        BuildErrorCase{"null_object", [] { return Py_BuildValue("O", (PyObject*)NULL); }},
-        BuildErrorCase{"null_between_stolen",
-                       [] {
-                         return Py_BuildValue("(NO[N])", PyString_FromString("before"), (PyObject*)NULL,
-                                              PyString_FromString("after"));
-                       }},
-        BuildErrorCase{"null_in_dict",
-                       [] { return Py_BuildValue("{s:O,s:N}", "a", (PyObject*)NULL, "b", PyList_New(0)); }},
-        BuildErrorCase{"keeps_callers_exception",
-                       [] {
-                         PyErr_SetString(PyExc_ValueError, "made earlier");
-                         return Py_BuildValue("(iN)", 1, (PyObject*)NULL);
-                       }},
-        BuildErrorCase{"bad_code", [] { return Py_BuildValue("(iQ)", 1); }},
-        BuildErrorCase{"unmatched_paren", [] { return Py_BuildValue("(ii", 1, 2); }},
-        BuildErrorCase{"odd_dict", [] { return Py_BuildValue("{sis}", "a", 1, "b"); }},
-        BuildErrorCase{"unhashable_key", [] { return Py_BuildValue("{[]:N}", PyList_New(0)); }}),
-    [](const ::testing::TestParamInfo<BuildErrorCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(BuildErrorCase{"null_object", [] { return Py_BuildValue("O", (PyObject *)NULL); }},
+                      BuildErrorCase{"null_between_stolen",
+                                     [] {
+                                       return Py_BuildValue("(NO[N])", PyString_FromString("before"), (PyObject *)NULL,
+                                                            PyString_FromString("after"));
+                                     }},
+                      BuildErrorCase{
+                          "null_in_dict",
+                          [] { return Py_BuildValue("{s:O,s:N}", "a", (PyObject *)NULL, "b", PyList_New(0)); }},
+                      BuildErrorCase{"keeps_callers_exception",
+                                     [] {
+                                       PyErr_SetString(PyExc_ValueError, "made earlier");
+                                       return Py_BuildValue("(iN)", 1, (PyObject *)NULL);
+                                     }},
+                      BuildErrorCase{"bad_code", [] { return Py_BuildValue("(iQ)", 1); }},
+                      BuildErrorCase{"unmatched_paren", [] { return Py_BuildValue("(ii", 1, 2); }},
+                      BuildErrorCase{"odd_dict", [] { return Py_BuildValue("{sis}", "a", 1, "b"); }},
+                      BuildErrorCase{"unhashable_key", [] { return Py_BuildValue("{[]:N}", PyList_New(0)); }}),
+    [](const ::testing::TestParamInfo<BuildErrorCase> &info) { return std::string(info.param.name); });
 
 class ModuleAdd : public InterpreterTest {};
 
 TEST_F(ModuleAdd, AddObjectStealsOnSuccessOnly) {
   Ref m(PyModule_New("adding"));
-  PyObject* value = PyList_New(0);
+  PyObject *value = PyList_New(0);
   ASSERT_EQ(PyModule_AddObject(m.get(), "items", value), 0);
   EXPECT_EQ(value->ob_refcnt, 1);  // the module's dictionary holds the only reference
 

@@ -25,13 +25,13 @@ const std::string kHuge = "1" + std::string(400, '0') + "L";
 
 // A number from its repr: "12L" is a long, anything with '.', 'e', "inf" or
 // "nan" a float, the rest an int (or a long when it does not fit).
-PyObject* number(const std::string& text) {
+PyObject *number(const std::string &text) {
   std::string t = text;
   if (!t.empty() && t.back() == 'L') return PyLong_FromString(&t[0], nullptr, 10);
   if (t.find_first_of(".en") != std::string::npos) {
-    PyObject* s = PyString_FromString(t.c_str());
+    PyObject *s = PyString_FromString(t.c_str());
     if (s == nullptr) return nullptr;
-    PyObject* f = PyFloat_FromString(s, nullptr);
+    PyObject *f = PyFloat_FromString(s, nullptr);
     Py_DECREF(s);
     return f;
   }
@@ -40,15 +40,15 @@ PyObject* number(const std::string& text) {
 
 // 2.7's binary dispatch over the number slots: the left operand's slot,
 // then the right operand's when its type differs.
-PyObject* binary(PyObject* a, PyObject* b, binaryfunc PyNumberMethods::*slot) {
-  PyNumberMethods* na = Py_TYPE(a)->tp_as_number;
-  PyNumberMethods* nb = Py_TYPE(b)->tp_as_number;
+PyObject *binary(PyObject *a, PyObject *b, binaryfunc PyNumberMethods::*slot) {
+  PyNumberMethods *na = Py_TYPE(a)->tp_as_number;
+  PyNumberMethods *nb = Py_TYPE(b)->tp_as_number;
   binaryfunc fa = na != nullptr ? na->*slot : nullptr;
   binaryfunc fb = nb != nullptr && Py_TYPE(b) != Py_TYPE(a) ? nb->*slot : nullptr;
   if (fb == fa) fb = nullptr;
   for (binaryfunc f : {fa, fb}) {
     if (f == nullptr) continue;
-    PyObject* r = f(a, b);
+    PyObject *r = f(a, b);
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
@@ -74,15 +74,15 @@ TEST_F(InterpreterTest, NbIntOfAnExactIntOrHugeLongIsTheObjectItself) {
 // new references to both in place.
 TEST_F(InterpreterTest, CoercionWidensTowardsTheFirstOperandsType) {
   struct Case {
-    const char* v;
-    const char* w;
+    const char *v;
+    const char *w;
     int status;
-    const char* coerced;  // repr of the new w
+    const char *coerced;  // repr of the new w
   } cases[] = {
-      {"1", "2", 0, "2"},     {"1", "2L", 1, ""},      {"1", "2.5", 1, ""},  {"1L", "2", 0, "2L"},
-      {"1L", "2.5", 1, ""},   {"1.5", "2", 0, "2.0"}, {"1.5", "2L", 0, "2.0"}, {"1.5", "0.5", 0, "0.5"},
+      {"1", "2", 0, "2"},   {"1", "2L", 1, ""},     {"1", "2.5", 1, ""},     {"1L", "2", 0, "2L"},
+      {"1L", "2.5", 1, ""}, {"1.5", "2", 0, "2.0"}, {"1.5", "2L", 0, "2.0"}, {"1.5", "0.5", 0, "0.5"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Ref v(number(c.v)), w(number(c.w));
     PyObject *pv = v.get(), *pw = w.get();
     int status = Py_TYPE(pv)->tp_as_number->nb_coerce(&pv, &pw);
@@ -102,9 +102,10 @@ TEST_F(InterpreterTest, CoercionWidensTowardsTheFirstOperandsType) {
 // ---- Construction and conversion of longs ------------------------------
 
 // Digits least significant first, size signed.
-std::vector<long> layout(PyObject* v) {
+std::vector<long> layout(PyObject *v) {
   std::vector<long> out{(long)Py_SIZE(v)};
-  for (Py_ssize_t i = 0; i < (Py_SIZE(v) < 0 ? -Py_SIZE(v) : Py_SIZE(v)); i++) out.push_back(((PyLongObject*)v)->ob_digit[i]);
+  for (Py_ssize_t i = 0; i < (Py_SIZE(v) < 0 ? -Py_SIZE(v) : Py_SIZE(v)); i++)
+    out.push_back(((PyLongObject *)v)->ob_digit[i]);
   return out;
 }
 
@@ -115,7 +116,7 @@ TEST_F(InterpreterTest, LongsAreNormalisedWithTheSignInTheSize) {
   EXPECT_EQ(layout(neg.get()), (std::vector<long>{-3, 5, 0, 1}));
   Ref diff(PyLong_Type.tp_as_number->nb_subtract(big.get(), big.get()));
   EXPECT_EQ(layout(diff.get()), (std::vector<long>{0}));
-  Ref parsed(PyLong_FromString((char*)"000000000000000000000000000001", nullptr, 10));
+  Ref parsed(PyLong_FromString((char *)"000000000000000000000000000001", nullptr, 10));
   EXPECT_EQ(layout(parsed.get()), (std::vector<long>{1, 1}));
 }
 
@@ -159,16 +160,15 @@ TEST_F(InterpreterTest, LongRoundTripsThroughCValues) {
 
 TEST_F(InterpreterTest, LongToDoubleRoundsToNearestEven) {
   struct Case {
-    const char* value;
+    const char *value;
     double expected;
   } cases[] = {
-      {"9007199254740993L", 9007199254740992.0},   // 2**53 + 1: tie, to even
-      {"9007199254740995L", 9007199254740996.0},   // 2**53 + 3: tie, to even
+      {"9007199254740993L", 9007199254740992.0},    // 2**53 + 1: tie, to even
+      {"9007199254740995L", 9007199254740996.0},    // 2**53 + 3: tie, to even
       {"18014398509481987L", 18014398509481988.0},  // 2**54 + 3: above the tie
-      {"-36028797018963971L", -36028797018963968.0},
-      {"1267650600228229401496703205377L", ldexp(1.0, 100)},
+      {"-36028797018963971L", -36028797018963968.0}, {"1267650600228229401496703205377L", ldexp(1.0, 100)},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Ref v(number(c.value));
     EXPECT_EQ(PyLong_AsDouble(v.get()), c.expected) << c.value;
   }
@@ -177,15 +177,19 @@ TEST_F(InterpreterTest, LongToDoubleRoundsToNearestEven) {
 TEST_F(InterpreterTest, LongFromDoubleIsExact) {
   struct Case {
     double value;
-    const char* expected;
-  } cases[] = {{1099511627776.0, "1099511627776L"}, {1e20, "100000000000000000000L"}, {-2.5, "-2L"},
-               {0.5, "0L"}, {-0.0, "0L"}, {ldexp(1.0, 100), "1267650600228229401496703205376L"},
+    const char *expected;
+  } cases[] = {{1099511627776.0, "1099511627776L"},
+               {1e20, "100000000000000000000L"},
+               {-2.5, "-2L"},
+               {0.5, "0L"},
+               {-0.0, "0L"},
+               {ldexp(1.0, 100), "1267650600228229401496703205376L"},
                {ldexp(1.0, 1023),
                 "8988465674311579538646525953945123668089884894711532863671504057886633790275048156635423866120376801"
                 "0560056939935696678829394884407208311246423715319737062188883946712432742638151109800623047059726541"
                 "4760425028844190753411712314407369565552704136185816752553422931491199736229692398581524176781648121"
                 "12068608L"}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Ref v(PyLong_FromDouble(c.value));
     EXPECT_EQ(repr(v.get()), c.expected) << c.value;
   }
@@ -221,10 +225,10 @@ TEST_F(InterpreterTest, ThreeWayCompareOfIntsAndLongs) {
   EXPECT_EQ(PyLong_Type.tp_compare(small.get(), small.get()), 0);
 }
 
-long hash_of(PyObject* v) { return Py_TYPE(v)->tp_hash(v); }
+long hash_of(PyObject *v) { return Py_TYPE(v)->tp_hash(v); }
 
 TEST_F(InterpreterTest, EqualNumbersHashAlike) {
-  const std::vector<std::vector<const char*>> groups = {
+  const std::vector<std::vector<const char *>> groups = {
       {"5", "5L", "5.0"},
       {"-1", "-1L", "-1.0"},
       {"0", "0L", "0.0", "-0.0"},
@@ -233,9 +237,9 @@ TEST_F(InterpreterTest, EqualNumbersHashAlike) {
       {"-9223372036854775808", "-9223372036854775808L", "-9223372036854775808.0"},
       {"1267650600228229401496703205376L", "1.2676506002282294e+30"},
   };
-  for (const auto& group : groups) {
+  for (const auto &group : groups) {
     Ref first(number(group[0]));
-    for (const char* text : group) {
+    for (const char *text : group) {
       Ref other(number(text));
       EXPECT_EQ(hash_of(other.get()), hash_of(first.get())) << text << " vs " << group[0];
     }
@@ -251,7 +255,7 @@ TEST_F(InterpreterTest, EqualNumbersHashAlike) {
 // ---- Constructors: int(), long(), float(), bool() -----------------------
 
 // repr of type(*args), or the exception.
-std::string construct(PyTypeObject* type, PyObject* args) {
+std::string construct(PyTypeObject *type, PyObject *args) {
   if (args == nullptr) return "<" + take_exception() + ">";
   Ref held(args);
   Ref v(type->tp_new(type, args, nullptr));
@@ -264,7 +268,7 @@ class ConstructorTest : public InterpreterTest {
     // The number protocol interns a name at its first use; that string lives
     // on and is no leak of the test.
     testsupport::ensure_interpreter();
-    PyObject* text = PyString_FromString("1");
+    PyObject *text = PyString_FromString("1");
     Py_XDECREF(PyNumber_Int(text));
     Py_XDECREF(text);
     InterpreterTest::SetUp();
@@ -317,7 +321,7 @@ TEST_F(InterpreterTest, BoolIsAnIntWhoseBitwiseOpsKeepBools) {
 TEST_F(InterpreterTest, AllocationFailuresRaiseMemoryError) {
   Ref a(number("-1798465042647412146620280340569649349251249L")), b(number("12157665459056928801L"));
   Ref x(PyFloat_FromDouble(2.5));
-  std::vector<std::function<PyObject*()>> operations = {
+  std::vector<std::function<PyObject *()>> operations = {
       [] { return PyInt_FromLong(500); },  // past the shared small ints
       [] { return PyFloat_FromDouble(1.5); },
       [&] { return PyLong_Type.tp_as_number->nb_divmod(a.get(), b.get()); },
@@ -326,12 +330,12 @@ TEST_F(InterpreterTest, AllocationFailuresRaiseMemoryError) {
       [&] { return PyObject_Repr(a.get()); },
       [&] { return PyObject_Repr(x.get()); },
       [&] { return PyObject_Str(x.get()); },
-      [] { return PyLong_FromString((char*)"123456789012345678901234567890", nullptr, 10); },
-      [] { return PyInt_FromString((char*)"99999999999999999999", nullptr, 10); },
+      [] { return PyLong_FromString((char *)"123456789012345678901234567890", nullptr, 10); },
+      [] { return PyInt_FromString((char *)"99999999999999999999", nullptr, 10); },
   };
   for (size_t i = 0; i < operations.size(); i++) {
     Py_ssize_t before = PyHost_AllocationCount();
-    PyObject* probe = operations[i]();
+    PyObject *probe = operations[i]();
     ASSERT_NE(probe, nullptr) << take_exception();
     Py_ssize_t count = PyHost_AllocationCount() - before;
     Py_DECREF(probe);

@@ -23,20 +23,19 @@ using testsupport::take_exception;
 
 // Each test type is a Puppet: its slots answer from `result` and `number`.
 struct Puppet {
-  PyObject_HEAD
-  PyObject* result;
+  PyObject_HEAD PyObject *result;
   long number;
 };
 
-void puppet_dealloc(PyObject* self) {
-  Py_XDECREF(reinterpret_cast<Puppet*>(self)->result);
+void puppet_dealloc(PyObject *self) {
+  Py_XDECREF(reinterpret_cast<Puppet *>(self)->result);
   PyObject_Del(self);
 }
 
-Puppet* puppet(PyObject* o) { return reinterpret_cast<Puppet*>(o); }
+Puppet *puppet(PyObject *o) { return reinterpret_cast<Puppet *>(o); }
 
-PyObject* puppet_result(PyObject* self) {
-  PyObject* r = puppet(self)->result;
+PyObject *puppet_result(PyObject *self) {
+  PyObject *r = puppet(self)->result;
   if (r == nullptr) {
     PyErr_SetString(PyExc_ValueError, "no result");
     return nullptr;
@@ -45,19 +44,19 @@ PyObject* puppet_result(PyObject* self) {
   return r;
 }
 
-long puppet_hash(PyObject* self) {
+long puppet_hash(PyObject *self) {
   if (puppet(self)->number == -1) PyErr_SetString(PyExc_ValueError, "no hash");
   return puppet(self)->number;
 }
 
-Py_ssize_t puppet_length(PyObject* self) {
+Py_ssize_t puppet_length(PyObject *self) {
   if (puppet(self)->number < 0) PyErr_SetString(PyExc_ValueError, "no length");
   return puppet(self)->number;
 }
 
-int puppet_nonzero(PyObject* self) { return (int)puppet_length(self); }
+int puppet_nonzero(PyObject *self) { return (int)puppet_length(self); }
 
-int puppet_compare(PyObject* a, PyObject* b) {
+int puppet_compare(PyObject *a, PyObject *b) {
   long x = puppet(a)->number, y = puppet(b)->number;
   return x < y ? -1 : x > y ? 1 : 0;
 }
@@ -65,9 +64,9 @@ int puppet_compare(PyObject* a, PyObject* b) {
 // Comparisons record who was asked and with which operator; a number of 0
 // declines with NotImplemented, anything else answers True.
 std::vector<std::string> compare_log;
-const char* const op_names[] = {"LT", "LE", "EQ", "NE", "GT", "GE"};
+const char *const op_names[] = {"LT", "LE", "EQ", "NE", "GT", "GE"};
 
-PyObject* puppet_richcompare(PyObject* self, PyObject* other, int op) {
+PyObject *puppet_richcompare(PyObject *self, PyObject *other, int op) {
   compare_log.push_back(std::string(Py_TYPE(self)->tp_name) + " " + op_names[op]);
   if (puppet(self)->number == 0) {
     Py_INCREF(Py_NotImplemented);
@@ -76,7 +75,7 @@ PyObject* puppet_richcompare(PyObject* self, PyObject* other, int op) {
   Py_RETURN_TRUE;
 }
 
-PyObject* recursive_richcompare(PyObject* self, PyObject* other, int op) {
+PyObject *recursive_richcompare(PyObject *self, PyObject *other, int op) {
   return PyObject_RichCompare(self, other, op);
 }
 
@@ -98,7 +97,7 @@ PySequenceMethods length_sequence = [] {
   return m;
 }();
 
-PyTypeObject puppet_type(const char* name) {
+PyTypeObject puppet_type(const char *name) {
   PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
   t.tp_name = name;
   t.tp_basicsize = sizeof(Puppet);
@@ -108,55 +107,55 @@ PyTypeObject puppet_type(const char* name) {
 }
 
 template <typename Setup>
-PyTypeObject puppet_type(const char* name, Setup setup) {
+PyTypeObject puppet_type(const char *name, Setup setup) {
   PyTypeObject t = puppet_type(name);
   setup(t);
   return t;
 }
 
 PyTypeObject PlainType = puppet_type("Plain");
-PyTypeObject TextType = puppet_type("Text", [](PyTypeObject& t) {
+PyTypeObject TextType = puppet_type("Text", [](PyTypeObject &t) {
   t.tp_repr = puppet_result;
   t.tp_str = puppet_result;
 });
-PyTypeObject ReprOnlyType = puppet_type("ReprOnly", [](PyTypeObject& t) { t.tp_repr = puppet_result; });
-PyTypeObject HashType = puppet_type("Hash", [](PyTypeObject& t) { t.tp_hash = puppet_hash; });
-PyTypeObject RichOnlyType = puppet_type("RichOnly", [](PyTypeObject& t) { t.tp_richcompare = puppet_richcompare; });
-PyTypeObject CmpType = puppet_type("Cmp", [](PyTypeObject& t) { t.tp_compare = puppet_compare; });
-PyTypeObject NonzeroType = puppet_type("Nonzero", [](PyTypeObject& t) { t.tp_as_number = &nonzero_number; });
-PyTypeObject MappingType = puppet_type("Mapping", [](PyTypeObject& t) { t.tp_as_mapping = &length_mapping; });
-PyTypeObject SequenceType = puppet_type("Sequence", [](PyTypeObject& t) { t.tp_as_sequence = &length_sequence; });
-PyTypeObject LeftType = puppet_type("Left", [](PyTypeObject& t) { t.tp_richcompare = puppet_richcompare; });
-PyTypeObject RightSubType = puppet_type("RightSub", [](PyTypeObject& t) {
+PyTypeObject ReprOnlyType = puppet_type("ReprOnly", [](PyTypeObject &t) { t.tp_repr = puppet_result; });
+PyTypeObject HashType = puppet_type("Hash", [](PyTypeObject &t) { t.tp_hash = puppet_hash; });
+PyTypeObject RichOnlyType = puppet_type("RichOnly", [](PyTypeObject &t) { t.tp_richcompare = puppet_richcompare; });
+PyTypeObject CmpType = puppet_type("Cmp", [](PyTypeObject &t) { t.tp_compare = puppet_compare; });
+PyTypeObject NonzeroType = puppet_type("Nonzero", [](PyTypeObject &t) { t.tp_as_number = &nonzero_number; });
+PyTypeObject MappingType = puppet_type("Mapping", [](PyTypeObject &t) { t.tp_as_mapping = &length_mapping; });
+PyTypeObject SequenceType = puppet_type("Sequence", [](PyTypeObject &t) { t.tp_as_sequence = &length_sequence; });
+PyTypeObject LeftType = puppet_type("Left", [](PyTypeObject &t) { t.tp_richcompare = puppet_richcompare; });
+PyTypeObject RightSubType = puppet_type("RightSub", [](PyTypeObject &t) {
   t.tp_richcompare = puppet_richcompare;
   t.tp_base = &LeftType;
 });
-PyTypeObject OtherType = puppet_type("Other", [](PyTypeObject& t) { t.tp_richcompare = puppet_richcompare; });
+PyTypeObject OtherType = puppet_type("Other", [](PyTypeObject &t) { t.tp_richcompare = puppet_richcompare; });
 PyTypeObject RecursiveType =
-    puppet_type("Recursive", [](PyTypeObject& t) { t.tp_richcompare = recursive_richcompare; });
+    puppet_type("Recursive", [](PyTypeObject &t) { t.tp_richcompare = recursive_richcompare; });
 
 // Never readied, and with no attribute slots at all: what PyObject_GetAttr
 // and PyObject_SetAttr do when a type offers nothing.
 PyTypeObject BareType = puppet_type("Bare");
 
-PyTypeObject* const ready_types[] = {&PlainType,   &TextType,     &ReprOnlyType, &HashType,  &RichOnlyType,
-                                     &CmpType,     &NonzeroType,  &MappingType,  &SequenceType,
-                                     &LeftType,    &RightSubType, &OtherType,    &RecursiveType};
+PyTypeObject *const ready_types[] = {&PlainType,    &TextType,    &ReprOnlyType, &HashType,     &RichOnlyType,
+                                     &CmpType,      &NonzeroType, &MappingType,  &SequenceType, &LeftType,
+                                     &RightSubType, &OtherType,   &RecursiveType};
 
-PyObject* make(PyTypeObject* type, long number = 1, PyObject* result = nullptr) {
-  Puppet* p = PyObject_New(Puppet, type);
+PyObject *make(PyTypeObject *type, long number = 1, PyObject *result = nullptr) {
+  Puppet *p = PyObject_New(Puppet, type);
   if (p == nullptr) return nullptr;
   p->number = number;
   Py_XINCREF(result);
   p->result = result;
-  return reinterpret_cast<PyObject*>(p);
+  return reinterpret_cast<PyObject *>(p);
 }
 
 class ObjectTest : public InterpreterTest {
  protected:
   void SetUp() override {
     testsupport::ensure_interpreter();
-    for (PyTypeObject* t : ready_types) ASSERT_EQ(PyType_Ready(t), 0) << t->tp_name;
+    for (PyTypeObject *t : ready_types) ASSERT_EQ(PyType_Ready(t), 0) << t->tp_name;
     // Warm the readiness of the built-in types whose dicts tests look into.
     ASSERT_EQ(PyType_Ready(&PyList_Type), 0);
     compare_log.clear();
@@ -169,7 +168,7 @@ class ObjectTest : public InterpreterTest {
 TEST_F(ObjectTest, NewObjectsAreCountedInAndDeallocationCountsThemOut) {
   Py_ssize_t live = PyHost_LiveObjects();
   Py_ssize_t refs = PyHost_TotalRefs();
-  PyObject* o = make(&PlainType);
+  PyObject *o = make(&PlainType);
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(Py_REFCNT(o), 1);
   EXPECT_EQ(Py_TYPE(o), &PlainType);
@@ -199,13 +198,13 @@ TEST_F(ObjectTest, HeaderCallsReportMissingMemory) {
 }
 
 TEST_F(ObjectTest, VariableSizeObjectsKeepTheirSize) {
-  PyVarObject* v = _PyObject_NewVar(&PyTuple_Type, 0);
+  PyVarObject *v = _PyObject_NewVar(&PyTuple_Type, 0);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(Py_SIZE(v), 0);
   EXPECT_EQ(Py_TYPE(v), &PyTuple_Type);
   Py_DECREF(v);
   // GenericAlloc zeroes the object and takes a reference to a heap type.
-  PyObject* o = PyType_GenericAlloc(&PlainType, 0);
+  PyObject *o = PyType_GenericAlloc(&PlainType, 0);
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(puppet(o)->result, nullptr);
   EXPECT_EQ(puppet(o)->number, 0);
@@ -226,9 +225,9 @@ TEST_F(ObjectTest, ReprAndStrRules) {
   Ref failing(make(&TextType, 1, nullptr));
   Ref repr_only(make(&ReprOnlyType, 1, text.get()));
   struct Case {
-    PyObject* object;
-    const char* repr;
-    const char* str;
+    PyObject *object;
+    const char *repr;
+    const char *str;
   } cases[] = {
       {Py_None, "None", "None"},
       {Py_NotImplemented, "NotImplemented", "NotImplemented"},
@@ -241,7 +240,7 @@ TEST_F(ObjectTest, ReprAndStrRules) {
       {utext.get(), "u'utext'", "utext"},
       {nullptr, "<NULL>", "<NULL>"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(repr(c.object), c.repr);
     EXPECT_EQ(str(c.object), c.str);
   }
@@ -250,11 +249,11 @@ TEST_F(ObjectTest, ReprAndStrRules) {
 TEST_F(ObjectTest, DefaultReprNamesTypeAndAddress) {
   Ref plain(make(&PlainType));
   char expected[64];
-  snprintf(expected, sizeof expected, "<Plain object at %p>", (void*)plain.get());
+  snprintf(expected, sizeof expected, "<Plain object at %p>", (void *)plain.get());
   EXPECT_EQ(repr(plain.get()), expected);
   EXPECT_EQ(str(plain.get()), expected);
   Ref bare(make(&BareType));
-  snprintf(expected, sizeof expected, "<Bare object at %p>", (void*)bare.get());
+  snprintf(expected, sizeof expected, "<Bare object at %p>", (void *)bare.get());
   EXPECT_EQ(repr(bare.get()), expected);
 }
 
@@ -274,7 +273,7 @@ TEST_F(ObjectTest, StrOfAStrIsItselfAndUnicodeIsEncoded) {
 }
 
 TEST_F(ObjectTest, PrintWritesReprOrStr) {
-  FILE* f = tmpfile();
+  FILE *f = tmpfile();
   ASSERT_NE(f, nullptr);
   Ref text(PyString_FromString("a'b"));
   EXPECT_EQ(PyObject_Print(text.get(), f, 0), 0);
@@ -313,30 +312,30 @@ TEST_F(ObjectTest, HashRules) {
   Ref hashed(make(&HashType, 12345));
   Ref broken(make(&HashType, -1));
   struct Case {
-    PyObject* object;
+    PyObject *object;
     long expected;
-    const char* error;
+    const char *error;
   } cases[] = {
       {list.get(), -1, "TypeError: unhashable type: 'list'"},
       {dict.get(), -1, "TypeError: unhashable type: 'dict'"},
       {plain.get(), _Py_HashPointer(plain.get()), ""},
       {Py_None, _Py_HashPointer(Py_None), ""},
-      {(PyObject*)&PyInt_Type, _Py_HashPointer(&PyInt_Type), ""},
+      {(PyObject *)&PyInt_Type, _Py_HashPointer(&PyInt_Type), ""},
       {rich_only.get(), -1, "TypeError: unhashable type: 'RichOnly'"},
       {cmp.get(), -1, "TypeError: unhashable type: 'Cmp'"},
       {hashed.get(), 12345, ""},
       {broken.get(), -1, "ValueError: no hash"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(PyObject_Hash(c.object), c.expected) << repr(c.object);
     EXPECT_EQ(take_exception(), c.error);
   }
 }
 
 TEST_F(ObjectTest, PointerHashNeverGivesMinusOne) {
-  EXPECT_EQ(_Py_HashPointer((void*)~(uintptr_t)0), -2);
+  EXPECT_EQ(_Py_HashPointer((void *)~(uintptr_t)0), -2);
   // Alignment zeros are rotated away: neighbouring objects hash apart.
-  EXPECT_EQ(_Py_HashPointer((void*)0x1230), 0x123);
+  EXPECT_EQ(_Py_HashPointer((void *)0x1230), 0x123);
 }
 
 /* ---- Comparison ------------------------------------------------------- */
@@ -351,7 +350,7 @@ TEST_F(ObjectTest, ReflectedComparisonOfASubtypeGoesFirst) {
       // Neither decides: the fallback ordering answers.
       {0, 0, {"RightSub GT", "Left LT", "RightSub GT"}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     compare_log.clear();
     Ref a(make(&LeftType, c.left));
     Ref b(make(&RightSubType, c.right));
@@ -372,16 +371,15 @@ TEST_F(ObjectTest, EqualityFallsBackToIdentity) {
   Ref a(make(&PlainType));
   Ref b(make(&PlainType));
   struct Case {
-    PyObject* x;
-    PyObject* y;
+    PyObject *x;
+    PyObject *y;
     int op;
     int expected;
   } cases[] = {
-      {a.get(), a.get(), Py_EQ, 1}, {a.get(), b.get(), Py_EQ, 0},
-      {a.get(), b.get(), Py_NE, 1}, {a.get(), a.get(), Py_NE, 0},
-      {a.get(), Py_None, Py_EQ, 0}, {Py_None, Py_None, Py_EQ, 1},
+      {a.get(), a.get(), Py_EQ, 1}, {a.get(), b.get(), Py_EQ, 0}, {a.get(), b.get(), Py_NE, 1},
+      {a.get(), a.get(), Py_NE, 0}, {a.get(), Py_None, Py_EQ, 0}, {Py_None, Py_None, Py_EQ, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Ref r(PyObject_RichCompare(c.x, c.y, c.op));
     ASSERT_TRUE(r) << take_exception();
     EXPECT_EQ(r.get(), c.expected ? Py_True : Py_False) << op_names[c.op];
@@ -395,9 +393,9 @@ TEST_F(ObjectTest, DefaultOrderingOfUnrelatedTypes) {
   Ref tuple(PyTuple_New(0));
   Ref plain(make(&PlainType));
   struct Case {
-    PyObject* x;
-    PyObject* y;
-    const char* why;
+    PyObject *x;
+    PyObject *y;
+    const char *why;
   } smaller_first[] = {
       {Py_None, zero.get(), "None is smallest"},
       {Py_None, plain.get(), "None is smallest"},
@@ -406,7 +404,7 @@ TEST_F(ObjectTest, DefaultOrderingOfUnrelatedTypes) {
       {plain.get(), list.get(), "by type name: Plain < list"},
       {list.get(), tuple.get(), "by type name: list < tuple"},
   };
-  for (const Case& c : smaller_first) {
+  for (const Case &c : smaller_first) {
     EXPECT_EQ(PyObject_RichCompareBool(c.x, c.y, Py_LT), 1) << c.why;
     EXPECT_EQ(PyObject_RichCompareBool(c.y, c.x, Py_LT), 0) << c.why;
     EXPECT_EQ(PyObject_RichCompareBool(c.y, c.x, Py_GE), 1) << c.why;
@@ -431,7 +429,7 @@ TEST_F(ObjectTest, ThreeWayCompareSlot) {
   } cases[] = {
       {Py_LT, 1, 0}, {Py_LE, 1, 1}, {Py_EQ, 0, 1}, {Py_NE, 1, 0}, {Py_GT, 0, 0}, {Py_GE, 0, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(PyObject_RichCompareBool(one.get(), two.get(), c.op), c.one_two) << op_names[c.op];
     EXPECT_EQ(PyObject_RichCompareBool(two.get(), other_two.get(), c.op), c.two_two) << op_names[c.op];
   }
@@ -467,9 +465,9 @@ TEST_F(ObjectTest, TruthRules) {
   Ref mapping_yes(make(&MappingType, 2)), mapping_no(make(&MappingType, 0));
   Ref sequence_no(make(&SequenceType, 0)), sequence_err(make(&SequenceType, -1));
   struct Case {
-    PyObject* object;
+    PyObject *object;
     int expected;
-    const char* error;
+    const char *error;
   } cases[] = {
       {Py_True, 1, ""},
       {Py_False, 0, ""},
@@ -482,7 +480,7 @@ TEST_F(ObjectTest, TruthRules) {
       {empty_dict.get(), 0, ""},
       {empty_tuple.get(), 0, ""},
       {plain.get(), 1, ""},
-      {(PyObject*)&PyInt_Type, 1, ""},
+      {(PyObject *)&PyInt_Type, 1, ""},
       {nonzero_no.get(), 0, ""},
       {nonzero_yes.get(), 1, ""},
       {nonzero_err.get(), -1, "ValueError: no length"},
@@ -491,7 +489,7 @@ TEST_F(ObjectTest, TruthRules) {
       {sequence_no.get(), 0, ""},
       {sequence_err.get(), -1, "ValueError: no length"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(PyObject_IsTrue(c.object), c.expected) << repr(c.object);
     EXPECT_EQ(take_exception(), c.error);
     EXPECT_EQ(PyObject_Not(c.object), c.expected < 0 ? -1 : !c.expected) << repr(c.object);

@@ -27,14 +27,14 @@ class SanitizerTest : public ::testing::Test {
   }
 };
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool has(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
 TEST_F(SanitizerTest, ObjectLeakedInAChildFailsIt) {
   ProcessResult r = run_child([] {
     // Several, since a stale copy of the last pointer may stay on the stack,
     // where the leak checker finds it and calls it reachable.
     for (int i = 0; i < 8; i++) {
-      PyObject* volatile list = PyList_New(3);
+      PyObject *volatile list = PyList_New(3);
       list = nullptr;
     }
     return 0;
@@ -46,7 +46,7 @@ TEST_F(SanitizerTest, ObjectLeakedInAChildFailsIt) {
 
 TEST_F(SanitizerTest, UseAfterFreeInAChildFailsIt) {
   ProcessResult r = run_child([] {
-    PyObject* text = PyString_FromString("gone");
+    PyObject *text = PyString_FromString("gone");
     Py_DECREF(text);
     return (int)strlen(PyString_AS_STRING(text));
   });

@@ -20,13 +20,13 @@ class SignalsTest : public testsupport::InterpreterTest {};
 
 TEST_F(SignalsTest, RecordedSignalIsRaisedOnceAsKeyboardInterrupt) {
   const struct {
-    const char* how;
+    const char *how;
     void (*deliver)();
   } cases[] = {
       {"PyErr_SetInterrupt", [] { PyErr_SetInterrupt(); }},
       {"a real SIGINT", [] { raise(SIGINT); }},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
     ASSERT_EQ(PyErr_CheckSignals(), 0);
     c.deliver();
@@ -46,8 +46,8 @@ TEST_F(SignalsTest, InterruptOccurredConsumesTheSignal) {
 }
 
 int pending_calls_made;
-int count_call(void*) { return ++pending_calls_made, 0; }
-int failing_call(void*) {
+int count_call(void *) { return ++pending_calls_made, 0; }
+int failing_call(void *) {
   PyErr_SetString(PyExc_RuntimeError, "pending call failed");
   return -1;
 }
@@ -109,13 +109,13 @@ TEST_F(SignalsTest, HandlerIsInstalledOnlyOverTheDefaultAction) {
 // the real 2.7: interrupted in time.sleep, and, when the test modules are
 // built for it, in the same module's blocking init. Output and exit status.
 TEST(LauncherInterrupt, CtrlCIsATracebackAndStatus1AsWithTheInterpreter) {
-  ProcessResult host = testsupport::run_program_interrupted({PYHOST_BIN, "-p", TEST_MODULE_DIR, "waitmod"}, {},
-                                                            "waiting\n", SIGINT);
+  ProcessResult host =
+      testsupport::run_program_interrupted({PYHOST_BIN, "-p", TEST_MODULE_DIR, "waitmod"}, {}, "waiting\n", SIGINT);
   EXPECT_EQ(host.status, 1);
   EXPECT_EQ(host.out, "waiting\n");
   SKIP_WITHOUT_PYTHON27();
   struct Real {
-    const char* what;
+    const char *what;
     std::vector<std::string> argv, env;
   };
   std::vector<Real> reals = {
@@ -126,7 +126,7 @@ TEST(LauncherInterrupt, CtrlCIsATracebackAndStatus1AsWithTheInterpreter) {
   };
   if (std::string(REAL27_EXECUTABLE) != "")
     reals.push_back({"waitmod", {REAL27_EXECUTABLE, "-c", "import waitmod"}, {"PYTHONPATH=" REAL27_MODULE_DIR}});
-  for (const Real& r : reals) {
+  for (const Real &r : reals) {
     SCOPED_TRACE(r.what);
     ProcessResult real = testsupport::run_program_interrupted(r.argv, r.env, "waiting\n", SIGINT);
     EXPECT_EQ(host.status, real.status);

@@ -19,20 +19,20 @@ using testsupport::repr;
 using testsupport::str;
 using testsupport::take_exception;
 
-std::string text(PyObject* s) {
+std::string text(PyObject *s) {
   if (s == nullptr) return "<" + take_exception() + ">";
   if (!PyString_Check(s)) return "<not a str: " + repr(s) + ">";
   return std::string(PyString_AS_STRING(s), PyString_GET_SIZE(s));
 }
 
 // Takes the reference.
-std::string text_of(PyObject* s) {
+std::string text_of(PyObject *s) {
   Ref owner(s);
   return text(s);
 }
 
 // repr of a new reference, which it releases.
-PyObject* bytes(const std::string& s) { return PyString_FromStringAndSize(s.data(), (Py_ssize_t)s.size()); }
+PyObject *bytes(const std::string &s) { return PyString_FromStringAndSize(s.data(), (Py_ssize_t)s.size()); }
 
 class StringTest : public InterpreterTest {};
 
@@ -53,7 +53,7 @@ TEST_F(StringTest, InternedNamesAreOneObjectAndPlainStringsAreNot) {
 
 TEST_F(StringTest, InternInPlaceSwapsInTheExistingObject) {
   Ref interned(PyString_InternFromString("_show_img"));
-  PyObject* s = PyString_FromString("_show_img");
+  PyObject *s = PyString_FromString("_show_img");
   ASSERT_NE(s, nullptr);
   PyString_InternInPlace(&s);
   Ref swapped(s);
@@ -62,14 +62,14 @@ TEST_F(StringTest, InternInPlaceSwapsInTheExistingObject) {
 }
 
 TEST_F(StringTest, AnUnreferencedInternedStringLeavesTheTable) {
-  PyObject* first = PyString_InternFromString("pyhost-short-lived-name");
+  PyObject *first = PyString_InternFromString("pyhost-short-lived-name");
   ASSERT_NE(first, nullptr);
   Py_DECREF(first);  // freed here, and out of the table
   // Interning the text again must not find the dead object: the new string
   // becomes the interned one itself.
-  PyObject* s = PyString_FromString("pyhost-short-lived-name");
+  PyObject *s = PyString_FromString("pyhost-short-lived-name");
   ASSERT_NE(s, nullptr);
-  PyObject* before = s;
+  PyObject *before = s;
   PyString_InternInPlace(&s);
   Ref owner(s);
   EXPECT_EQ(s, before);
@@ -78,11 +78,11 @@ TEST_F(StringTest, AnUnreferencedInternedStringLeavesTheTable) {
 
 TEST_F(StringTest, OnlyExactStringsAreInterned) {
   // 2.7 leaves subclass instances alone.
-  Ref type(PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"s(O){}", "mystr", (PyObject*)&PyString_Type));
+  Ref type(PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"s(O){}", "mystr", (PyObject *)&PyString_Type));
   ASSERT_TRUE(type) << take_exception();
-  PyObject* s = PyObject_CallFunction(type.get(), (char*)"s", "name");
+  PyObject *s = PyObject_CallFunction(type.get(), (char *)"s", "name");
   ASSERT_NE(s, nullptr) << take_exception();
-  PyObject* before = s;
+  PyObject *before = s;
   PyString_InternInPlace(&s);
   Ref owner(s);
   EXPECT_EQ(s, before);
@@ -97,18 +97,18 @@ TEST_F(StringTest, HashIsTwoSevensAndCachedInTheObject) {
       {"a", 12416037344L},
       {"abc", 1453079729188098211L},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     Ref s(bytes(c.first));
     ASSERT_TRUE(s);
     // A new string (not a shared empty or one-character one) has no hash yet.
-    if (c.first.size() > 1) EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, -1) << c.first;
+    if (c.first.size() > 1) EXPECT_EQ(((PyStringObject *)s.get())->ob_shash, -1) << c.first;
     EXPECT_EQ(PyObject_Hash(s.get()), c.second) << c.first;
-    EXPECT_EQ(((PyStringObject*)s.get())->ob_shash, c.second) << c.first;
+    EXPECT_EQ(((PyStringObject *)s.get())->ob_shash, c.second) << c.first;
   }
 }
 
 TEST_F(StringTest, StrAndUnicodeOfTheSameAsciiTextAgree) {
-  for (const char* t : {"", "msg", "im_inp", "a longer keyword name"}) {
+  for (const char *t : {"", "msg", "im_inp", "a longer keyword name"}) {
     Ref s(PyString_FromString(t));
     Ref u(PyUnicode_FromString(t));
     ASSERT_TRUE(s && u);
@@ -137,7 +137,7 @@ TEST_F(StringTest, ADictFindsAStrKeyThroughUnicodeAndBack) {
 // fixture warns once before the leak check starts.
 class UnicodeWarningTest : public InterpreterTest {
  protected:
-  static PyObject* compare_non_ascii(int op) {
+  static PyObject *compare_non_ascii(int op) {
     Ref s(PyString_FromString("\xe9"));
     Ref u(PyUnicode_DecodeUTF8("\xc3\xa9", 2, nullptr));
     return PyObject_RichCompare(u.get(), s.get(), op);
@@ -181,16 +181,20 @@ TEST_F(StringTest, SqSliceClampsItsBounds) {
   Ref s(PyString_FromString("abcdef"));
   struct Case {
     Py_ssize_t i, j;
-    const char* expected;
+    const char *expected;
   };
   const Case cases[] = {
-      {0, 2, "ab"}, {-3, 2, "ab"}, {4, 2, ""}, {2, 100, "cdef"}, {100, 200, ""}, {0, PY_SSIZE_T_MAX, "abcdef"},
+      {0, 2, "ab"},
+      {-3, 2, "ab"},
+      {4, 2, ""},
+      {2, 100, "cdef"},
+      {100, 200, ""},
+      {0, PY_SSIZE_T_MAX, "abcdef"},
       // A start far past the end: no pointer is formed beyond the text.
       {PY_SSIZE_T_MAX / 2, PY_SSIZE_T_MAX, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(text_of(PyString_Type.tp_as_sequence->sq_slice(s.get(), c.i, c.j)), c.expected)
-        << c.i << ":" << c.j;
+  for (const Case &c : cases)
+    EXPECT_EQ(text_of(PyString_Type.tp_as_sequence->sq_slice(s.get(), c.i, c.j)), c.expected) << c.i << ":" << c.j;
   // The whole of an exact string is the string itself.
   Ref whole(PySequence_GetSlice(s.get(), 0, PY_SSIZE_T_MAX));
   EXPECT_EQ(whole.get(), s.get());
@@ -213,7 +217,7 @@ TEST_F(StringTest, FromStringAndSize) {
 }
 
 TEST_F(StringTest, ResizeAndConcat) {
-  PyObject* s = PyString_FromStringAndSize(nullptr, 10);
+  PyObject *s = PyString_FromStringAndSize(nullptr, 10);
   ASSERT_NE(s, nullptr);
   memcpy(PyString_AS_STRING(s), "abc", 3);
   ASSERT_EQ(_PyString_Resize(&s, 3), 0);
@@ -226,7 +230,7 @@ TEST_F(StringTest, ResizeAndConcat) {
   // A shared string cannot be resized.
   Ref shared(PyString_FromString("shared"));
   Py_INCREF(shared.get());
-  PyObject* p = shared.get();
+  PyObject *p = shared.get();
   EXPECT_EQ(_PyString_Resize(&p, 2), -1);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(take_exception().rfind("SystemError: ", 0), 0u);
@@ -255,7 +259,7 @@ TEST_F(StringTest, Utf8RoundTrip) {
 
 TEST_F(StringTest, DefaultEncodingIsAsciiAndCached) {
   Ref u(PyUnicode_FromString("msg"));
-  PyObject* first = _PyUnicode_AsDefaultEncodedString(u.get(), nullptr);
+  PyObject *first = _PyUnicode_AsDefaultEncodedString(u.get(), nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(_PyUnicode_AsDefaultEncodedString(u.get(), nullptr), first);
   EXPECT_EQ(text(first), "msg");
@@ -270,19 +274,19 @@ TEST_F(StringTest, AsUnicodeOfAnIntRaises) {
 // ------------------------------------------------------------ allocation failure
 
 TEST_F(StringTest, FailedAllocationsRaiseMemoryError) {
-  const std::vector<std::function<PyObject*()>> makers = {
+  const std::vector<std::function<PyObject *()>> makers = {
       [] { return PyString_FromString("fresh text"); },
       [] { return PyString_FromFormat("%s-%d", "x", 1); },
       [] { return PyUnicode_FromString("fresh"); },
   };
-  for (const auto& make : makers) {
+  for (const auto &make : makers) {
     // Fail each allocation of the operation in turn.
     Py_ssize_t before = PyHost_AllocationCount();
     Py_DECREF(make());
     Py_ssize_t count = PyHost_AllocationCount() - before;
     for (Py_ssize_t n = 1; n <= count; n++) {
       PyHost_FailAllocation(n);
-      PyObject* result = make();
+      PyObject *result = make();
       PyHost_FailAllocation(0);
       if (result == nullptr)
         EXPECT_EQ(take_exception(), "MemoryError");

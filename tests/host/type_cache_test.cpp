@@ -16,15 +16,15 @@ using testsupport::repr;
 using testsupport::take_exception;
 
 // type(name, bases, {attr: value}).
-PyObject* make_class(const char* name, PyObject* bases, const char* attr, PyObject* value) {
+PyObject *make_class(const char *name, PyObject *bases, const char *attr, PyObject *value) {
   Ref dict(PyDict_New());
   if (!dict || (attr != nullptr && PyDict_SetItemString(dict.get(), attr, value) < 0)) return nullptr;
-  return PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", name, bases, dict.get());
+  return PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"sOO", name, bases, dict.get());
 }
 
 // getattr(o, name) as text: its repr, or the exception.
-std::string attr(PyObject* o, const char* name) {
-  PyObject* v = PyObject_GetAttrString(o, name);
+std::string attr(PyObject *o, const char *name) {
+  PyObject *v = PyObject_GetAttrString(o, name);
   if (v == nullptr) return "<" + take_exception() + ">";
   Ref owner(v);
   return repr(v);
@@ -42,13 +42,13 @@ TEST_F(TypeCacheTest, EveryChangeAlongTheMroIsSeen) {
   ASSERT_TRUE(derived) << take_exception();
   Ref instance(PyObject_CallObject(derived.get(), nullptr));
   ASSERT_TRUE(instance) << take_exception();
-  PyObject* base_dict = ((PyTypeObject*)base.get())->tp_dict;
-  PyObject* derived_dict = ((PyTypeObject*)derived.get())->tp_dict;
+  PyObject *base_dict = ((PyTypeObject *)base.get())->tp_dict;
+  PyObject *derived_dict = ((PyTypeObject *)derived.get())->tp_dict;
 
   struct Step {
-    const char* what;
+    const char *what;
     std::function<int()> change;
-    const char* seen;  // instance.size afterwards
+    const char *seen;  // instance.size afterwards
   };
   const std::vector<Step> steps = {
       {"as made", [] { return 0; }, "1"},
@@ -58,7 +58,7 @@ TEST_F(TypeCacheTest, EveryChangeAlongTheMroIsSeen) {
       {"the shadow deleted", [&] { return PyDict_DelItemString(derived_dict, "size"); }, "3"},
       {"the base's dict cleared",
        [&] {
-         PyObject* doc = PyDict_GetItemString(base_dict, "__doc__");
+         PyObject *doc = PyDict_GetItemString(base_dict, "__doc__");
          Py_XINCREF(doc);
          PyDict_Clear(base_dict);
          int status = doc != nullptr ? PyDict_SetItemString(base_dict, "__doc__", doc) : 0;
@@ -69,7 +69,7 @@ TEST_F(TypeCacheTest, EveryChangeAlongTheMroIsSeen) {
       {"set again by setattr on the subclass", [&] { return PyObject_SetAttrString(derived.get(), "size", two.get()); },
        "2"},
   };
-  for (const Step& step : steps) {
+  for (const Step &step : steps) {
     ASSERT_EQ(step.change(), 0) << step.what << ": " << take_exception();
     // Twice: the second answer comes from the cache.
     EXPECT_EQ(attr(instance.get(), "size"), step.seen) << step.what;
@@ -101,11 +101,11 @@ TEST_F(TypeCacheTest, NamesAreMatchedByTheirText) {
   ASSERT_TRUE(cls) << take_exception();
   Ref instance(PyObject_CallObject(cls.get(), nullptr));
   for (bool interned : {false, true})
-    for (const char* name : {"alpha", "alphb", "alpha", "beta", "alpha", "alphb", "alphc", "alpha"}) {
+    for (const char *name : {"alpha", "alphb", "alpha", "beta", "alpha", "alphb", "alphc", "alpha"}) {
       // Interned names other than alpha die here, and the next may take the
       // same address.
       Ref n(interned ? PyString_InternFromString(name) : PyString_FromString(name));
-      PyObject* v = PyObject_GetAttr(instance.get(), n.get());
+      PyObject *v = PyObject_GetAttr(instance.get(), n.get());
       EXPECT_EQ(v != nullptr, std::string(name) == "alpha") << name << (interned ? " interned" : "");
       Py_XDECREF(v);
       PyErr_Clear();
@@ -123,13 +123,13 @@ TEST_F(TypeCacheTest, AFreedInternedNameLeavesNothingBehind) {
   Ref key(PyString_FromString("alpha"));
   Ref one(PyInt_FromLong(1));
   ASSERT_EQ(PyDict_SetItem(dict.get(), key.get(), one.get()), 0);
-  Ref cls(PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", "Held", no_bases.get(), dict.get()));
+  Ref cls(PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"sOO", "Held", no_bases.get(), dict.get()));
   ASSERT_TRUE(cls) << take_exception();
   Ref instance(PyObject_CallObject(cls.get(), nullptr));
   for (int round = 0; round < 20; round++)
-    for (const char* name : {"alpha", "aabcq"}) {
+    for (const char *name : {"alpha", "aabcq"}) {
       Ref n(PyString_InternFromString(name));
-      PyObject* v = PyObject_GetAttr(instance.get(), n.get());
+      PyObject *v = PyObject_GetAttr(instance.get(), n.get());
       EXPECT_EQ(v != nullptr, std::string(name) == "alpha") << name << ", round " << round;
       Py_XDECREF(v);
       PyErr_Clear();

@@ -25,62 +25,59 @@ using testsupport::take_exception;
 /* ---- A static extension type, as a module would write one ------------- */
 
 struct Probe {
-  PyObject_HEAD
-  int i;
+  PyObject_HEAD int i;
   long l;
   Py_ssize_t n;
   double d;
-  PyObject* o;
-  PyObject* ox;
-  char* s;
+  PyObject *o;
+  PyObject *ox;
+  char *s;
   char b;
   char c;
   int ro;
 };
 
-PyObject* probe_repr(PyObject*) { return PyString_FromString("<probe>"); }
+PyObject *probe_repr(PyObject *) { return PyString_FromString("<probe>"); }
 
-PyObject* probe_richcompare(PyObject*, PyObject*, int) {
+PyObject *probe_richcompare(PyObject *, PyObject *, int) {
   Py_INCREF(Py_NotImplemented);
   return Py_NotImplemented;
 }
 
-void probe_dealloc(PyObject* self) {
-  Probe* p = reinterpret_cast<Probe*>(self);
+void probe_dealloc(PyObject *self) {
+  Probe *p = reinterpret_cast<Probe *>(self);
   Py_XDECREF(p->o);
   Py_XDECREF(p->ox);
   Py_TYPE(self)->tp_free(self);
 }
 
-PyObject* probe_twice(PyObject* self, PyObject* arg) {
+PyObject *probe_twice(PyObject *self, PyObject *arg) {
   long v = PyInt_AsLong(arg);
   if (v == -1 && PyErr_Occurred()) return nullptr;
-  return PyInt_FromLong(2 * v + reinterpret_cast<Probe*>(self)->i);
+  return PyInt_FromLong(2 * v + reinterpret_cast<Probe *>(self)->i);
 }
 
 // Returns what it was bound to, to show the binding of each kind.
-PyObject* probe_bound(PyObject* self, PyObject*) {
+PyObject *probe_bound(PyObject *self, PyObject *) {
   if (self == nullptr) return PyString_FromString("NULL");
   Py_INCREF(self);
   return self;
 }
 
-PyObject* probe_get_half(PyObject* self, void*) {
-  return PyFloat_FromDouble(reinterpret_cast<Probe*>(self)->d / 2);
-}
+PyObject *probe_get_half(PyObject *self, void *) { return PyFloat_FromDouble(reinterpret_cast<Probe *>(self)->d / 2); }
 
-int probe_set_half(PyObject* self, PyObject* value, void*) {
+int probe_set_half(PyObject *self, PyObject *value, void *) {
   if (value == nullptr) {
     PyErr_SetString(PyExc_TypeError, "can't delete half");
     return -1;
   }
   double v = PyFloat_AsDouble(value);
   if (v == -1 && PyErr_Occurred()) return -1;
-  reinterpret_cast<Probe*>(self)->d = 2 * v;
+  reinterpret_cast<Probe *>(self)->d = 2 * v;
   return 0;
 }
 
-PyObject* probe_get_constant(PyObject*, void*) { return PyInt_FromLong(42); }
+PyObject *probe_get_constant(PyObject *, void *) { return PyInt_FromLong(42); }
 
 PyMethodDef probe_methods[] = {
     {"twice", probe_twice, METH_O, "twice(x) -> 2x + i"},
@@ -91,16 +88,16 @@ PyMethodDef probe_methods[] = {
 };
 
 PyMemberDef probe_members[] = {
-    {(char*)"i", T_INT, offsetof(Probe, i), 0, nullptr},
-    {(char*)"l", T_LONG, offsetof(Probe, l), 0, nullptr},
-    {(char*)"n", T_PYSSIZET, offsetof(Probe, n), 0, nullptr},
-    {(char*)"d", T_DOUBLE, offsetof(Probe, d), 0, nullptr},
-    {(char*)"o", T_OBJECT, offsetof(Probe, o), 0, nullptr},
-    {(char*)"ox", T_OBJECT_EX, offsetof(Probe, ox), 0, nullptr},
-    {(char*)"s", T_STRING, offsetof(Probe, s), 0, nullptr},
-    {(char*)"b", T_BOOL, offsetof(Probe, b), 0, nullptr},
-    {(char*)"c", T_CHAR, offsetof(Probe, c), 0, nullptr},
-    {(char*)"ro", T_INT, offsetof(Probe, ro), READONLY, nullptr},
+    {(char *)"i", T_INT, offsetof(Probe, i), 0, nullptr},
+    {(char *)"l", T_LONG, offsetof(Probe, l), 0, nullptr},
+    {(char *)"n", T_PYSSIZET, offsetof(Probe, n), 0, nullptr},
+    {(char *)"d", T_DOUBLE, offsetof(Probe, d), 0, nullptr},
+    {(char *)"o", T_OBJECT, offsetof(Probe, o), 0, nullptr},
+    {(char *)"ox", T_OBJECT_EX, offsetof(Probe, ox), 0, nullptr},
+    {(char *)"s", T_STRING, offsetof(Probe, s), 0, nullptr},
+    {(char *)"b", T_BOOL, offsetof(Probe, b), 0, nullptr},
+    {(char *)"c", T_CHAR, offsetof(Probe, c), 0, nullptr},
+    {(char *)"ro", T_INT, offsetof(Probe, ro), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -204,27 +201,27 @@ class TypeTest : public InterpreterTest {
  protected:
   void SetUp() override {
     testsupport::ensure_interpreter();
-    for (PyTypeObject* t : {&ProbeType, &ProbeIntType, &NoNewType}) ASSERT_EQ(PyType_Ready(t), 0) << t->tp_name;
+    for (PyTypeObject *t : {&ProbeType, &ProbeIntType, &NoNewType}) ASSERT_EQ(PyType_Ready(t), 0) << t->tp_name;
     InterpreterTest::SetUp();
   }
 
-  static PyObject* new_probe() { return PyObject_CallObject((PyObject*)&ProbeType, nullptr); }
+  static PyObject *new_probe() { return PyObject_CallObject((PyObject *)&ProbeType, nullptr); }
 };
 
 // type(name, bases, dict) with the dict given as key/value pairs.
-PyObject* make_class(const char* name, PyObject* bases, std::vector<std::pair<const char*, PyObject*>> items) {
+PyObject *make_class(const char *name, PyObject *bases, std::vector<std::pair<const char *, PyObject *>> items) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
-  for (auto& item : items)
+  for (auto &item : items)
     if (PyDict_SetItemString(dict.get(), item.first, item.second) < 0) return nullptr;
   Ref own_bases(bases == nullptr ? PyTuple_New(0) : nullptr);
-  return PyObject_CallFunction((PyObject*)&PyType_Type, (char*)"sOO", name,
+  return PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"sOO", name,
                                bases == nullptr ? own_bases.get() : bases, dict.get());
 }
 
-PyObject* string(const char* s) { return PyString_FromString(s); }
+PyObject *string(const char *s) { return PyString_FromString(s); }
 
-std::string attr_repr(PyObject* o, const char* name) {
+std::string attr_repr(PyObject *o, const char *name) {
   Ref v(PyObject_GetAttrString(o, name));
   if (!v) return "<" + take_exception() + ">";
   return repr(v.get());
@@ -232,18 +229,18 @@ std::string attr_repr(PyObject* o, const char* name) {
 
 /* ---- Native function bodies for classes ------------------------------- */
 
-PyObject* body_self(PyFrameObject* f) {
+PyObject *body_self(PyFrameObject *f) {
   Py_INCREF(f->f_localsplus[0]);
   return f->f_localsplus[0];
 }
 
-PyObject* body_repr(PyFrameObject*) { return PyString_FromString("<a C>"); }
-PyObject* body_str(PyFrameObject*) { return PyString_FromString("a C"); }
-PyObject* body_len(PyFrameObject*) { return PyInt_FromLong(3); }
-PyObject* body_bad_len(PyFrameObject*) { return PyInt_FromLong(-1); }
+PyObject *body_repr(PyFrameObject *) { return PyString_FromString("<a C>"); }
+PyObject *body_str(PyFrameObject *) { return PyString_FromString("a C"); }
+PyObject *body_len(PyFrameObject *) { return PyInt_FromLong(3); }
+PyObject *body_bad_len(PyFrameObject *) { return PyInt_FromLong(-1); }
 
 // __getitem__(self, i): i * 10 below 3, IndexError at 3.
-PyObject* body_getitem(PyFrameObject* f) {
+PyObject *body_getitem(PyFrameObject *f) {
   long i = PyInt_AsLong(f->f_localsplus[1]);
   if (i == -1 && PyErr_Occurred()) return nullptr;
   if (i >= 3) {
@@ -254,35 +251,35 @@ PyObject* body_getitem(PyFrameObject* f) {
 }
 
 // __call__(self, a): (self, a)
-PyObject* body_call(PyFrameObject* f) { return PyTuple_Pack(2, f->f_localsplus[0], f->f_localsplus[1]); }
+PyObject *body_call(PyFrameObject *f) { return PyTuple_Pack(2, f->f_localsplus[0], f->f_localsplus[1]); }
 
 // __eq__(self, other): True when other is 7.
-PyObject* body_eq(PyFrameObject* f) {
-  PyObject* other = f->f_localsplus[1];
+PyObject *body_eq(PyFrameObject *f) {
+  PyObject *other = f->f_localsplus[1];
   return PyBool_FromLong(PyInt_Check(other) && PyInt_AS_LONG(other) == 7);
 }
 
 // __init__(self, v): self.v = v
-PyObject* body_init(PyFrameObject* f) {
+PyObject *body_init(PyFrameObject *f) {
   if (PyObject_SetAttrString(f->f_localsplus[0], "v", f->f_localsplus[1]) < 0) return nullptr;
   Py_RETURN_NONE;
 }
 
 // __getattr__(self, name): "missing " + name
-PyObject* body_getattr(PyFrameObject* f) {
+PyObject *body_getattr(PyFrameObject *f) {
   return PyString_FromFormat("missing %s", PyString_AsString(f->f_localsplus[1]));
 }
 
 // __new__(cls, a): a itself, which is no instance of cls.
-PyObject* body_new(PyFrameObject* f) {
+PyObject *body_new(PyFrameObject *f) {
   Py_INCREF(f->f_localsplus[1]);
   return f->f_localsplus[1];
 }
 
 // Makes a class from inside a frame, as a class statement in a module does.
-PyObject* body_make_class(PyFrameObject*) { return make_class("Local", nullptr, {}); }
+PyObject *body_make_class(PyFrameObject *) { return make_class("Local", nullptr, {}); }
 
-PyObject* body_none(PyFrameObject*) { Py_RETURN_NONE; }
+PyObject *body_none(PyFrameObject *) { Py_RETURN_NONE; }
 
 class ClassTest : public TypeTest {
  protected:
@@ -307,11 +304,11 @@ class ClassTest : public TypeTest {
     TypeTest::TearDown();
   }
 
-  PyObject* function(const char* name, int argcount, PyHost_NativeBody body) {
+  PyObject *function(const char *name, int argcount, PyHost_NativeBody body) {
     return PyHost_NewNativeFunction(name, argcount, nullptr, 0, body, globals_);
   }
 
-  PyObject* globals_ = nullptr;
+  PyObject *globals_ = nullptr;
 };
 
 /* ---- PyType_Ready ----------------------------------------------------- */
@@ -351,7 +348,7 @@ TEST_F(TypeTest, ReadyInheritsFromAStaticBase) {
 
 TEST_F(TypeTest, StaticTypeUnderObjectWithoutNewCannotBeCalled) {
   EXPECT_EQ(NoNewType.tp_new, nullptr);
-  EXPECT_EQ(PyObject_CallObject((PyObject*)&NoNewType, nullptr), nullptr);
+  EXPECT_EQ(PyObject_CallObject((PyObject *)&NoNewType, nullptr), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: cannot create 'NoNew' instances");
 }
 
@@ -360,9 +357,9 @@ TEST_F(TypeTest, NumberSlotsAreInheritedOneByOne) {
   // has none: it stays empty.
   EXPECT_EQ(ProbeType.tp_as_number, &probe_as_number);
   EXPECT_EQ(probe_as_number.nb_add, nullptr);
-  Ref sub(make_class("IntSub", Ref(PyTuple_Pack(1, (PyObject*)&PyInt_Type)).get(), {}));
+  Ref sub(make_class("IntSub", Ref(PyTuple_Pack(1, (PyObject *)&PyInt_Type)).get(), {}));
   ASSERT_TRUE(sub) << take_exception();
-  PyTypeObject* t = (PyTypeObject*)sub.get();
+  PyTypeObject *t = (PyTypeObject *)sub.get();
   EXPECT_NE(t->tp_as_number, PyInt_Type.tp_as_number);
   EXPECT_EQ(t->tp_as_number->nb_add, PyInt_Type.tp_as_number->nb_add);
   EXPECT_EQ(t->tp_as_number->nb_nonzero, PyInt_Type.tp_as_number->nb_nonzero);
@@ -377,17 +374,17 @@ TEST_F(TypeTest, NumberSlotsAreInheritedOneByOne) {
 
 TEST_F(TypeTest, SubtypeTests) {
   struct Case {
-    PyTypeObject* a;
-    PyTypeObject* b;
+    PyTypeObject *a;
+    PyTypeObject *b;
     int expected;
   } cases[] = {
       {&PyBool_Type, &PyInt_Type, 1},        {&PyBool_Type, &PyBaseObject_Type, 1},
       {&PyInt_Type, &PyBool_Type, 0},        {&PyType_Type, &PyBaseObject_Type, 1},
       {&PyBaseObject_Type, &PyType_Type, 0}, {&PyString_Type, &PyBaseString_Type, 1},
-      {&PyUnicode_Type, &PyString_Type, 0},  {(PyTypeObject*)PyExc_KeyError, (PyTypeObject*)PyExc_LookupError, 1},
+      {&PyUnicode_Type, &PyString_Type, 0},  {(PyTypeObject *)PyExc_KeyError, (PyTypeObject *)PyExc_LookupError, 1},
       {&PyList_Type, &PyList_Type, 1},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(PyType_IsSubtype(c.a, c.b), c.expected) << c.a->tp_name << " < " << c.b->tp_name;
 }
 
@@ -396,27 +393,25 @@ TEST_F(TypeTest, SubtypeTests) {
 // The reprs and attributes of built-in types and type()'s argument errors
 // are compared with the real interpreter's by tests/host/compare/types.cpp;
 // these are the extension types defined here.
-TEST_F(TypeTest, ReprOfTypes) {
-  EXPECT_EQ(repr((PyObject*)&ProbeType), "<type 'testmod.Probe'>");
-}
+TEST_F(TypeTest, ReprOfTypes) { EXPECT_EQ(repr((PyObject *)&ProbeType), "<type 'testmod.Probe'>"); }
 
 TEST_F(TypeTest, AttributesOfStaticTypes) {
   struct Case {
-    PyObject* type;
-    const char* attribute;
-    const char* expected;
+    PyObject *type;
+    const char *attribute;
+    const char *expected;
   } cases[] = {
-      {(PyObject*)&ProbeType, "__name__", "'Probe'"},
-      {(PyObject*)&ProbeType, "__module__", "'testmod'"},
-      {(PyObject*)&ProbeType, "__doc__", "'A probe.'"},
-      {(PyObject*)&NoNewType, "__doc__", "None"},
+      {(PyObject *)&ProbeType, "__name__", "'Probe'"},
+      {(PyObject *)&ProbeType, "__module__", "'testmod'"},
+      {(PyObject *)&ProbeType, "__doc__", "'A probe.'"},
+      {(PyObject *)&NoNewType, "__doc__", "None"},
   };
-  for (const Case& c : cases) EXPECT_EQ(attr_repr(c.type, c.attribute), c.expected) << c.attribute;
+  for (const Case &c : cases) EXPECT_EQ(attr_repr(c.type, c.attribute), c.expected) << c.attribute;
 }
 
 TEST_F(TypeTest, StaticTypesRefuseNewAttributes) {
   Ref one(PyInt_FromLong(1));
-  EXPECT_EQ(PyObject_SetAttrString((PyObject*)&ProbeType, "x", one.get()), -1);
+  EXPECT_EQ(PyObject_SetAttrString((PyObject *)&ProbeType, "x", one.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: can't set attributes of built-in/extension type 'testmod.Probe'");
 }
 
@@ -424,19 +419,19 @@ TEST_F(TypeTest, StaticTypesRefuseNewAttributes) {
 
 TEST_F(TypeTest, MethodDescriptorsBindToTheInstance) {
   Ref p(new_probe());
-  reinterpret_cast<Probe*>(p.get())->i = 1;
+  reinterpret_cast<Probe *>(p.get())->i = 1;
   Ref bound(PyObject_GetAttrString(p.get(), "twice"));
   ASSERT_TRUE(bound) << take_exception();
   EXPECT_TRUE(PyCFunction_Check(bound.get()));
   EXPECT_EQ(PyCFunction_GET_SELF(bound.get()), p.get());
-  Ref r(PyObject_CallFunction(bound.get(), (char*)"i", 20));
+  Ref r(PyObject_CallFunction(bound.get(), (char *)"i", 20));
   EXPECT_EQ(repr(r.get()), "41");
   // Through the class: the descriptor itself, called with the instance first.
-  Ref unbound(PyObject_GetAttrString((PyObject*)&ProbeType, "twice"));
+  Ref unbound(PyObject_GetAttrString((PyObject *)&ProbeType, "twice"));
   EXPECT_EQ(Py_TYPE(unbound.get()), &PyMethodDescr_Type);
-  Ref r2(PyObject_CallFunction(unbound.get(), (char*)"Oi", p.get(), 1));
+  Ref r2(PyObject_CallFunction(unbound.get(), (char *)"Oi", p.get(), 1));
   EXPECT_EQ(repr(r2.get()), "3");
-  EXPECT_EQ(PyObject_CallFunction(unbound.get(), (char*)"ii", 1, 1), nullptr);
+  EXPECT_EQ(PyObject_CallFunction(unbound.get(), (char *)"ii", 1, 1), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: descriptor 'twice' requires a 'testmod.Probe' object but received a 'int'");
   EXPECT_EQ(PyObject_CallObject(unbound.get(), nullptr), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: descriptor 'twice' of 'testmod.Probe' object needs an argument");
@@ -447,18 +442,18 @@ TEST_F(TypeTest, MethodDescriptorsBindToTheInstance) {
 TEST_F(TypeTest, ClassAndStaticMethods) {
   Ref p(new_probe());
   struct Case {
-    PyObject* through;
-    const char* name;
-    PyObject* expected;
+    PyObject *through;
+    const char *name;
+    PyObject *expected;
   } cases[] = {
       {p.get(), "bound", p.get()},
-      {p.get(), "klass", (PyObject*)&ProbeType},
-      {(PyObject*)&ProbeType, "klass", (PyObject*)&ProbeType},
+      {p.get(), "klass", (PyObject *)&ProbeType},
+      {(PyObject *)&ProbeType, "klass", (PyObject *)&ProbeType},
       {p.get(), "static", nullptr},
-      {(PyObject*)&ProbeType, "static", nullptr},
+      {(PyObject *)&ProbeType, "static", nullptr},
   };
-  for (const Case& c : cases) {
-    Ref r(PyObject_CallMethod(c.through, (char*)c.name, nullptr));
+  for (const Case &c : cases) {
+    Ref r(PyObject_CallMethod(c.through, (char *)c.name, nullptr));
     ASSERT_TRUE(r) << c.name << ": " << take_exception();
     if (c.expected != nullptr)
       EXPECT_EQ(r.get(), c.expected) << c.name;
@@ -477,7 +472,7 @@ TEST_F(ClassTest, ClassHasItsNameAndModule) {
   Ref module(string("mod"));
   Ref cls(make_class("Widget", nullptr, {{"__module__", module.get()}}));
   ASSERT_TRUE(cls) << take_exception();
-  PyTypeObject* t = (PyTypeObject*)cls.get();
+  PyTypeObject *t = (PyTypeObject *)cls.get();
   EXPECT_STREQ(t->tp_name, "Widget");
   EXPECT_TRUE(PyType_HasFeature(t, Py_TPFLAGS_HEAPTYPE));
   EXPECT_TRUE(PyType_HasFeature(t, Py_TPFLAGS_BASETYPE));
@@ -488,7 +483,7 @@ TEST_F(ClassTest, ClassHasItsNameAndModule) {
   EXPECT_EQ(attr_repr(cls.get(), "__bases__"), "(<type 'object'>,)");
   Ref obj(PyObject_CallObject(cls.get(), nullptr));
   char expected[64];
-  snprintf(expected, sizeof expected, "<mod.Widget object at %p>", (void*)obj.get());
+  snprintf(expected, sizeof expected, "<mod.Widget object at %p>", (void *)obj.get());
   EXPECT_EQ(repr(obj.get()), expected);
   EXPECT_EQ(str(obj.get()), expected);
 }
@@ -511,7 +506,7 @@ TEST_F(ClassTest, InstancesHaveADictAndFindClassAttributesThroughTheMro) {
   Ref small(PyInt_FromLong(1));
   Ref derived(make_class("Derived", bases.get(), {{"size", small.get()}}));
   ASSERT_TRUE(derived) << take_exception();
-  EXPECT_EQ(repr(((PyTypeObject*)derived.get())->tp_mro), "(<class 'Derived'>, <class 'Base'>, <type 'object'>)");
+  EXPECT_EQ(repr(((PyTypeObject *)derived.get())->tp_mro), "(<class 'Derived'>, <class 'Base'>, <type 'object'>)");
   Ref obj(PyObject_CallObject(derived.get(), nullptr));
   ASSERT_TRUE(obj) << take_exception();
   EXPECT_EQ(attr_repr(obj.get(), "color"), "'red'");
@@ -556,12 +551,12 @@ TEST_F(ClassTest, FunctionInTheClassBindsThroughAnInstance) {
 
 TEST_F(ClassTest, DataDescriptorsWinOverTheInstanceDictNonDataOnesLose) {
   // Probe's getset "half" is a data descriptor; the method "twice" is not.
-  Ref bases(PyTuple_Pack(1, (PyObject*)&ProbeType));
+  Ref bases(PyTuple_Pack(1, (PyObject *)&ProbeType));
   Ref cls(make_class("SubProbe", bases.get(), {}));
   ASSERT_TRUE(cls) << take_exception();
-  PyTypeObject* t = (PyTypeObject*)cls.get();
+  PyTypeObject *t = (PyTypeObject *)cls.get();
   EXPECT_NE(t->tp_dictoffset, 0);
-  EXPECT_EQ(t->tp_basicsize, (Py_ssize_t)(sizeof(Probe) + sizeof(PyObject*)));
+  EXPECT_EQ(t->tp_basicsize, (Py_ssize_t)(sizeof(Probe) + sizeof(PyObject *)));
   Ref obj(PyObject_CallObject(cls.get(), nullptr));
   ASSERT_TRUE(obj) << take_exception();
   Ref dict(PyObject_GetAttrString(obj.get(), "__dict__"));
@@ -576,7 +571,7 @@ TEST_F(ClassTest, DataDescriptorsWinOverTheInstanceDictNonDataOnesLose) {
 TEST_F(ClassTest, InstancesHoldTheirClassAndReleaseEverything) {
   Ref cls(make_class("Held", nullptr, {}));
   Py_ssize_t before = Py_REFCNT(cls.get());
-  PyObject* obj = PyObject_CallObject(cls.get(), nullptr);
+  PyObject *obj = PyObject_CallObject(cls.get(), nullptr);
   ASSERT_NE(obj, nullptr);
   EXPECT_EQ(Py_REFCNT(cls.get()), before + 1);
   Ref value(string("v"));
@@ -594,9 +589,9 @@ TEST_F(ClassTest, MultipleBasesFollowC3) {
   Ref bc(PyTuple_Pack(2, b.get(), c.get()));
   Ref d(make_class("D", bc.get(), {}));
   ASSERT_TRUE(d) << take_exception();
-  EXPECT_EQ(repr(((PyTypeObject*)d.get())->tp_mro),
+  EXPECT_EQ(repr(((PyTypeObject *)d.get())->tp_mro),
             "(<class 'D'>, <class 'B'>, <class 'C'>, <class 'A'>, <type 'object'>)");
-  EXPECT_TRUE(PyType_IsSubtype((PyTypeObject*)d.get(), (PyTypeObject*)c.get()));
+  EXPECT_TRUE(PyType_IsSubtype((PyTypeObject *)d.get(), (PyTypeObject *)c.get()));
   Ref inconsistent(PyTuple_Pack(2, a.get(), b.get()));
   EXPECT_EQ(make_class("E", inconsistent.get(), {}), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: Cannot create a consistent method resolution\norder (MRO) for bases A, B");
@@ -630,7 +625,7 @@ TEST_F(ClassTest, SpecialMethodsInTheClassDictFillTheSlots) {
   EXPECT_EQ(repr(item.get()), "10");
   Ref list(PySequence_List(obj.get()));  // iterates through __getitem__ up to IndexError
   EXPECT_EQ(repr(list.get()), "[0, 10, 20]");
-  Ref called(PyObject_CallFunction(obj.get(), (char*)"i", 5));
+  Ref called(PyObject_CallFunction(obj.get(), (char *)"i", 5));
   ASSERT_TRUE(called) << take_exception();
   EXPECT_EQ(PyTuple_GET_ITEM(called.get(), 0), obj.get());
   EXPECT_EQ(PyCallable_Check(obj.get()), 1);
@@ -660,14 +655,14 @@ TEST_F(ClassTest, InitAndGetattrHooks) {
   Ref init_f(function("__init__", 2, body_init));
   Ref getattr_f(function("__getattr__", 2, body_getattr));
   Ref cls(make_class("C", nullptr, {{"__init__", init_f.get()}, {"__getattr__", getattr_f.get()}}));
-  Ref obj(PyObject_CallFunction(cls.get(), (char*)"i", 9));
+  Ref obj(PyObject_CallFunction(cls.get(), (char *)"i", 9));
   ASSERT_TRUE(obj) << take_exception();
   EXPECT_EQ(attr_repr(obj.get(), "v"), "9");
   EXPECT_EQ(attr_repr(obj.get(), "other"), "'missing other'");
   // A subclass keeps both hooks of its base.
   Ref bases(PyTuple_Pack(1, cls.get()));
   Ref sub(make_class("D", bases.get(), {}));
-  Ref sub_obj(PyObject_CallFunction(sub.get(), (char*)"i", 8));
+  Ref sub_obj(PyObject_CallFunction(sub.get(), (char *)"i", 8));
   ASSERT_TRUE(sub_obj) << take_exception();
   EXPECT_EQ(attr_repr(sub_obj.get(), "v"), "8");
   EXPECT_EQ(attr_repr(sub_obj.get(), "more"), "'missing more'");
@@ -675,7 +670,7 @@ TEST_F(ClassTest, InitAndGetattrHooks) {
   EXPECT_EQ(take_exception(), "TypeError: __init__() takes exactly 2 arguments (1 given)");
   // Without __init__, object's refuses arguments.
   Ref plain(make_class("P", nullptr, {}));
-  EXPECT_EQ(PyObject_CallFunction(plain.get(), (char*)"i", 1), nullptr);
+  EXPECT_EQ(PyObject_CallFunction(plain.get(), (char *)"i", 1), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: object() takes no parameters");
 }
 
@@ -686,29 +681,29 @@ TEST_F(ClassTest, NewInTheClassDictMakesTheObject) {
   ASSERT_TRUE(cls) << take_exception();
   // Stored as a static method; what it returns is not an instance, so
   // __init__ is not called on it.
-  PyObject* stored = PyDict_GetItemString(((PyTypeObject*)cls.get())->tp_dict, "__new__");
+  PyObject *stored = PyDict_GetItemString(((PyTypeObject *)cls.get())->tp_dict, "__new__");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(Py_TYPE(stored), &PyStaticMethod_Type);
-  Ref r(PyObject_CallFunction(cls.get(), (char*)"i", 5));
+  Ref r(PyObject_CallFunction(cls.get(), (char *)"i", 5));
   ASSERT_TRUE(r) << take_exception();
   EXPECT_EQ(repr(r.get()), "5");
 }
 
 TEST_F(ClassTest, ExceptionSubclassesWork) {
-  Ref error(PyErr_NewException((char*)"mod.error", nullptr, nullptr));
+  Ref error(PyErr_NewException((char *)"mod.error", nullptr, nullptr));
   ASSERT_TRUE(error) << take_exception();
-  PyTypeObject* t = (PyTypeObject*)error.get();
+  PyTypeObject *t = (PyTypeObject *)error.get();
   EXPECT_STREQ(t->tp_name, "error");
   EXPECT_TRUE(PyType_HasFeature(t, Py_TPFLAGS_BASE_EXC_SUBCLASS));
   EXPECT_TRUE(PyExceptionClass_Check(error.get()));
   EXPECT_EQ(repr(error.get()), "<class 'mod.error'>");
   EXPECT_EQ(attr_repr(error.get(), "__module__"), "'mod'");
   // An instance keeps the base's dict slot: no second one is added.
-  EXPECT_EQ(t->tp_dictoffset, ((PyTypeObject*)PyExc_Exception)->tp_dictoffset);
-  EXPECT_EQ(t->tp_basicsize, ((PyTypeObject*)PyExc_Exception)->tp_basicsize);
+  EXPECT_EQ(t->tp_dictoffset, ((PyTypeObject *)PyExc_Exception)->tp_dictoffset);
+  EXPECT_EQ(t->tp_basicsize, ((PyTypeObject *)PyExc_Exception)->tp_basicsize);
   PyErr_SetString(error.get(), "bad thing");
   EXPECT_EQ(take_exception(), "mod.error: bad thing");
-  Ref inst(PyObject_CallFunction(error.get(), (char*)"s", "msg"));
+  Ref inst(PyObject_CallFunction(error.get(), (char *)"s", "msg"));
   ASSERT_TRUE(inst) << take_exception();
   EXPECT_EQ(str(inst.get()), "msg");
   EXPECT_EQ(attr_repr(inst.get(), "args"), "('msg',)");
@@ -721,14 +716,14 @@ TEST_F(ClassTest, HeapTypeAttributesCanBeSet) {
   Ref cls(make_class("Old", nullptr, {}));
   Ref name(string("New"));
   ASSERT_EQ(PyObject_SetAttrString(cls.get(), "__name__", name.get()), 0);
-  EXPECT_STREQ(((PyTypeObject*)cls.get())->tp_name, "New");
+  EXPECT_STREQ(((PyTypeObject *)cls.get())->tp_name, "New");
   Ref mod(string("elsewhere"));
   ASSERT_EQ(PyObject_SetAttrString(cls.get(), "__module__", mod.get()), 0);
   EXPECT_EQ(repr(cls.get()), "<class 'elsewhere.New'>");
   Ref one(PyInt_FromLong(1));
   EXPECT_EQ(PyObject_SetAttrString(cls.get(), "__name__", one.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: can only assign string to New.__name__, not 'int'");
-  EXPECT_EQ(PyObject_SetAttrString((PyObject*)&PyInt_Type, "__name__", name.get()), -1);
+  EXPECT_EQ(PyObject_SetAttrString((PyObject *)&PyInt_Type, "__name__", name.get()), -1);
   EXPECT_EQ(take_exception(), "TypeError: can't set attributes of built-in/extension type 'int'");
 }
 
@@ -738,15 +733,15 @@ TEST_F(ClassTest, SuperFindsTheNextClassInTheMro) {
   Ref bases(PyTuple_Pack(1, base.get()));
   Ref derived(make_class("Derived", bases.get(), {{"tag", Ref(string("derived")).get()}}));
   Ref obj(PyObject_CallObject(derived.get(), nullptr));
-  Ref sup(PyObject_CallFunction((PyObject*)&PySuper_Type, (char*)"OO", derived.get(), obj.get()));
+  Ref sup(PyObject_CallFunction((PyObject *)&PySuper_Type, (char *)"OO", derived.get(), obj.get()));
   ASSERT_TRUE(sup) << take_exception();
   EXPECT_EQ(attr_repr(sup.get(), "tag"), "'base'");
-  Ref r(PyObject_CallMethod(sup.get(), (char*)"who", nullptr));
+  Ref r(PyObject_CallMethod(sup.get(), (char *)"who", nullptr));
   EXPECT_EQ(r.get(), obj.get());
-  Ref unbound(PyObject_CallFunction((PyObject*)&PySuper_Type, (char*)"OO", derived.get(), Py_None));
+  Ref unbound(PyObject_CallFunction((PyObject *)&PySuper_Type, (char *)"OO", derived.get(), Py_None));
   EXPECT_EQ(repr(unbound.get()), "<super: <class 'Derived'>, NULL>");
   Ref one(PyInt_FromLong(1));
-  EXPECT_EQ(PyObject_CallFunction((PyObject*)&PySuper_Type, (char*)"OO", derived.get(), one.get()), nullptr);
+  EXPECT_EQ(PyObject_CallFunction((PyObject *)&PySuper_Type, (char *)"OO", derived.get(), one.get()), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: super(type, obj): obj must be an instance or subtype of type");
 }
 
@@ -758,14 +753,14 @@ TEST_F(ClassTest, FailedAllocationsRaiseMemoryError) {
   // Count the allocations of one successful call, then fail each in turn.
   Py_ssize_t start = PyHost_AllocationCount();
   {
-    Ref ok(PyObject_Call((PyObject*)&PyType_Type, args.get(), nullptr));
+    Ref ok(PyObject_Call((PyObject *)&PyType_Type, args.get(), nullptr));
     ASSERT_TRUE(ok) << take_exception();
   }
   Py_ssize_t count = PyHost_AllocationCount() - start;
   ASSERT_GT(count, 0);
   for (Py_ssize_t n = 1; n <= count; n++) {
     PyHost_FailAllocation(n);
-    Ref r(PyObject_Call((PyObject*)&PyType_Type, args.get(), nullptr));
+    Ref r(PyObject_Call((PyObject *)&PyType_Type, args.get(), nullptr));
     PyHost_FailAllocation(0);
     if (!r) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << n;
   }

@@ -29,9 +29,9 @@
 namespace {
 
 using badimages::opencv_error_of_gray_for_none;
+using moduletest::show_img_entry;
 using testsupport::ProcessResult;
 using testsupport::Ref;
-using moduletest::show_img_entry;
 using namespace tonesplit;
 
 // Address space for a child: well above what an import of the sample needs
@@ -47,7 +47,7 @@ struct BoundedRun {
   long peak_rss_kb = 0;
 };
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -56,7 +56,7 @@ std::string read_file(const std::string& path) {
 
 // pyhost ARGS... with no display, its address space limited, its peak
 // resident size measured by wait4.
-BoundedRun run_bounded(const std::vector<std::string>& args) {
+BoundedRun run_bounded(const std::vector<std::string> &args) {
   char err_name[] = "/tmp/tonesplit-hostile-XXXXXX";
   int err_fd = mkstemp(err_name);
   pid_t pid = fork();
@@ -71,8 +71,8 @@ BoundedRun run_bounded(const std::vector<std::string>& args) {
     unsetenv("DISPLAY");
     setenv("QT_QPA_PLATFORM", "", 1);
     alarm(120);
-    std::vector<char*> argv = {const_cast<char*>(PYHOST_BIN)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<char *> argv = {const_cast<char *>(PYHOST_BIN)};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     execv(PYHOST_BIN, argv.data());
     _exit(127);
@@ -89,7 +89,7 @@ BoundedRun run_bounded(const std::vector<std::string>& args) {
   return run;
 }
 
-uint32_t crc32_of(const std::string& bytes) {
+uint32_t crc32_of(const std::string &bytes) {
   uint32_t crc = 0xffffffffu;
   for (unsigned char byte : bytes) {
     crc ^= byte;
@@ -98,7 +98,7 @@ uint32_t crc32_of(const std::string& bytes) {
   return crc ^ 0xffffffffu;
 }
 
-void put_be32(std::string& bytes, size_t at, uint32_t value) {
+void put_be32(std::string &bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) bytes[at + i] = char(value >> (24 - 8 * i));
 }
 
@@ -116,7 +116,7 @@ std::string png_claiming(uint32_t width, uint32_t height) {
   return png;
 }
 
-std::string random_bytes(size_t size, unsigned seed, const std::string& prefix = "") {
+std::string random_bytes(size_t size, unsigned seed, const std::string &prefix = "") {
   std::mt19937 generator(seed);
   std::string bytes = prefix;
   while (bytes.size() < size) bytes += char(generator());
@@ -145,13 +145,14 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
   const std::string too_many_pixels =
       "error: (-215:Assertion failed) pixels <= CV_IO_MAX_IMAGE_PIXELS in function 'validateInputImageSize'";
   const struct {
-    const char* name;
+    const char *name;
     std::string path;
     ScriptLine line;
     std::string error;
   } cases[] = {
       // Beyond OpenCV's limit of 2^30 pixels: refused from the header.
-      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000)), LINE_IMREAD, too_many_pixels},
+      {"PNG claiming 100000 x 100000", dir.write("huge.png", png_claiming(100000, 100000)), LINE_IMREAD,
+       too_many_pixels},
       // Beyond libpng's own width limit: the header does not read.
       {"PNG claiming 2^31-1 columns", dir.write("wide.png", png_claiming(0x7fffffff, 1)), LINE_GRAY, none_error},
 #ifndef TONESPLIT_SANITIZE
@@ -171,13 +172,15 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
       {"random bytes after a JPEG header", dir.write("signed.jpg", random_bytes(4096, 5, jpeg_start)), LINE_GRAY,
        none_error},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     BoundedRun run = run_bounded({"tonesplit", c.path});
     EXPECT_EQ(run.status, 1) << run.err;
     // The traceback has the one entry of the failing line.
     EXPECT_NE(run.err.find("Traceback (most recent call last):\n"
-                           "  File \"<string>\", line 1, in <module>\n" + entry(c.line) + "cv2.error: "), std::string::npos)
+                           "  File \"<string>\", line 1, in <module>\n" +
+                           entry(c.line) + "cv2.error: "),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_LT(run.peak_rss_kb, peak_rss_limit_kb);
@@ -187,7 +190,7 @@ TEST_F(HostileImageTest, UndecodableFilesFailAtTheLineOfTheFailingCall) {
 TEST_F(HostileImageTest, UnreadableImagesFailInCvtColor) {
   vision::TempDir dir;
   const std::string error = "cv2.error: " + opencv_error_of_gray_for_none();
-  for (const auto& [name, path] : badimages::unreadable_files(dir)) {
+  for (const auto &[name, path] : badimages::unreadable_files(dir)) {
     SCOPED_TRACE(name);
     ProcessResult run = testsupport::run_pyhost({"tonesplit", path}, vision::pyhost_env(""));
     EXPECT_EQ(run.status, 1);
@@ -201,7 +204,7 @@ TEST_F(HostileImageTest, NonStringPathFailsInImread) {
   // Only an embedding program can put a non-string into sys.argv.
   ProcessResult run = testsupport::run_child([] {
     testsupport::ensure_interpreter();
-    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
+    PySys_SetObject((char *)"argv", Ref(Py_BuildValue("[si]", "tonesplit", 42)).get());
     Ref module(PyImport_ImportModule("tonesplit"));
     if (module) return 0;
     PyErr_Print();
@@ -228,10 +231,10 @@ TEST_F(HostileImageTest, PathWithBlanksAndNonAsciiLoads) {
     unsetenv("DISPLAY");
     setenv("QT_QPA_PLATFORM", "", 1);
     testsupport::ensure_interpreter();
-    PySys_SetObject((char*)"argv", Ref(Py_BuildValue("[ss]", "tonesplit", path.c_str())).get());
+    PySys_SetObject((char *)"argv", Ref(Py_BuildValue("[ss]", "tonesplit", path.c_str())).get());
     Ref module(PyImport_ImportModule("tonesplit"));
     if (!module) PyErr_Print();
-    PyObject* imported = PyDict_GetItemString(PyImport_GetModuleDict(), "tonesplit");
+    PyObject *imported = PyDict_GetItemString(PyImport_GetModuleDict(), "tonesplit");
     if (imported == nullptr) return 2;
     Ref jpg_file(PyObject_GetAttrString(imported, "jpg_file"));
     printf("jpg_file=%s\n", jpg_file && PyString_Check(jpg_file.get()) ? PyString_AS_STRING(jpg_file.get()) : "?");

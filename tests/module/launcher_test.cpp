@@ -11,14 +11,14 @@
 
 namespace {
 
-using testsupport::ProcessResult;
 using moduletest::init_entry;
 using moduletest::show_img_entry;
+using testsupport::ProcessResult;
 using namespace tonesplit;
 
 // `env` entries ("NAME=value") reach the stand-ins, which no test code can
 // prepare in the launcher's process.
-ProcessResult run_tonesplit(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+ProcessResult run_tonesplit(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
   std::vector<std::string> command = {"-p", STANDIN_DIR, "-p", TONESPLIT_LIB_DIR, "tonesplit"};
   command.insert(command.end(), args.begin(), args.end());
   return testsupport::run_pyhost(command, env);
@@ -32,13 +32,13 @@ TEST(LauncherTest, RunsTheDemonstrationToTheEndSilently) {
 }
 
 struct TracebackCase {
-  const char* name;
+  const char *name;
   std::vector<std::string> args;
   std::vector<std::string> env;
   std::string printed;
 };
 
-void PrintTo(const TracebackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TracebackCase &c, std::ostream *os) { *os << c.name; }
 
 class LauncherTracebackTest : public ::testing::TestWithParam<TracebackCase> {};
 
@@ -49,21 +49,30 @@ TEST_P(LauncherTracebackTest, IsPrintedInTheInterpretersFormat) {
   EXPECT_EQ(result.err, GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tracebacks, LauncherTracebackTest,
-    ::testing::Values(
-        TracebackCase{"no image path", {}, {},
-                      "Traceback (most recent call last):\n"
-                      "  File \"<string>\", line 1, in <module>\n"
-                      "  " + init_entry(LINE_READ_PATH) + "\n"
-                      "IndexError: list index out of range\n"},
-        // An hstack that gives a string: _show_img fails inside the import.
-        TracebackCase{"a failure inside _show_img", {"photo.jpg"}, {"STANDIN_RESULT_hstack=composite"},
-                      "Traceback (most recent call last):\n"
-                      "  File \"<string>\", line 1, in <module>\n"
-                      "  " + init_entry(LINE_SHOW_COMPOSITE) + "\n"
-                      "  " + show_img_entry(LINE_SHAPE) + "\n"
-                      "AttributeError: 'str' object has no attribute 'shape'\n"}));
+INSTANTIATE_TEST_SUITE_P(Tracebacks, LauncherTracebackTest,
+                         ::testing::Values(TracebackCase{"no image path",
+                                                         {},
+                                                         {},
+                                                         "Traceback (most recent call last):\n"
+                                                         "  File \"<string>\", line 1, in <module>\n"
+                                                         "  " +
+                                                             init_entry(LINE_READ_PATH) +
+                                                             "\n"
+                                                             "IndexError: list index out of range\n"},
+                                           // An hstack that gives a string: _show_img fails inside the import.
+                                           TracebackCase{
+                                               "a failure inside _show_img",
+                                               {"photo.jpg"},
+                                               {"STANDIN_RESULT_hstack=composite"},
+                                               "Traceback (most recent call last):\n"
+                                               "  File \"<string>\", line 1, in <module>\n"
+                                               "  " +
+                                                   init_entry(LINE_SHOW_COMPOSITE) +
+                                                   "\n"
+                                                   "  " +
+                                                   show_img_entry(LINE_SHAPE) +
+                                                   "\n"
+                                                   "AttributeError: 'str' object has no attribute 'shape'\n"}));
 
 // A launcher whose default module directory holds tonesplit and the cv2
 // stand-in only, so that numpy cannot be found.
@@ -84,8 +93,10 @@ TEST(LauncherTest, PrintsTheTracebackOfAFailedImport) {
   EXPECT_EQ(result.err,
             "Traceback (most recent call last):\n"
             "  File \"<string>\", line 1, in <module>\n"
-            "  " + init_entry(LINE_IMPORT_NUMPY) + "\n"
-            "ImportError: No module named numpy\n");
+            "  " +
+                init_entry(LINE_IMPORT_NUMPY) +
+                "\n"
+                "ImportError: No module named numpy\n");
 }
 
 TEST(LauncherTest, TheModuleExportsOnlyItsEntry) {

@@ -19,12 +19,12 @@ using namespace tonesplit;
 using testsupport::LeakCheck;
 using testsupport::take_exception;
 
-PyObject* global(const char* name) { return PyDict_GetItemString(module_state.module_dict, name); }
+PyObject *global(const char *name) { return PyDict_GetItemString(module_state.module_dict, name); }
 
 template <typename Struct>
-bool all_made(const Struct& slots) {
-  const PyObject* const* slot = reinterpret_cast<const PyObject* const*>(&slots);
-  for (size_t i = 0; i < sizeof(Struct) / sizeof(PyObject*); i++)
+bool all_made(const Struct &slots) {
+  const PyObject *const *slot = reinterpret_cast<const PyObject *const *>(&slots);
+  for (size_t i = 0; i < sizeof(Struct) / sizeof(PyObject *); i++)
     if (slot[i] == nullptr) return false;
   return true;
 }
@@ -48,10 +48,10 @@ int expected_line() {
 }
 
 // The names of the calls that stand-in `module` recorded, in order.
-std::vector<std::string> recorded(const char* module) {
+std::vector<std::string> recorded(const char *module) {
   std::vector<std::string> names;
-  PyObject* calls = PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), module)),
-                                         "calls");
+  PyObject *calls =
+      PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), module)), "calls");
   for (Py_ssize_t i = 0; calls != nullptr && i < PyList_GET_SIZE(calls); i++)
     names.push_back(PyString_AsString(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, i), 0)));
   return names;
@@ -64,16 +64,16 @@ std::vector<std::string> recorded(const char* module) {
 struct Composite {
   PyObject_HEAD
 };
-PyObject* composite_shape = nullptr;
+PyObject *composite_shape = nullptr;
 bool shape_read = false;
 
-PyObject* read_shape(PyObject*, void*) {
+PyObject *read_shape(PyObject *, void *) {
   shape_read = true;
   Py_INCREF(composite_shape);
   return composite_shape;
 }
 
-PyGetSetDef composite_getset[] = {{const_cast<char*>("shape"), read_shape, nullptr, nullptr, nullptr},
+PyGetSetDef composite_getset[] = {{const_cast<char *>("shape"), read_shape, nullptr, nullptr, nullptr},
                                   {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyTypeObject composite_type = [] {
@@ -86,8 +86,8 @@ PyTypeObject composite_type = [] {
   return t;
 }();
 
-PyObject* composite = nullptr;
-PyObject* escape_key = nullptr;
+PyObject *composite = nullptr;
+PyObject *escape_key = nullptr;
 
 void give_prepared_results() {
   if (composite == nullptr) {
@@ -119,7 +119,7 @@ TracebackEntry at(int line) { return {"tonesplit.py", line, "init tonesplit"}; }
 // whole), so the first call not recorded names the routine's line.
 std::vector<TracebackEntry> expected_entries() {
   static const int window_call_lines[] = {LINE_NAMED_WINDOW, LINE_RESIZE_WINDOW, LINE_MOVE_WINDOW,
-                                         LINE_IMSHOW,       LINE_WAIT_KEY,      LINE_DESTROY_WINDOWS};
+                                          LINE_IMSHOW,       LINE_WAIT_KEY,      LINE_DESTROY_WINDOWS};
   int line = expected_line();
   if (line == 0) return {};
   if (line > 0) return {at(line)};
@@ -127,7 +127,7 @@ std::vector<TracebackEntry> expected_entries() {
   if (global("im_inp") == nullptr) return {at(LINE_IMREAD)};
   if (global("im_gray") == nullptr) return {at(LINE_GRAY)};
   if (global("im_thresh_1") == nullptr) return {at(LINE_THRESHOLD_OTSU)};
-  PyObject* level = global("thresh_val");
+  PyObject *level = global("thresh_val");
   if (!PyFloat_Check(level) || PyFloat_AS_DOUBLE(level) != 150.0) return {at(LINE_SCALE_LEVEL)};
   if (global("im_thresh_2") == nullptr) return {at(LINE_THRESHOLD_SCALED)};
   size_t pipeline_calls = 4;  // imread, cvtColor and the two thresholds
@@ -167,20 +167,20 @@ class StartupAllocationTest : public ::testing::Test {
 
   // The lines of a traceback's entries, oldest first: "28>11" for line 11
   // of _show_img called at line 28.
-  static std::string place_of(const std::vector<int>& lines) {
+  static std::string place_of(const std::vector<int> &lines) {
     std::string place;
     for (int line : lines) place += (place.empty() ? "" : ">") + std::to_string(line);
     return place;
   }
 
-  static void sweep(const char* what) {
+  static void sweep(const char *what) {
     Py_ssize_t count = warm_up_and_count();
     ASSERT_GT(count, 0);
     std::vector<Py_ssize_t> absorbed;
     std::set<std::string> places;  // the lines reported, as place_of() writes them
     std::vector<Py_ssize_t> replaced_builtins;
-    PyObject* modules = PyImport_GetModuleDict();
-    PyObject* builtins = PyDict_GetItemString(modules, "__builtin__");
+    PyObject *modules = PyImport_GetModuleDict();
+    PyObject *builtins = PyDict_GetItemString(modules, "__builtin__");
     for (Py_ssize_t n = 1; n <= count; n++) {
       LeakCheck leak_check;
       PyHost_FailAllocation(n);
@@ -204,7 +204,7 @@ class StartupAllocationTest : public ::testing::Test {
       std::string error = take_exception();
       std::ostringstream where;
       where << what << ", allocation " << n << " of " << count << ": " << error;
-      for (const TracebackEntry& entry : entries) where << "\n  " << entry;
+      for (const TracebackEntry &entry : entries) where << "\n  " << entry;
       if (error.empty()) {
         // The host absorbed the failure (a lookup that swallows its error):
         // then start-up must have completed.
@@ -218,7 +218,7 @@ class StartupAllocationTest : public ::testing::Test {
       EXPECT_EQ(error, "MemoryError") << where.str();
       EXPECT_EQ(entries, expected_entries()) << where.str();
       std::vector<int> lines;
-      for (const TracebackEntry& entry : entries) lines.push_back(entry.line);
+      for (const TracebackEntry &entry : entries) lines.push_back(entry.line);
       places.insert(place_of(lines));
       EXPECT_EQ(module_state.module, nullptr) << where.str();
       undo_import();
@@ -242,7 +242,7 @@ class StartupAllocationTest : public ::testing::Test {
         {LINE_SHOW_COMPOSITE, LINE_WAIT_KEY},
         {LINE_SHOW_COMPOSITE, LINE_DESTROY_WINDOWS},
     };
-    for (const std::vector<int>& lines : reached)
+    for (const std::vector<int> &lines : reached)
       EXPECT_EQ(places.count(place_of(lines)), 1u) << what << ": no failed allocation reported at " << place_of(lines);
     std::ostringstream report;
     for (Py_ssize_t n : absorbed) report << " " << n;
@@ -265,7 +265,7 @@ TEST_F(StartupAllocationTest, EachFailedAllocationUnderWarningsAsErrorsFailsTheI
       "RuntimeWarning: compiletime version 2.7 of module 'tonesplit' does not match runtime version 2.6";
   warm_up_and_count();
   PyHost_SetVersion("2.6.9");
-  PySys_AddWarnOption(const_cast<char*>("error"));
+  PySys_AddWarnOption(const_cast<char *>("error"));
   inittonesplit();
   EXPECT_EQ(take_exception(), warning);
   undo_import();

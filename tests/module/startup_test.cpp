@@ -22,7 +22,7 @@ using namespace tonesplit;
 using testsupport::ProcessResult;
 
 struct Scenario {
-  const char* version = nullptr;  // the text Py_GetVersion returns, if replaced
+  const char *version = nullptr;  // the text Py_GetVersion returns, if replaced
   bool warnings_error = false;    // -W error
   bool cv2 = true;
   bool numpy = true;
@@ -35,9 +35,9 @@ bool quiet = false;
 
 // Prints "ok", or the exception ("error: TYPE: message") preceded by its
 // traceback entries ("entry: File ..."); then runs the scenario's own checks.
-ProcessResult run_scenario(const Scenario& scenario) {
+ProcessResult run_scenario(const Scenario &scenario) {
   return testsupport::run_child([&]() {
-    if (scenario.warnings_error) PySys_AddWarnOption(const_cast<char*>("error"));
+    if (scenario.warnings_error) PySys_AddWarnOption(const_cast<char *>("error"));
     Py_Initialize();
     if (scenario.version != nullptr) PyHost_SetVersion(scenario.version);
     set_sys_path({make_standin_dir(scenario.cv2, scenario.numpy)});
@@ -45,7 +45,7 @@ ProcessResult run_scenario(const Scenario& scenario) {
     if (scenario.before) scenario.before();
     inittonesplit();
     if (PyErr_Occurred()) {
-      for (const TracebackEntry& entry : traceback_entries()) std::cout << "entry: " << entry << "\n";
+      for (const TracebackEntry &entry : traceback_entries()) std::cout << "entry: " << entry << "\n";
       std::cout << "error: " << testsupport::take_exception() << "\n";
     } else {
       std::cout << "ok\n";
@@ -84,11 +84,11 @@ std::string global_names() {
 // --- Version check ---------------------------------------------------------
 
 struct VersionCase {
-  const char* version;
-  const char* warning;  // expected stderr line, or nullptr for none
+  const char *version;
+  const char *warning;  // expected stderr line, or nullptr for none
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) {
+void PrintTo(const VersionCase &c, std::ostream *os) {
   std::string text = c.version;
   *os << '"' << text.substr(0, text.find('\n')) << '"';
 }
@@ -139,10 +139,10 @@ TEST(ImportStatementTest, WithoutCv2TheImportErrorHasOneEntryAtImportCv2) {
   scenario.after = [] { std::cout << "globals:" << global_names() << "\n"; };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "entry: " + init_entry(LINE_IMPORT_CV2) + "\n"
-            "error: ImportError: No module named cv2\n"
-            "globals: __builtins__\nleak check: clean\n");
+  EXPECT_EQ(result.out, "entry: " + init_entry(LINE_IMPORT_CV2) +
+                            "\n"
+                            "error: ImportError: No module named cv2\n"
+                            "globals: __builtins__\nleak check: clean\n");
 }
 
 TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtImportNumpyAndCv2StaysBound) {
@@ -154,22 +154,22 @@ TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtImportNumpyAndCv2StaysBound) {
   };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "entry: " + init_entry(LINE_IMPORT_NUMPY) + "\n"
-            "error: ImportError: No module named numpy\n"
-            "cv2: 1\nnp: 0\nleak check: clean\n");
+  EXPECT_EQ(result.out, "entry: " + init_entry(LINE_IMPORT_NUMPY) +
+                            "\n"
+                            "error: ImportError: No module named numpy\n"
+                            "cv2: 1\nnp: 0\nleak check: clean\n");
 }
 
 // A replacement __import__ that describes each call and then imports.
-PyObject* original_import = nullptr;
+PyObject *original_import = nullptr;
 
-PyObject* recording_import(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject *recording_import(PyObject *, PyObject *args, PyObject *kwargs) {
   std::ostringstream line;
   line << "import:";
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); i++) {
-    PyObject* arg = PyTuple_GET_ITEM(args, i);
+    PyObject *arg = PyTuple_GET_ITEM(args, i);
     if (i == 1) {
-      PyObject* tonesplit = PyDict_GetItemString(PyImport_GetModuleDict(), "tonesplit");
+      PyObject *tonesplit = PyDict_GetItemString(PyImport_GetModuleDict(), "tonesplit");
       line << (tonesplit != nullptr && arg == PyModule_GetDict(tonesplit) ? " <tonesplit globals>" : " <other>");
     } else {
       line << " " << testsupport::repr(arg);
@@ -187,9 +187,9 @@ PyMethodDef recording_import_def = {"__import__", (PyCFunction)(void (*)(void))r
 TEST(ImportStatementTest, ReplacementImportSeesFourCallsWithFivePositionalArguments) {
   Scenario scenario;
   scenario.before = [] {
-    PyObject* builtins = PyImport_AddModule("__builtin__");
+    PyObject *builtins = PyImport_AddModule("__builtin__");
     original_import = PyObject_GetAttrString(builtins, "__import__");
-    PyObject* replacement = PyCFunction_NewEx(&recording_import_def, nullptr, nullptr);
+    PyObject *replacement = PyCFunction_NewEx(&recording_import_def, nullptr, nullptr);
     PyObject_SetAttrString(builtins, "__import__", replacement);
     Py_DECREF(replacement);
   };
@@ -207,20 +207,21 @@ TEST(ImportStatementTest, ReplacementImportSeesFourCallsWithFivePositionalArgume
 
 // --- After a successful import ---------------------------------------------
 
-PyObject* global(const char* name) { return PyDict_GetItemString(module_state.module_dict, name); }
+PyObject *global(const char *name) { return PyDict_GetItemString(module_state.module_dict, name); }
 
 TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   Scenario scenario;
   scenario.after = [] {
-    PyObject* modules = PyImport_GetModuleDict();
+    PyObject *modules = PyImport_GetModuleDict();
     std::cout << "globals:" << global_names() << "\n";
     std::cout << "__builtins__ is __builtin__: " << (global("__builtins__") == PyImport_AddModule("__builtin__"))
               << "\n";
-    for (const char* name : {"cv2", "os", "sys"})
+    for (const char *name : {"cv2", "os", "sys"})
       std::cout << name << " is the module: " << (global(name) == PyDict_GetItemString(modules, name)) << "\n";
     std::cout << "np is numpy: " << (global("np") == PyDict_GetItemString(modules, "numpy")) << "\n";
-    PyObject* test = global("__test__");
-    std::cout << "__test__: " << testsupport::repr(test) << " " << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << "\n";
+    PyObject *test = global("__test__");
+    std::cout << "__test__: " << testsupport::repr(test) << " "
+              << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << "\n";
     std::cout << "module held: " << (module_state.module == PyDict_GetItemString(modules, "tonesplit")) << "\n";
   };
   ProcessResult result = run_scenario(scenario);
@@ -228,26 +229,26 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   // The globals' order is the table's for the order they were bound in (the
   // module's own three entries first): the real 2.7's dict says what it is,
   // and said this when there is none to ask.
-  std::string order = "globals: _show_img jpg_file __test__ __builtins__ im_inp im_gray cv2 sys im_thresh_2 "
-                      "thresh_val im_thresh_1 np os _\n";
+  std::string order =
+      "globals: _show_img jpg_file __test__ __builtins__ im_inp im_gray cv2 sys im_thresh_2 "
+      "thresh_val im_thresh_1 np os _\n";
   if (!testsupport::python27().empty())
     order = testsupport::run_python27(
         "d = {}\n"
         "for k in '__name__ __doc__ __package__ __builtins__ cv2 np os sys _show_img jpg_file im_inp im_gray "
         "thresh_val im_thresh_1 _ im_thresh_2 __test__'.split(): d[k] = None\n"
         "print 'globals:', ' '.join(k for k in d if k not in ('__name__', '__doc__', '__package__'))\n");
-  EXPECT_EQ(result.out,
-            "ok\n" + order +
-            "__builtins__ is __builtin__: 1\n"
-            "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
-            "np is numpy: 1\n"
-            "__test__: {} dict\n"
-            "module held: 1\nleak check: clean\n");
+  EXPECT_EQ(result.out, "ok\n" + order +
+                            "__builtins__ is __builtin__: 1\n"
+                            "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
+                            "np is numpy: 1\n"
+                            "__test__: {} dict\n"
+                            "module held: 1\nleak check: clean\n");
   EXPECT_EQ(result.err, "");
 }
 
-std::string attribute(PyObject* object, const char* name) {
-  PyObject* value = PyObject_GetAttrString(object, name);
+std::string attribute(PyObject *object, const char *name) {
+  PyObject *value = PyObject_GetAttrString(object, name);
   if (value == nullptr) return "<" + testsupport::take_exception() + ">";
   std::string text = testsupport::repr(value);
   Py_DECREF(value);
@@ -257,14 +258,14 @@ std::string attribute(PyObject* object, const char* name) {
 TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
   Scenario scenario;
   scenario.after = [] {
-    PyObject* function = global("_show_img");
-    for (const char* name : {"__name__", "__qualname__", "__module__", "__doc__", "__defaults__", "__closure__"})
+    PyObject *function = global("_show_img");
+    for (const char *name : {"__name__", "__qualname__", "__module__", "__doc__", "__defaults__", "__closure__"})
       std::cout << name << ": " << attribute(function, name) << "\n";
-    PyObject* globals = PyObject_GetAttrString(function, "__globals__");
+    PyObject *globals = PyObject_GetAttrString(function, "__globals__");
     std::cout << "__globals__ is the module dictionary: " << (globals == module_state.module_dict) << "\n";
     Py_XDECREF(globals);
-    PyObject* code = PyObject_GetAttrString(function, "__code__");
-    for (const char* name :
+    PyObject *code = PyObject_GetAttrString(function, "__code__");
+    for (const char *name :
          {"co_argcount", "co_nlocals", "co_stacksize", "co_flags", "co_code", "co_consts", "co_names", "co_varnames",
           "co_freevars", "co_cellvars", "co_filename", "co_name", "co_firstlineno", "co_lnotab"})
       std::cout << name << ": " << attribute(code, name) << "\n";
@@ -285,8 +286,9 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
             "co_argcount: 2\nco_nlocals: 5\nco_stacksize: 0\nco_flags: 3\nco_code: ''\nco_consts: ()\n"
             "co_names: ()\nco_varnames: ('im_inp', 'msg', 'h', 'w', 'k')\nco_freevars: ()\nco_cellvars: ()\n"
             "co_filename: 'tonesplit.py'\nco_name: '_show_img'\nco_firstlineno: " +
-                std::to_string(LINE_DEF_SHOW_IMG) + "\nco_lnotab: ''\n"
-            "code is prepared: 1\nleak check: clean\n");
+                std::to_string(LINE_DEF_SHOW_IMG) +
+                "\nco_lnotab: ''\n"
+                "code is prepared: 1\nleak check: clean\n");
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ int tp_call_calls = 0;
 
 // Counts the calls that go through PyEval_EvalCodeEx; the module's fast path
 // makes its frame itself and never comes here.
-extern "C" PyObject* PyEval_EvalCodeEx(PyCodeObject* co, PyObject* globals, PyObject* locals, PyObject** args, int argc,
-                                       PyObject** kwds, int kwdc, PyObject** defs, int defc, PyObject* closure) {
-  using EvalCodeEx =
-      PyObject* (*)(PyCodeObject*, PyObject*, PyObject*, PyObject**, int, PyObject**, int, PyObject**, int, PyObject*);
+extern "C" PyObject *PyEval_EvalCodeEx(PyCodeObject *co, PyObject *globals, PyObject *locals, PyObject **args, int argc,
+                                       PyObject **kwds, int kwdc, PyObject **defs, int defc, PyObject *closure) {
+  using EvalCodeEx = PyObject *(*)(PyCodeObject *, PyObject *, PyObject *, PyObject **, int, PyObject **, int,
+                                   PyObject **, int, PyObject *);
   static EvalCodeEx real = reinterpret_cast<EvalCodeEx>(dlsym(RTLD_NEXT, "PyEval_EvalCodeEx"));
   ++eval_code_ex_calls;
   return real(co, globals, locals, args, argc, kwds, kwdc, defs, defc, closure);
@@ -35,23 +35,23 @@ using testsupport::repr;
 using testsupport::take_exception;
 
 // The ordinary call, as the interpreter makes it: result or exception text.
-std::string ordinary_call(PyObject* callee, PyObject* args) {
+std::string ordinary_call(PyObject *callee, PyObject *args) {
   Ref result(PyObject_Call(callee, args, nullptr));
   return result ? repr(result.get()) : take_exception();
 }
 
-std::string outcome(PyObject* result) {
+std::string outcome(PyObject *result) {
   Ref owned(result);
   return owned ? repr(owned.get()) : take_exception();
 }
 
 // A native body that returns its parameters as a tuple.
-PyObject* parameters_body(PyFrameObject* frame) {
+PyObject *parameters_body(PyFrameObject *frame) {
   int count = frame->f_code->co_argcount;
-  PyObject* result = PyTuple_New(count);
+  PyObject *result = PyTuple_New(count);
   if (result == nullptr) return nullptr;
   for (int i = 0; i < count; i++) {
-    PyObject* value = frame->f_localsplus[i] != nullptr ? frame->f_localsplus[i] : Py_None;
+    PyObject *value = frame->f_localsplus[i] != nullptr ? frame->f_localsplus[i] : Py_None;
     Py_INCREF(value);
     PyTuple_SET_ITEM(result, i, value);
   }
@@ -59,21 +59,21 @@ PyObject* parameters_body(PyFrameObject* frame) {
 }
 
 struct FunctionCase {
-  const char* description;
+  const char *description;
   int argcount;
   int flags;
-  const char* defaults;  // "(i)" for (5,), "(ii)" for (5, 6), or nullptr
+  const char *defaults;  // "(i)" for (5,), "(ii)" for (5, 6), or nullptr
   bool one_arg;          // call_one_arg(f, 7) rather than call_no_arg(f)
   bool direct;           // through a directly filled frame
-  const char* result;
+  const char *result;
 };
 
-void PrintTo(const FunctionCase& c, std::ostream* os) { *os << c.description; }
+void PrintTo(const FunctionCase &c, std::ostream *os) { *os << c.description; }
 
 class FunctionCallTest : public ModuleStateTest, public ::testing::WithParamInterface<FunctionCase> {};
 
 TEST_P(FunctionCallTest, FillsTheFrameDirectlyExactlyForPlainFlagsAndExactArguments) {
-  const FunctionCase& c = GetParam();
+  const FunctionCase &c = GetParam();
   Ref function(PyHost_NewNativeFunction("f", c.argcount, nullptr, c.flags, parameters_body, module_state.module_dict));
   ASSERT_TRUE(function) << take_exception();
   if (c.defaults != nullptr) {
@@ -104,24 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    "TypeError: f() takes at least 1 argument (0 given)"},
                       FunctionCase{"too many arguments", 0, 0x43, nullptr, true, false,
                                    "TypeError: f() takes no arguments (1 given)"}),
-    [](const ::testing::TestParamInfo<FunctionCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FunctionCase> &info) { return "case" + std::to_string(info.index); });
 
 // --- Builtins ----------------------------------------------------------------
 
 ternaryfunc saved_cfunction_call;
 ternaryfunc saved_function_type_call;
 
-PyObject* counting_cfunction_call(PyObject* f, PyObject* args, PyObject* kw) {
+PyObject *counting_cfunction_call(PyObject *f, PyObject *args, PyObject *kw) {
   ++tp_call_calls;
   return saved_cfunction_call(f, args, kw);
 }
 
-PyObject* counting_function_type_call(PyObject* f, PyObject* args, PyObject* kw) {
+PyObject *counting_function_type_call(PyObject *f, PyObject *args, PyObject *kw) {
   ++tp_call_calls;
   return saved_function_type_call(f, args, kw);
 }
 
-PyObject* describe_entry(PyObject*, PyObject* arg) {
+PyObject *describe_entry(PyObject *, PyObject *arg) {
   if (arg == nullptr) return PyString_FromString("no argument");
   return PyString_FromFormat("got %s", PyTuple_Check(arg) ? "a tuple" : Py_TYPE(arg)->tp_name);
 }
@@ -131,14 +131,14 @@ PyMethodDef no_arg_def = {"none", describe_entry, METH_NOARGS, nullptr};
 PyMethodDef tuple_def = {"many", describe_entry, METH_VARARGS, nullptr};
 
 struct BuiltinCase {
-  PyMethodDef* def;
+  PyMethodDef *def;
   bool own_type;  // the module's function-object type rather than a builtin
   bool one_arg;
   bool direct;
-  const char* result;
+  const char *result;
 };
 
-void PrintTo(const BuiltinCase& c, std::ostream* os) {
+void PrintTo(const BuiltinCase &c, std::ostream *os) {
   *os << c.def->ml_name << (c.own_type ? " (module function)" : "") << (c.one_arg ? ", one argument" : ", no argument");
 }
 
@@ -160,7 +160,7 @@ class BuiltinCallTest : public ModuleStateTest, public ::testing::WithParamInter
 };
 
 TEST_P(BuiltinCallTest, CallsMethOAndMethNoargsThroughTheirEntryPoint) {
-  const BuiltinCase& c = GetParam();
+  const BuiltinCase &c = GetParam();
   Ref callee(c.own_type ? new_function_object(c.def, nullptr, nullptr, nullptr, nullptr)
                         : PyCFunction_NewEx(c.def, nullptr, nullptr));
   ASSERT_TRUE(callee) << take_exception();
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Builtins, BuiltinCallTest,
 
 using CallObjectTest = ModuleStateTest;
 
-PyObject* null_without_error(PyObject*, PyObject*) { return nullptr; }
+PyObject *null_without_error(PyObject *, PyObject *) { return nullptr; }
 PyMethodDef null_def = {"null", null_without_error, METH_VARARGS, nullptr};
 PyMethodDef null_one_def = {"null", null_without_error, METH_O, nullptr};
 
@@ -209,7 +209,7 @@ TEST_F(CallObjectTest, AnObjectWithoutACallSlotIsNotCallable) {
   EXPECT_EQ(take_exception(), "TypeError: 'int' object is not callable");
 }
 
-PyObject* echo_keywords(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject *echo_keywords(PyObject *, PyObject *args, PyObject *kwargs) {
   return Py_BuildValue("(OO)", args, kwargs != nullptr ? kwargs : Py_None);
 }
 PyMethodDef echo_def = {"echo", (PyCFunction)(void (*)(void))echo_keywords, METH_VARARGS | METH_KEYWORDS, nullptr};
@@ -224,8 +224,8 @@ TEST_F(CallObjectTest, PassesTheTupleAndKeywordsAsGiven) {
   EXPECT_EQ(PyTuple_GET_ITEM(result.get(), 1), kwargs.get());
 }
 
-PyObject* recursing_builtin = nullptr;
-PyObject* recurse(PyObject*, PyObject* arg) { return call_one_arg(recursing_builtin, arg); }
+PyObject *recursing_builtin = nullptr;
+PyObject *recurse(PyObject *, PyObject *arg) { return call_one_arg(recursing_builtin, arg); }
 PyMethodDef recurse_def = {"recurse", recurse, METH_O, nullptr};
 
 TEST_F(CallObjectTest, DeepRecursionIsTheInterpretersRuntimeError) {
@@ -250,15 +250,15 @@ TEST_F(SplitTest, SplitsOnlyAMethodBoundToAnInstance) {
   Ref function(PyHost_NewNativeFunction("f", 1, nullptr, 0x43, parameters_body, module_state.module_dict));
   Ref instance(PyInt_FromLong(3));
 
-  PyObject* callee = PyMethod_New(function.get(), instance.get(), (PyObject*)&PyInt_Type);
-  PyObject* self = nullptr;
+  PyObject *callee = PyMethod_New(function.get(), instance.get(), (PyObject *)&PyInt_Type);
+  PyObject *self = nullptr;
   split_bound_method(&callee, &self);
   EXPECT_EQ(callee, function.get());
   EXPECT_EQ(self, instance.get());
   Py_DECREF(callee);
   Py_XDECREF(self);
 
-  PyObject* unbound = PyMethod_New(function.get(), nullptr, (PyObject*)&PyInt_Type);
+  PyObject *unbound = PyMethod_New(function.get(), nullptr, (PyObject *)&PyInt_Type);
   callee = unbound;
   split_bound_method(&callee, &self);
   EXPECT_EQ(callee, unbound);

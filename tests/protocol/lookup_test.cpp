@@ -41,7 +41,7 @@ TEST_F(LookupTest, ANameFoundNowhereIsANameError) {
 }
 
 // A builtins module whose lookup fails with an error other than AttributeError.
-PyObject* failing_getattro(PyObject*, PyObject* name) {
+PyObject *failing_getattro(PyObject *, PyObject *name) {
   PyErr_SetObject(PyExc_KeyError, name);
   return nullptr;
 }
@@ -55,17 +55,17 @@ PyTypeObject failing_lookup_type = [] {
 }();
 
 TEST_F(LookupTest, TheNameErrorReplacesWhateverTheBuiltinsLookupRaised) {
-  PyObject* builtins = module_state.builtins_module;
+  PyObject *builtins = module_state.builtins_module;
   PyObject fake = {1, &failing_lookup_type};
   module_state.builtins_module = &fake;
-  PyObject* found = get_module_global(names.cv2);
+  PyObject *found = get_module_global(names.cv2);
   module_state.builtins_module = builtins;
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(take_exception(), "NameError: name 'cv2' is not defined");
 }
 
 // Objects whose type offers only tp_getattr, or no lookup slot at all.
-PyObject* char_getattr(PyObject*, char* name) { return PyString_FromFormat("got %s", name); }
+PyObject *char_getattr(PyObject *, char *name) { return PyString_FromFormat("got %s", name); }
 
 PyTypeObject char_lookup_type = [] {
   PyTypeObject type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "char_lookup"};

@@ -13,44 +13,44 @@ using testsupport::Ref;
 using testsupport::repr;
 using testsupport::take_exception;
 
-std::string outcome(PyObject* result) {
+std::string outcome(PyObject *result) {
   Ref owned(result);
   return owned ? repr(owned.get()) : take_exception();
 }
 
 struct EqualsCase {
-  const char* description;
-  PyObject* (*make)();
+  const char *description;
+  PyObject *(*make)();
   long value;  // compared with a constant object of this value
-  const char* result;
+  const char *result;
 };
 
-void PrintTo(const EqualsCase& c, std::ostream* os) { *os << c.description; }
+void PrintTo(const EqualsCase &c, std::ostream *os) { *os << c.description; }
 
 class EqualsIntConstantTest : public ModuleStateTest, public ::testing::WithParamInterface<EqualsCase> {};
 
 TEST_P(EqualsIntConstantTest, ComparesMachineValues) {
-  const EqualsCase& c = GetParam();
+  const EqualsCase &c = GetParam();
   Ref object(c.make());
   Ref constant(PyInt_FromLong(c.value));
   EXPECT_EQ(outcome(equals_int_constant(object.get(), constant.get(), c.value)), c.result);
 }
 
-PyObject* int27() { return PyInt_FromLong(27); }
-PyObject* int28() { return PyInt_FromLong(28); }
-PyObject* int_minus27() { return PyInt_FromLong(-27); }
-PyObject* long27() { return PyLong_FromLong(27); }
-PyObject* long_minus27() { return PyLong_FromLong(-27); }
-PyObject* long0() { return PyLong_FromLong(0); }
-PyObject* long_2_40() { return PyLong_FromLongLong(1LL << 40); }
-PyObject* long_minus_2_40() { return PyLong_FromLongLong(-(1LL << 40)); }
-PyObject* long_2_40_plus_27() { return PyLong_FromLongLong((1LL << 40) + 27); }
-PyObject* long_2_60() { return PyLong_FromLongLong(1LL << 60); }
-PyObject* float27() { return PyFloat_FromDouble(27.0); }
-PyObject* float27_5() { return PyFloat_FromDouble(27.5); }
-PyObject* float_nan() { return PyFloat_FromDouble(std::nan("")); }
-PyObject* text27() { return PyString_FromString("27"); }
-PyObject* none() {
+PyObject *int27() { return PyInt_FromLong(27); }
+PyObject *int28() { return PyInt_FromLong(28); }
+PyObject *int_minus27() { return PyInt_FromLong(-27); }
+PyObject *long27() { return PyLong_FromLong(27); }
+PyObject *long_minus27() { return PyLong_FromLong(-27); }
+PyObject *long0() { return PyLong_FromLong(0); }
+PyObject *long_2_40() { return PyLong_FromLongLong(1LL << 40); }
+PyObject *long_minus_2_40() { return PyLong_FromLongLong(-(1LL << 40)); }
+PyObject *long_2_40_plus_27() { return PyLong_FromLongLong((1LL << 40) + 27); }
+PyObject *long_2_60() { return PyLong_FromLongLong(1LL << 60); }
+PyObject *float27() { return PyFloat_FromDouble(27.0); }
+PyObject *float27_5() { return PyFloat_FromDouble(27.5); }
+PyObject *float_nan() { return PyFloat_FromDouble(std::nan("")); }
+PyObject *text27() { return PyString_FromString("27"); }
+PyObject *none() {
   Py_INCREF(Py_None);
   return Py_None;
 }
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EqualsCase{"NaN", float_nan, 27, "False"},
                       EqualsCase{"a string, through the generic comparison", text27, 27, "False"},
                       EqualsCase{"None, through the generic comparison", none, 27, "False"}),
-    [](const ::testing::TestParamInfo<EqualsCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<EqualsCase> &info) { return "case" + std::to_string(info.index); });
 
 extern PyTypeObject odd_type;
 
@@ -92,8 +92,8 @@ TEST_F(NumbersTest, TheConstantItselfIsEqual) {
 }
 
 // A type whose comparison returns a chosen object, and whose truth fails.
-PyObject* compare_result(PyObject*, PyObject*, int) { return PyString_FromString("from richcompare"); }
-int failing_nonzero(PyObject*) {
+PyObject *compare_result(PyObject *, PyObject *, int) { return PyString_FromString("from richcompare"); }
+int failing_nonzero(PyObject *) {
   PyErr_SetString(PyExc_ValueError, "no truth");
   return -1;
 }
@@ -124,10 +124,10 @@ TEST_F(NumbersTest, IsTrueTestsTheSingletonsByIdentityAndAsksOthers) {
   Ref zero(PyInt_FromLong(0));
   PyObject odd = {1, &odd_type};
   struct Case {
-    PyObject* object;
+    PyObject *object;
     int result;
   };
-  for (const Case& c : {Case{Py_True, 1}, Case{Py_False, 0}, Case{Py_None, 0}, Case{empty_list.get(), 0},
+  for (const Case &c : {Case{Py_True, 1}, Case{Py_False, 0}, Case{Py_None, 0}, Case{empty_list.get(), 0},
                         Case{full_list.get(), 1}, Case{zero.get(), 0}})
     EXPECT_EQ(is_true(c.object), c.result) << repr(c.object);
   EXPECT_EQ(is_true(&odd), -1);

@@ -13,24 +13,26 @@ using testsupport::Ref;
 using testsupport::repr;
 using testsupport::take_exception;
 
-std::string outcome(PyObject* result) {
+std::string outcome(PyObject *result) {
   Ref owned(result);
   return owned ? repr(owned.get()) : take_exception();
 }
 
 // A sequence that reports the bounds it was sliced with and the index it was
 // asked for; its length is 10, or fails with the error it is told.
-PyObject* length_error = nullptr;
+PyObject *length_error = nullptr;
 
-Py_ssize_t probe_length(PyObject*) {
+Py_ssize_t probe_length(PyObject *) {
   if (length_error == nullptr) return 10;
   PyErr_SetString(length_error, "no length");
   return -1;
 }
-PyObject* probe_slice(PyObject*, Py_ssize_t low, Py_ssize_t high) { return Py_BuildValue("(snn)", "slice", low, high); }
-PyObject* probe_item(PyObject*, Py_ssize_t i) { return Py_BuildValue("(sn)", "item", i); }
+PyObject *probe_slice(PyObject *, Py_ssize_t low, Py_ssize_t high) {
+  return Py_BuildValue("(snn)", "slice", low, high);
+}
+PyObject *probe_item(PyObject *, Py_ssize_t i) { return Py_BuildValue("(sn)", "item", i); }
 // Subscript-only: returns the key itself.
-PyObject* probe_subscript(PyObject*, PyObject* key) {
+PyObject *probe_subscript(PyObject *, PyObject *key) {
   Py_INCREF(key);
   return key;
 }
@@ -49,7 +51,7 @@ PyMappingMethods probe_mapping = [] {
   return methods;
 }();
 
-PyTypeObject make_probe_type(const char* name, PySequenceMethods* sequence, PyMappingMethods* mapping) {
+PyTypeObject make_probe_type(const char *name, PySequenceMethods *sequence, PyMappingMethods *mapping) {
   PyTypeObject type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) name};
   type.tp_basicsize = sizeof(PyObject);
   type.tp_flags = Py_TPFLAGS_DEFAULT;
@@ -74,17 +76,17 @@ class SequenceTest : public ModuleStateTest {
 
 struct SliceCase {
   std::optional<Py_ssize_t> start, stop;
-  const char* result;
+  const char *result;
 };
 
-void PrintTo(const SliceCase& c, std::ostream* os) {
+void PrintTo(const SliceCase &c, std::ostream *os) {
   *os << "[" << (c.start ? std::to_string(*c.start) : "") << ":" << (c.stop ? std::to_string(*c.stop) : "") << "]";
 }
 
 class SliceBoundsTest : public SequenceTest, public ::testing::WithParamInterface<SliceCase> {};
 
 TEST_P(SliceBoundsTest, NegativeBoundsAreWrappedByTheLength) {
-  const SliceCase& c = GetParam();
+  const SliceCase &c = GetParam();
   EXPECT_EQ(outcome(get_slice(&sequence_probe, c.start ? &*c.start : nullptr, c.stop ? &*c.stop : nullptr, nullptr)),
             c.result);
 }
@@ -131,12 +133,12 @@ TEST_F(SequenceTest, AFailingLengthIsIgnoredOnlyForOverflow) {
 }
 
 struct ItemCase {
-  PyObject* (*make)();
+  PyObject *(*make)();
   Py_ssize_t index;
-  const char* result;
+  const char *result;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* os) { *os << "[" << c.index << "] -> " << c.result; }
+void PrintTo(const ItemCase &c, std::ostream *os) { *os << "[" << c.index << "] -> " << c.result; }
 
 class ItemTest : public SequenceTest, public ::testing::WithParamInterface<ItemCase> {};
 
@@ -145,12 +147,12 @@ TEST_P(ItemTest, IndexesListsTuplesSequencesAndOtherObjects) {
   EXPECT_EQ(outcome(get_item_int(object.get(), GetParam().index)), GetParam().result);
 }
 
-PyObject* list1() { return Py_BuildValue("[s]", "a"); }
-PyObject* list2() { return Py_BuildValue("[ss]", "a", "b"); }
-PyObject* tuple1() { return Py_BuildValue("(s)", "a"); }
-PyObject* tuple3() { return Py_BuildValue("(sss)", "a", "b", "c"); }
-PyObject* text() { return PyString_FromString("abc"); }  // a sequence with sq_item
-PyObject* dict() { return Py_BuildValue("{i:s}", 1, "x"); }
+PyObject *list1() { return Py_BuildValue("[s]", "a"); }
+PyObject *list2() { return Py_BuildValue("[ss]", "a", "b"); }
+PyObject *tuple1() { return Py_BuildValue("(s)", "a"); }
+PyObject *tuple3() { return Py_BuildValue("(sss)", "a", "b", "c"); }
+PyObject *text() { return PyString_FromString("abc"); }  // a sequence with sq_item
+PyObject *dict() { return Py_BuildValue("{i:s}", 1, "x"); }
 
 INSTANTIATE_TEST_SUITE_P(Items, ItemTest,
                          ::testing::Values(ItemCase{list1, 1, "IndexError: list index out of range"},

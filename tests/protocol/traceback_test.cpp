@@ -25,11 +25,11 @@ class TracebackTest : public ModuleStateTest {
   }
 
   // The code objects of the pending exception's entries, oldest first.
-  static std::vector<PyCodeObject*> entry_codes() {
-    std::vector<PyCodeObject*> codes;
+  static std::vector<PyCodeObject *> entry_codes() {
+    std::vector<PyCodeObject *> codes;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    for (PyTracebackObject* tb = (PyTracebackObject*)traceback; tb != nullptr; tb = tb->tb_next)
+    for (PyTracebackObject *tb = (PyTracebackObject *)traceback; tb != nullptr; tb = tb->tb_next)
       codes.push_back(tb->tb_frame->f_code);
     PyErr_Restore(type, value, traceback);
     return codes;
@@ -42,9 +42,9 @@ class TracebackTest : public ModuleStateTest {
   }
 
   // Allocations that making one entry's code object takes.
-  static Py_ssize_t code_allocations(const char* name, int32_t line) {
+  static Py_ssize_t code_allocations(const char *name, int32_t line) {
     Py_ssize_t before = PyHost_AllocationCount();
-    PyCodeObject* code = make_traceback_code(name, line, "tonesplit.py");
+    PyCodeObject *code = make_traceback_code(name, line, "tonesplit.py");
     Py_ssize_t count = PyHost_AllocationCount() - before;
     Py_XDECREF(code);
     return count;
@@ -57,7 +57,7 @@ TEST_F(TracebackTest, EntryNamesTheFileLineAndFunctionWithTheModuleGlobals) {
 
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
-  PyFrameObject* frame = ((PyTracebackObject*)traceback)->tb_frame;
+  PyFrameObject *frame = ((PyTracebackObject *)traceback)->tb_frame;
   EXPECT_EQ(frame->f_globals, module_state.module_dict);
   EXPECT_EQ(frame->f_lineno, LINE_READ_PATH);
   EXPECT_EQ(frame->f_code->co_argcount, 0);
@@ -85,7 +85,7 @@ TEST_F(TracebackTest, FirstInsertionAllocatesRoomFor64) {
 TEST_F(TracebackTest, FailuresAtOneLineShareOneCodeObject) {
   add_traceback("init tonesplit", LINE_GRAY, "tonesplit.py");
   add_traceback("init tonesplit", LINE_GRAY, "tonesplit.py");
-  std::vector<PyCodeObject*> codes = entry_codes();
+  std::vector<PyCodeObject *> codes = entry_codes();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_EQ(codes[0], codes[1]);
   EXPECT_EQ(traceback_code_cache.count, 1);
@@ -94,7 +94,7 @@ TEST_F(TracebackTest, FailuresAtOneLineShareOneCodeObject) {
 TEST_F(TracebackTest, LineZeroIsNeverCached) {
   add_traceback("init tonesplit", 0, "tonesplit.py");
   add_traceback("init tonesplit", 0, "tonesplit.py");
-  std::vector<PyCodeObject*> codes = entry_codes();
+  std::vector<PyCodeObject *> codes = entry_codes();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_NE(codes[0], codes[1]);
   EXPECT_EQ(traceback_code_cache.entries, nullptr);
@@ -108,17 +108,18 @@ TEST_F(TracebackTest, ALineSharedByTwoFunctionsNamesTheFunctionThatFailed) {
   add_traceback("init tonesplit", LINE_DEF_SHOW_IMG, "tonesplit.py");
   add_traceback("tonesplit._show_img", LINE_DEF_SHOW_IMG, "tonesplit.py");
   add_traceback("tonesplit._show_img", LINE_DEF_SHOW_IMG, "tonesplit.py");
-  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
-                                                              {"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
-                                                              {"tonesplit.py", LINE_DEF_SHOW_IMG, "init tonesplit"}}));
-  std::vector<PyCodeObject*> codes = entry_codes();
+  EXPECT_EQ(traceback_entries(),
+            (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
+                                         {"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"},
+                                         {"tonesplit.py", LINE_DEF_SHOW_IMG, "init tonesplit"}}));
+  std::vector<PyCodeObject *> codes = entry_codes();
   EXPECT_EQ(codes[0], codes[1]);  // the newer name replaced the cached code object
   EXPECT_EQ(traceback_code_cache.count, 1);
 }
 
 TEST_F(TracebackTest, DescendingLinesAreInsertedAtTheFrontInOrder) {
   for (int32_t line = 40; line >= 1; line--) {
-    PyCodeObject* code = make_traceback_code("init tonesplit", line, "tonesplit.py");
+    PyCodeObject *code = make_traceback_code("init tonesplit", line, "tonesplit.py");
     ASSERT_NE(code, nullptr);
     insert_traceback_code(line, code);
     Py_DECREF(code);
@@ -128,7 +129,7 @@ TEST_F(TracebackTest, DescendingLinesAreInsertedAtTheFrontInOrder) {
   for (int32_t line = 1; line <= 40; line++) expected.push_back(line);
   EXPECT_EQ(cached_lines(), expected);
   for (int32_t line : {1, 17, 40}) {
-    PyCodeObject* found = find_traceback_code(line);
+    PyCodeObject *found = find_traceback_code(line);
     ASSERT_NE(found, nullptr) << line;
     EXPECT_EQ(found->co_firstlineno, line);
     Py_DECREF(found);
@@ -143,12 +144,12 @@ TEST_F(TracebackTest, CapacityGrowsBy64AtThe65thAnd129thLine) {
     int32_t capacity;
   };
   int32_t line = 0;
-  for (const Step& step : {Step{64, 64}, Step{65, 128}, Step{128, 128}, Step{129, 192}}) {
+  for (const Step &step : {Step{64, 64}, Step{65, 128}, Step{128, 128}, Step{129, 192}}) {
     while (line < step.lines) {
       ++line;
       // Odd lines first, then even ones, so that insertions land in the middle too.
       int32_t key = line <= 100 ? 2 * line - 1 : 2 * (line - 100);
-      PyCodeObject* code = make_traceback_code("init tonesplit", key, "tonesplit.py");
+      PyCodeObject *code = make_traceback_code("init tonesplit", key, "tonesplit.py");
       insert_traceback_code(key, code);
       Py_DECREF(code);
     }
@@ -166,18 +167,19 @@ TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotBeAllocated) {
   add_traceback("init tonesplit", LINE_THRESHOLD_OTSU, "tonesplit.py");
   EXPECT_TRUE(PyHost_AllocationFailed());
   PyHost_FailAllocation(0);
-  EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", LINE_THRESHOLD_OTSU, "init tonesplit"}}));
+  EXPECT_EQ(traceback_entries(),
+            (std::vector<TracebackEntry>{{"tonesplit.py", LINE_THRESHOLD_OTSU, "init tonesplit"}}));
   EXPECT_EQ(traceback_code_cache.entries, nullptr);
   EXPECT_EQ(traceback_code_cache.count, 0);
 }
 
 TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotGrow) {
   for (int32_t line = 1; line <= 64; line++) {
-    PyCodeObject* code = make_traceback_code("init tonesplit", line, "tonesplit.py");
+    PyCodeObject *code = make_traceback_code("init tonesplit", line, "tonesplit.py");
     insert_traceback_code(line, code);
     Py_DECREF(code);
   }
-  TracebackCodeEntry* entries = traceback_code_cache.entries;
+  TracebackCodeEntry *entries = traceback_code_cache.entries;
   PyHost_FailAllocation(code_allocations("init tonesplit", 65) + 1);
   add_traceback("init tonesplit", 65, "tonesplit.py");
   EXPECT_TRUE(PyHost_AllocationFailed());
@@ -194,7 +196,7 @@ struct BisectCase {
   int32_t index;
 };
 
-void PrintTo(const BisectCase& c, std::ostream* os) { *os << c.line << " in " << c.lines.size() << " lines"; }
+void PrintTo(const BisectCase &c, std::ostream *os) { *os << c.line << " in " << c.lines.size() << " lines"; }
 
 class BisectTest : public ::testing::TestWithParam<BisectCase> {};
 

@@ -10,7 +10,7 @@ using testsupport::Ref;
 using testsupport::repr;
 using testsupport::take_exception;
 
-std::string unpacked(PyObject* object) {
+std::string unpacked(PyObject *object) {
   PyObject *first = nullptr, *second = nullptr;
   if (unpack_pair(object, &first, &second) < 0) {
     EXPECT_EQ(first, nullptr);
@@ -24,11 +24,11 @@ std::string unpacked(PyObject* object) {
 }
 
 struct SequenceCase {
-  PyObject* (*make)();
-  const char* result;
+  PyObject *(*make)();
+  const char *result;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.result; }
+void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.result; }
 
 class UnpackSequenceTest : public ModuleStateTest, public ::testing::WithParamInterface<SequenceCase> {};
 
@@ -36,14 +36,14 @@ TEST_P(UnpackSequenceTest, TuplesAndListsUnpackByTheirSize) {
   EXPECT_EQ(unpacked(GetParam().make()), GetParam().result);
 }
 
-PyObject* tuple0() { return PyTuple_New(0); }
-PyObject* tuple1() { return Py_BuildValue("(i)", 7); }
-PyObject* tuple2() { return Py_BuildValue("(is)", 7, "x"); }
-PyObject* tuple3() { return Py_BuildValue("(iii)", 7, 8, 9); }
-PyObject* list0() { return PyList_New(0); }
-PyObject* list1() { return Py_BuildValue("[i]", 7); }
-PyObject* list2() { return Py_BuildValue("[is]", 7, "x"); }
-PyObject* list3() { return Py_BuildValue("[iii]", 7, 8, 9); }
+PyObject *tuple0() { return PyTuple_New(0); }
+PyObject *tuple1() { return Py_BuildValue("(i)", 7); }
+PyObject *tuple2() { return Py_BuildValue("(is)", 7, "x"); }
+PyObject *tuple3() { return Py_BuildValue("(iii)", 7, 8, 9); }
+PyObject *list0() { return PyList_New(0); }
+PyObject *list1() { return Py_BuildValue("[i]", 7); }
+PyObject *list2() { return Py_BuildValue("[is]", 7, "x"); }
+PyObject *list3() { return Py_BuildValue("[iii]", 7, 8, 9); }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, UnpackSequenceTest,
                          ::testing::Values(SequenceCase{tuple0, "ValueError: need more than 0 values to unpack"},
@@ -64,15 +64,15 @@ struct CountingIterator {
   int taken;
 };
 
-PyObject* counting_next(PyObject* self) {
-  CountingIterator* it = (CountingIterator*)self;
+PyObject *counting_next(PyObject *self) {
+  CountingIterator *it = (CountingIterator *)self;
   if (it->taken < it->values) return PyInt_FromLong(it->taken++);
   if (it->ending == END_WITH_STOP_ITERATION) PyErr_SetNone(PyExc_StopIteration);
   if (it->ending == END_WITH_ERROR) PyErr_SetString(PyExc_KeyError, "from the iterator");
   return nullptr;
 }
 
-void counting_dealloc(PyObject* self) { PyObject_Del(self); }
+void counting_dealloc(PyObject *self) { PyObject_Del(self); }
 
 PyTypeObject counting_iterator_type = [] {
   PyTypeObject type = {PyVarObject_HEAD_INIT(&PyType_Type, 0) "counting_iterator"};
@@ -87,11 +87,11 @@ PyTypeObject counting_iterator_type = [] {
 struct IteratorCase {
   int values;
   Ending ending;
-  const char* result;
+  const char *result;
   int taken;  // values the unpacking took
 };
 
-void PrintTo(const IteratorCase& c, std::ostream* os) {
+void PrintTo(const IteratorCase &c, std::ostream *os) {
   *os << c.values << " values, then "
       << (c.ending == END_QUIETLY               ? "end"
           : c.ending == END_WITH_STOP_ITERATION ? "StopIteration"
@@ -107,12 +107,12 @@ class UnpackIteratorTest : public ModuleStateTest, public ::testing::WithParamIn
 };
 
 TEST_P(UnpackIteratorTest, IteratorsYieldExactlyTwoValues) {
-  CountingIterator* it = PyObject_New(CountingIterator, &counting_iterator_type);
+  CountingIterator *it = PyObject_New(CountingIterator, &counting_iterator_type);
   it->values = GetParam().values;
   it->ending = GetParam().ending;
   it->taken = 0;
   Py_INCREF(it);  // to read `taken` after unpack_pair has released its reference
-  EXPECT_EQ(unpacked((PyObject*)it), GetParam().result);
+  EXPECT_EQ(unpacked((PyObject *)it), GetParam().result);
   EXPECT_EQ(it->taken, GetParam().taken);
   EXPECT_EQ(Py_REFCNT(it), 1);
   Py_DECREF(it);
@@ -147,11 +147,11 @@ using ExceptionMatchesTest = ModuleStateTest;
 TEST_F(ExceptionMatchesTest, MatchesTheClassItsSubclassesAndTuples) {
   Ref pair(PyTuple_Pack(2, PyExc_ValueError, PyExc_StopIteration));
   struct Case {
-    PyObject* type;
-    PyObject* cls;
+    PyObject *type;
+    PyObject *cls;
     int result;
   };
-  for (const Case& c : {Case{PyExc_StopIteration, PyExc_StopIteration, 1}, Case{PyExc_KeyError, PyExc_LookupError, 1},
+  for (const Case &c : {Case{PyExc_StopIteration, PyExc_StopIteration, 1}, Case{PyExc_KeyError, PyExc_LookupError, 1},
                         Case{PyExc_LookupError, PyExc_KeyError, 0}, Case{PyExc_KeyError, PyExc_StopIteration, 0},
                         Case{PyExc_StopIteration, pair.get(), 1}, Case{PyExc_KeyError, pair.get(), 0}})
     EXPECT_EQ(exception_matches(c.type, c.cls), c.result) << repr(c.type) << " " << repr(c.cls);

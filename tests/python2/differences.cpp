@@ -15,16 +15,16 @@ namespace {
 enum SideMask { SCRIPT = 1, REAL_MODULE = 2, HOST_MODULE = 4, MODULES = REAL_MODULE | HOST_MODULE, ALL = 7 };
 
 struct Difference {
-  const char* reason;
+  const char *reason;
   int sides;             // the reports it applies to
-  const char* scenario;  // nullptr: every scenario
-  const char* line;      // a regular expression matching a whole report line there
-  const char* becomes;   // what the line reads as for the comparison; nullptr drops it
+  const char *scenario;  // nullptr: every scenario
+  const char *line;      // a regular expression matching a whole report line there
+  const char *becomes;   // what the line reads as for the comparison; nullptr drops it
 };
 
 const std::vector<Difference> deliberate_differences = {
-    {"The script runs through a loader written in Python; the module is entered from C, with no frame above it",
-     SCRIPT, nullptr, R"(entry: (?!tonesplit\.py:).*)", nullptr},
+    {"The script runs through a loader written in Python; the module is entered from C, with no frame above it", SCRIPT,
+     nullptr, R"(entry: (?!tonesplit\.py:).*)", nullptr},
     {"The module reports a binding error at the line of the def (7); the interpreter binds before the function's "
      "frame exists",
      MODULES, nullptr, R"(entry: tonesplit\.py:7 .*)", nullptr},
@@ -34,8 +34,7 @@ const std::vector<Difference> deliberate_differences = {
      R"(entry: (tonesplit\.py:\d+) tonesplit\._show_img)", "entry: $1 _show_img"},
     {"exec gives a script the builtins' dictionary as __builtins__; the module binds the __builtin__ module itself",
      SCRIPT, nullptr, R"(global: __builtins__=<dict of __builtin__>)", "global: __builtins__=<module __builtin__>"},
-    {"Object addresses differ between any two processes", ALL, nullptr, R"((.*) at 0x[0-9a-f]+(.*))",
-     "$1 at 0x...$2"},
+    {"Object addresses differ between any two processes", ALL, nullptr, R"((.*) at 0x[0-9a-f]+(.*))", "$1 at 0x...$2"},
     {"The module calls __import__ with five arguments, a new empty dictionary as locals, an empty list as the "
      "from-list and the level -1; an import statement at module level passes the globals as locals and None, and "
      "leaves out a level of -1",
@@ -62,7 +61,8 @@ const std::vector<Difference> deliberate_differences = {
      R"(outcome: TypeError: _show_img\(\) takes at least 1 argument \(0 given\))",
      "outcome: TypeError: _show_img() got an unexpected keyword argument 'foo'"},
     {"The module's unpacking message names the count it expected", MODULES, nullptr,
-     R"(outcome: ValueError: too many values to unpack \(expected 2\))", "outcome: ValueError: too many values to unpack"},
+     R"(outcome: ValueError: too many values to unpack \(expected 2\))",
+     "outcome: ValueError: too many values to unpack"},
     {"The module's slice of an object that can be neither sliced nor subscripted says so; the interpreter reports "
      "the missing __getitem__",
      MODULES, nullptr, R"(outcome: TypeError: '(\w+)' object is unsliceable)",
@@ -85,16 +85,19 @@ const std::vector<Difference> launcher_defects_awaiting_a_fix = {};
 
 int mask_of(Side side) {
   switch (side) {
-    case Side::script: return SCRIPT;
-    case Side::real_module: return REAL_MODULE;
-    case Side::host_module: return HOST_MODULE;
+    case Side::script:
+      return SCRIPT;
+    case Side::real_module:
+      return REAL_MODULE;
+    case Side::host_module:
+      return HOST_MODULE;
   }
   return 0;
 }
 
 // Applies the first difference that matches; false when the line is dropped.
-bool apply(const std::vector<Difference>& differences, int side, const std::string& scenario, std::string* line) {
-  for (const Difference& difference : differences) {
+bool apply(const std::vector<Difference> &differences, int side, const std::string &scenario, std::string *line) {
+  for (const Difference &difference : differences) {
     if (!(difference.sides & side)) continue;
     if (difference.scenario != nullptr && scenario != difference.scenario) continue;
     std::regex pattern(difference.line);
@@ -107,7 +110,7 @@ bool apply(const std::vector<Difference>& differences, int side, const std::stri
 
 }  // namespace
 
-std::string comparable_console(const std::string& text, Side side) {
+std::string comparable_console(const std::string &text, Side side) {
   std::string result;
   size_t start = 0;
   while (start < text.size()) {
@@ -122,7 +125,7 @@ std::string comparable_console(const std::string& text, Side side) {
   return result;
 }
 
-std::string comparable_report(const std::string& report, Side side, const std::string& scenario) {
+std::string comparable_report(const std::string &report, Side side, const std::string &scenario) {
   std::string result;
   size_t start = 0;
   while (start < report.size()) {

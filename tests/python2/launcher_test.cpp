@@ -14,18 +14,18 @@ namespace {
 using namespace python2test;
 
 struct LauncherCase {
-  const char* name;
+  const char *name;
   Modules modules;
   std::vector<std::string> args;
   int status;  // what the real 2.7 exits with
 };
 
-void PrintTo(const LauncherCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LauncherCase &c, std::ostream *os) { *os << c.name; }
 
 class LauncherComparisonTest : public ::testing::TestWithParam<LauncherCase> {};
 
 TEST_P(LauncherComparisonTest, PyhostPrintsWhatTheRealInterpreterPrints) {
-  const LauncherCase& c = GetParam();
+  const LauncherCase &c = GetParam();
   std::vector<std::string> real_argv = {PYTHON27, "-c", "import tonesplit"};
   real_argv.insert(real_argv.end(), c.args.begin(), c.args.end());
   // OpenCV's own log lines carry the time since start.
@@ -54,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherCase{"no_image_argument", Modules::standins, {}, 1},
                       LauncherCase{"image_cannot_be_read", Modules::project, {"/nonexistent/photo.jpg"}, 1},
                       LauncherCase{"extra_arguments_ignored", Modules::standins, {"photo.jpg", "more", "args"}, 0}),
-    [](const ::testing::TestParamInfo<LauncherCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LauncherCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,11 +23,15 @@ struct Tree {
   std::string standins;
 };
 
-Tree real_tree() { return {PY27_BUILD_DIR "/bin/python2_runner", PY27_BUILD_DIR "/lib", PY27_BUILD_DIR "/tests/standins"}; }
-Tree host_tree() { return {HOST_BUILD_DIR "/bin/python2_runner", HOST_BUILD_DIR "/lib", HOST_BUILD_DIR "/tests/standins"}; }
+Tree real_tree() {
+  return {PY27_BUILD_DIR "/bin/python2_runner", PY27_BUILD_DIR "/lib", PY27_BUILD_DIR "/tests/standins"};
+}
+Tree host_tree() {
+  return {HOST_BUILD_DIR "/bin/python2_runner", HOST_BUILD_DIR "/lib", HOST_BUILD_DIR "/tests/standins"};
+}
 
 // A folder of the test program's own, removed with everything in it at exit.
-const fs::path& scratch() {
+const fs::path &scratch() {
   static struct Scratch {
     fs::path path;
     Scratch() {
@@ -44,7 +48,7 @@ const fs::path& scratch() {
 
 // A folder holding exactly the modules of the set, for one tree: links to
 // its tonesplit.so and to the cv2.so and numpy.so wanted.
-std::string module_folder(const Tree& tree, const std::string& tree_name, Modules modules) {
+std::string module_folder(const Tree &tree, const std::string &tree_name, Modules modules) {
   static std::map<std::string, std::string> made;
   std::string key = tree_name + modules_name(modules);
   auto found = made.find(key);
@@ -76,21 +80,21 @@ std::string module_path(Side side, Modules modules) {
 
 std::vector<std::string> real_interpreter_env() {
   std::vector<std::string> env;
-  const char* preload = getenv("TONESPLIT_PYTHON_PRELOAD");
+  const char *preload = getenv("TONESPLIT_PYTHON_PRELOAD");
   if (preload == nullptr) return env;
   // The sanitizers' runtime must come first for the instrumented modules
   // that the interpreter loads. No leak check: the interpreter keeps its
   // objects in arenas it maps itself, which the leak checker does not scan,
   // so every block that only an object points to would read as leaked.
   env.push_back(std::string("LD_PRELOAD=") + preload);
-  const char* options = getenv("ASAN_OPTIONS");
+  const char *options = getenv("ASAN_OPTIONS");
   env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0");
   return env;
 }
 
 namespace {
 
-Command command_for(Side side, const std::string& scenario, Modules modules) {
+Command command_for(Side side, const std::string &scenario, Modules modules) {
   static int runs = 0;
   Command command;
   command.report = (scratch() / ("report-" + std::to_string(++runs))).string();
@@ -106,16 +110,16 @@ Command command_for(Side side, const std::string& scenario, Modules modules) {
   // OpenCV's own log lines carry the time since start.
   command.env = {"PYTHONPATH=" + path, "OPENCV_LOG_LEVEL=ERROR"};
   if (!host)
-    for (const std::string& entry : real_interpreter_env()) command.env.push_back(entry);
+    for (const std::string &entry : real_interpreter_env()) command.env.push_back(entry);
   // Under the leak checker, its table of suppressed third-party leaks
   // (the window toolkit's) would be one more line on the console.
-  const char* leak_options = getenv("LSAN_OPTIONS");
+  const char *leak_options = getenv("LSAN_OPTIONS");
   if (host && leak_options != nullptr)
     command.env.push_back(std::string("LSAN_OPTIONS=") + leak_options + ":print_suppressions=0");
   return command;
 }
 
-ScenarioRun finish(const testsupport::ProcessResult& result, const Command& command) {
+ScenarioRun finish(const testsupport::ProcessResult &result, const Command &command) {
   ScenarioRun run;
   run.status = result.status;
   run.console_out = result.out;
@@ -128,15 +132,19 @@ ScenarioRun finish(const testsupport::ProcessResult& result, const Command& comm
 
 std::string modules_name(Modules modules) {
   switch (modules) {
-    case Modules::standins: return "";
-    case Modules::standins_without_cv2: return "_without_cv2";
-    case Modules::standins_without_numpy: return "_without_numpy";
-    case Modules::project: return "_project";
+    case Modules::standins:
+      return "";
+    case Modules::standins_without_cv2:
+      return "_without_cv2";
+    case Modules::standins_without_numpy:
+      return "_without_numpy";
+    case Modules::project:
+      return "_project";
   }
   return "";
 }
 
-const std::vector<std::string>& runner_scenarios() {
+const std::vector<std::string> &runner_scenarios() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> found;
     testsupport::ProcessResult listed = testsupport::run_program({real_tree().runner, "--list"});
@@ -151,7 +159,7 @@ const std::vector<std::string>& runner_scenarios() {
 
 bool host_build_available() { return std::string(HOST_BUILD_DIR) != "" && fs::exists(host_tree().runner); }
 
-ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules, const std::string& image) {
+ScenarioRun run_scenario(Side side, const std::string &scenario, Modules modules, const std::string &image) {
   Command command = command_for(side, scenario, modules);
   if (!image.empty()) command.env.push_back("TONESPLIT_RUNNER_IMAGE=" + image);
   return finish(testsupport::run_program(command.argv, command.env), command);
@@ -159,7 +167,7 @@ ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules
 
 // ---- the window
 
-ScenarioRun run_with_window(const VirtualDisplay& display, Side side) {
+ScenarioRun run_with_window(const VirtualDisplay &display, Side side) {
   Command command = command_for(side, "success", Modules::project);
   command.env.push_back("DISPLAY=" + display.name());
   command.env.push_back("TONESPLIT_RUNNER_IMAGE=" SAMPLE_IMAGE);
@@ -175,7 +183,8 @@ ScenarioRun run_with_window(const VirtualDisplay& display, Side side) {
     }
     if (id.empty()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the toolkit map it fully
-    testsupport::run_program({"/usr/bin/env", "DISPLAY=" + display.name(), "xdotool", "keydown", "--window", id, "Escape"});
+    testsupport::run_program(
+        {"/usr/bin/env", "DISPLAY=" + display.name(), "xdotool", "keydown", "--window", id, "Escape"});
   });
   testsupport::ProcessResult result = testsupport::run_program(command.argv, command.env, 90);
   presser.join();
@@ -184,9 +193,11 @@ ScenarioRun run_with_window(const VirtualDisplay& display, Side side) {
 
 // ---- the comparison
 
-void expect_same(const std::string& scenario, const ScenarioRun& script, const ScenarioRun& other, Side other_side) {
-  EXPECT_EQ(comparable_report(other.report, other_side, scenario), comparable_report(script.report, Side::script, scenario))
-      << "as the module reported it:\n" << other.report;
+void expect_same(const std::string &scenario, const ScenarioRun &script, const ScenarioRun &other, Side other_side) {
+  EXPECT_EQ(comparable_report(other.report, other_side, scenario),
+            comparable_report(script.report, Side::script, scenario))
+      << "as the module reported it:\n"
+      << other.report;
   EXPECT_EQ(other.console_out, script.console_out);
   EXPECT_EQ(other.console_err, script.console_err);
 }

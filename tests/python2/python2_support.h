@@ -37,7 +37,7 @@ struct ScenarioRun {
 };
 
 // The runner's scenarios, in its order.
-const std::vector<std::string>& runner_scenarios();
+const std::vector<std::string> &runner_scenarios();
 
 // Whether the host's build tree (its runner and module) was given.
 bool host_build_available();
@@ -52,24 +52,24 @@ std::vector<std::string> real_interpreter_env();
 
 // Runs a scenario of the runner on one side; `image` (when given) is
 // sys.argv[1] instead of the name the stand-ins accept.
-ScenarioRun run_scenario(Side side, const std::string& scenario, Modules modules, const std::string& image = "");
+ScenarioRun run_scenario(Side side, const std::string &scenario, Modules modules, const std::string &image = "");
 
 using testsupport::VirtualDisplay;
 
 // The scenario "success" on the bundled sample with the project's cv2 and
 // numpy, on `display`: Escape is pressed once the window "Example" shows.
-ScenarioRun run_with_window(const VirtualDisplay& display, Side side);
+ScenarioRun run_with_window(const VirtualDisplay &display, Side side);
 
 // Expects `other` to agree with the script's run, console and report, once
 // the deliberate differences (and the host's known defects) are taken out.
-void expect_same(const std::string& scenario, const ScenarioRun& script, const ScenarioRun& other, Side other_side);
+void expect_same(const std::string &scenario, const ScenarioRun &script, const ScenarioRun &other, Side other_side);
 
 // A console's text as compared: the launcher differences of differences.cpp
 // that apply to the side taken out.
-std::string comparable_console(const std::string& text, Side side);
+std::string comparable_console(const std::string &text, Side side);
 
 // The report as compared: every difference of differences.cpp that applies
 // to the side and the scenario rewritten or dropped.
-std::string comparable_report(const std::string& report, Side side, const std::string& scenario);
+std::string comparable_report(const std::string &report, Side side, const std::string &scenario);
 
 }  // namespace python2test

@@ -22,14 +22,14 @@ struct ScenarioCase {
   std::string label;  // the test's name, when not the scenario's and the set's
 };
 
-std::string case_name(const ScenarioCase& c) { return c.label.empty() ? c.name + modules_name(c.modules) : c.label; }
+std::string case_name(const ScenarioCase &c) { return c.label.empty() ? c.name + modules_name(c.modules) : c.label; }
 
-void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << case_name(c); }
+void PrintTo(const ScenarioCase &c, std::ostream *os) { *os << case_name(c); }
 
 class ScriptComparisonTest : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(ScriptComparisonTest, ModuleOnTheRealInterpreterAgreesWithTheScript) {
-  const ScenarioCase& c = GetParam();
+  const ScenarioCase &c = GetParam();
   ScenarioRun script = run_scenario(Side::script, c.name, c.modules, c.image);
   ScenarioRun module = run_scenario(Side::real_module, c.name, c.modules, c.image);
   ASSERT_EQ(script.status, 0) << script.console_err;
@@ -38,7 +38,7 @@ TEST_P(ScriptComparisonTest, ModuleOnTheRealInterpreterAgreesWithTheScript) {
 }
 
 TEST_P(ScriptComparisonTest, ModuleOnTheHostAgreesWithTheScript) {
-  const ScenarioCase& c = GetParam();
+  const ScenarioCase &c = GetParam();
   if (!host_build_available()) GTEST_SKIP() << "no host build given (TONESPLIT_HOST_BUILD_DIR)";
   ScenarioRun script = run_scenario(Side::script, c.name, c.modules, c.image);
   ScenarioRun module = run_scenario(Side::host_module, c.name, c.modules, c.image);
@@ -55,12 +55,12 @@ std::vector<ScenarioCase> all_cases() {
       // A missing file: the project's cv2.imread gives None, and cvtColor refuses it.
       {"success", Modules::project, "/nonexistent/photo.jpg", "image_cannot_be_read"},
   };
-  for (const std::string& name : runner_scenarios()) cases.push_back({name, Modules::standins, "", ""});
+  for (const std::string &name : runner_scenarios()) cases.push_back({name, Modules::standins, "", ""});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptComparisonTest, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<ScenarioCase>& info) { return case_name(info.param); });
+                         [](const ::testing::TestParamInfo<ScenarioCase> &info) { return case_name(info.param); });
 
 // The real window: the project's cv2 and numpy built for each interpreter, a
 // virtual display, and Escape pressed once the window shows.

@@ -8,34 +8,33 @@ namespace standin {
 namespace {
 
 struct ImageObject {
-  PyObject_HEAD
-  PyObject* label;
-  PyObject* shape;
+  PyObject_HEAD PyObject *label;
+  PyObject *shape;
 };
 
-inline void image_dealloc(PyObject* self) {
-  ImageObject* image = reinterpret_cast<ImageObject*>(self);
+inline void image_dealloc(PyObject *self) {
+  ImageObject *image = reinterpret_cast<ImageObject *>(self);
   Py_XDECREF(image->label);
   Py_XDECREF(image->shape);
   PyObject_Del(self);
 }
 
-inline PyObject* image_repr(PyObject* self) {
-  PyObject* label = reinterpret_cast<ImageObject*>(self)->label;
+inline PyObject *image_repr(PyObject *self) {
+  PyObject *label = reinterpret_cast<ImageObject *>(self)->label;
   Py_INCREF(label);
   return label;
 }
 
-inline PyObject* image_get_shape(PyObject* self, void*) {
-  PyObject* shape = reinterpret_cast<ImageObject*>(self)->shape;
+inline PyObject *image_get_shape(PyObject *self, void *) {
+  PyObject *shape = reinterpret_cast<ImageObject *>(self)->shape;
   Py_INCREF(shape);
   return shape;
 }
 
-PyGetSetDef image_getset[] = {{const_cast<char*>("shape"), image_get_shape, nullptr, nullptr, nullptr},
+PyGetSetDef image_getset[] = {{const_cast<char *>("shape"), image_get_shape, nullptr, nullptr, nullptr},
                               {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-inline PyTypeObject& image_type() {
+inline PyTypeObject &image_type() {
   static PyTypeObject type = [] {
     PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
     t.tp_name = "standin.image";
@@ -51,9 +50,9 @@ inline PyTypeObject& image_type() {
 }
 
 // A new image; label and shape are borrowed. NULL with an exception set.
-inline PyObject* make_image(const char* label, PyObject* shape) {
+inline PyObject *make_image(const char *label, PyObject *shape) {
   if (image_type().tp_dict == nullptr && PyType_Ready(&image_type()) < 0) return nullptr;
-  ImageObject* image = PyObject_New(ImageObject, &image_type());
+  ImageObject *image = PyObject_New(ImageObject, &image_type());
   if (image == nullptr) return nullptr;
   image->label = PyString_FromString(label);
   Py_INCREF(shape);
@@ -62,12 +61,12 @@ inline PyObject* make_image(const char* label, PyObject* shape) {
     Py_DECREF(image);
     return nullptr;
   }
-  return reinterpret_cast<PyObject*>(image);
+  return reinterpret_cast<PyObject *>(image);
 }
 
-inline bool is_image(PyObject* object) { return Py_TYPE(object) == &image_type(); }
+inline bool is_image(PyObject *object) { return Py_TYPE(object) == &image_type(); }
 
-inline PyObject* image_shape(PyObject* object) { return reinterpret_cast<ImageObject*>(object)->shape; }
+inline PyObject *image_shape(PyObject *object) { return reinterpret_cast<ImageObject *>(object)->shape; }
 
 }  // namespace
 }  // namespace standin

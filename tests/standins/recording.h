@@ -15,10 +15,10 @@
 namespace standin {
 namespace {
 
-using DefaultResult = PyObject* (*)(PyObject* args);
+using DefaultResult = PyObject *(*)(PyObject *args);
 
 struct Function {
-  const char* name;
+  const char *name;
   DefaultResult default_result;  // NULL: None
 };
 
@@ -26,37 +26,37 @@ struct Function {
 // made once so that a call looks up without allocating (a lookup by C string
 // would make a key, and lose a failed allocation instead of reporting it).
 struct Recorder {
-  const Function* function;
-  PyObject* result_key;
+  const Function *function;
+  PyObject *result_key;
 };
 
-inline PyObject*& module_dict() {
-  static PyObject* dict = nullptr;
+inline PyObject *&module_dict() {
+  static PyObject *dict = nullptr;
   return dict;
 }
 
-inline PyObject*& calls_key() {
-  static PyObject* key = nullptr;
+inline PyObject *&calls_key() {
+  static PyObject *key = nullptr;
   return key;
 }
 
 // The module attribute `key` (borrowed), or NULL when unset; no exception.
-inline PyObject* attribute(PyObject* key) { return PyDict_GetItem(module_dict(), key); }
+inline PyObject *attribute(PyObject *key) { return PyDict_GetItem(module_dict(), key); }
 
-inline PyObject* record_call(PyObject* self, PyObject* args) {
-  const Recorder* recorder = static_cast<const Recorder*>(PyCapsule_GetPointer(self, "standin.function"));
+inline PyObject *record_call(PyObject *self, PyObject *args) {
+  const Recorder *recorder = static_cast<const Recorder *>(PyCapsule_GetPointer(self, "standin.function"));
   if (recorder == nullptr) return nullptr;
-  PyObject* calls = attribute(calls_key());
+  PyObject *calls = attribute(calls_key());
   if (calls == nullptr || !PyList_Check(calls)) {
     PyErr_SetString(PyExc_RuntimeError, "stand-in has no list 'calls'");
     return nullptr;
   }
-  PyObject* entry = Py_BuildValue("(sO)", recorder->function->name, args);
+  PyObject *entry = Py_BuildValue("(sO)", recorder->function->name, args);
   if (entry == nullptr) return nullptr;
   int appended = PyList_Append(calls, entry);
   Py_DECREF(entry);
   if (appended < 0) return nullptr;
-  PyObject* result = attribute(recorder->result_key);
+  PyObject *result = attribute(recorder->result_key);
   if (result != nullptr) {
     Py_INCREF(result);
     return result;
@@ -68,9 +68,10 @@ inline PyObject* record_call(PyObject* self, PyObject* args) {
 // Makes module NAME with the functions and int constants given; returns the
 // module (borrowed), or NULL with an exception set.
 template <size_t N, size_t M>
-PyObject* make_module(const char* name, const Function (&functions)[N], const std::pair<const char*, long> (&ints)[M]) {
+PyObject *make_module(const char *name, const Function (&functions)[N],
+                      const std::pair<const char *, long> (&ints)[M]) {
   static PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
-  PyObject* module = Py_InitModule4(name, no_methods, nullptr, nullptr, PYTHON_API_VERSION);
+  PyObject *module = Py_InitModule4(name, no_methods, nullptr, nullptr, PYTHON_API_VERSION);
   if (module == nullptr) return nullptr;
   // A second initNAME (an import that lost its sys.modules lookup) finds
   // the same module.
@@ -79,29 +80,29 @@ PyObject* make_module(const char* name, const Function (&functions)[N], const st
     Py_INCREF(module_dict());
   }
   if (calls_key() == nullptr && (calls_key() = PyString_InternFromString("calls")) == nullptr) return nullptr;
-  PyObject* calls = PyList_New(0);
+  PyObject *calls = PyList_New(0);
   if (calls == nullptr || PyDict_SetItem(module_dict(), calls_key(), calls) < 0) {
     Py_XDECREF(calls);
     return nullptr;
   }
   Py_DECREF(calls);
-  PyObject* module_name = PyString_FromString(name);
+  PyObject *module_name = PyString_FromString(name);
   if (module_name == nullptr) return nullptr;
-  for (const Function& function : functions) {
+  for (const Function &function : functions) {
     std::string key = std::string("_result_") + function.name;
     // Made once and kept with the callable for the life of the process.
-    Recorder* recorder = new Recorder{&function, PyString_InternFromString(key.c_str())};
+    Recorder *recorder = new Recorder{&function, PyString_InternFromString(key.c_str())};
     if (recorder->result_key == nullptr) return nullptr;
-    PyObject* capsule = PyCapsule_New(recorder, "standin.function", nullptr);
+    PyObject *capsule = PyCapsule_New(recorder, "standin.function", nullptr);
     if (capsule == nullptr) return nullptr;
     // Each function needs its own definition to carry its own name.
-    PyMethodDef* def = new PyMethodDef{function.name, record_call, METH_VARARGS, nullptr};
-    PyObject* callable = PyCFunction_NewEx(def, capsule, module_name);
+    PyMethodDef *def = new PyMethodDef{function.name, record_call, METH_VARARGS, nullptr};
+    PyObject *callable = PyCFunction_NewEx(def, capsule, module_name);
     Py_DECREF(capsule);
     if (callable == nullptr || PyModule_AddObject(module, function.name, callable) < 0) return nullptr;
-    const char* given = getenv(("STANDIN_RESULT_" + std::string(function.name)).c_str());
+    const char *given = getenv(("STANDIN_RESULT_" + std::string(function.name)).c_str());
     if (given != nullptr) {
-      PyObject* result = PyString_FromString(given);
+      PyObject *result = PyString_FromString(given);
       if (result == nullptr || PyDict_SetItem(module_dict(), recorder->result_key, result) < 0) {
         Py_XDECREF(result);
         return nullptr;
@@ -110,7 +111,7 @@ PyObject* make_module(const char* name, const Function (&functions)[N], const st
     }
   }
   Py_DECREF(module_name);
-  for (const auto& constant : ints)
+  for (const auto &constant : ints)
     if (PyModule_AddIntConstant(module, constant.first, constant.second) < 0) return nullptr;
   return module;
 }

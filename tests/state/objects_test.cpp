@@ -22,9 +22,9 @@ using testsupport::repr;
 
 using ObjectsTest = ModuleStateTest;
 
-bool reads_as_identifier(const char* text) {
+bool reads_as_identifier(const char *text) {
   if (!(isalpha((unsigned char)text[0]) || text[0] == '_')) return false;
-  for (const char* c = text; *c != '\0'; c++)
+  for (const char *c = text; *c != '\0'; c++)
     if (!(isalnum((unsigned char)*c) || *c == '_')) return false;
   return true;
 }
@@ -33,30 +33,30 @@ bool reads_as_identifier(const char* text) {
 // it reads as an identifier, as the compiler of a script interns its names.
 TEST_F(ObjectsTest, InternedNamesAreTheInterpretersInternedStrings) {
   size_t entries = 0;
-  for (const NameEntry* entry = name_table; entry->text != nullptr; ++entry, ++entries) {
-    PyObject* name = names.*(entry->slot);
+  for (const NameEntry *entry = name_table; entry->text != nullptr; ++entry, ++entries) {
+    PyObject *name = names.*(entry->slot);
     ASSERT_NE(name, nullptr) << entry->text;
     ASSERT_TRUE(PyString_CheckExact(name)) << entry->text;
     EXPECT_EQ(std::string(PyString_AS_STRING(name), PyString_GET_SIZE(name)), entry->text);
-    EXPECT_NE(((PyStringObject*)name)->ob_shash, -1) << entry->text << " is not hashed";
+    EXPECT_NE(((PyStringObject *)name)->ob_shash, -1) << entry->text << " is not hashed";
     EXPECT_EQ(entry->kind == NAME_INTERNED, reads_as_identifier(entry->text)) << entry->text;
     if (entry->kind != NAME_INTERNED) continue;
-    PyObject* same = PyString_InternFromString(entry->text);
+    PyObject *same = PyString_InternFromString(entry->text);
     EXPECT_EQ(same, name) << entry->text;
     Py_DECREF(same);
   }
   // No slot is left out of the table (it would stay NULL for its statement).
-  EXPECT_EQ(entries, sizeof(NameTable) / sizeof(PyObject*));
-  PyObject* const* slots = reinterpret_cast<PyObject* const*>(&names);
-  for (size_t i = 0; i < sizeof(NameTable) / sizeof(PyObject*); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  EXPECT_EQ(entries, sizeof(NameTable) / sizeof(PyObject *));
+  PyObject *const *slots = reinterpret_cast<PyObject *const *>(&names);
+  for (size_t i = 0; i < sizeof(NameTable) / sizeof(PyObject *); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
 }
 
 TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
   EXPECT_EQ(PyString_GET_SIZE(names.image_prefix), 8);
   EXPECT_EQ(std::string(PyString_AS_STRING(names.image_prefix)), "[IMAGE] ");
   EXPECT_EQ(repr(names.script_file), "'tonesplit.py'");
-  for (PyObject* plain : {names.image_prefix, names.script_file})
-    EXPECT_EQ(((PyStringObject*)plain)->ob_sstate, SSTATE_NOT_INTERNED) << repr(plain);
+  for (PyObject *plain : {names.image_prefix, names.script_file})
+    EXPECT_EQ(((PyStringObject *)plain)->ob_sstate, SSTATE_NOT_INTERNED) << repr(plain);
 }
 
 // The script's own arithmetic, asked of the real 2.7: int(w * 0.8) for the
@@ -68,7 +68,8 @@ TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
   const int count = 5001;
   std::string real = testsupport::run_python27(
       "import sys\n"
-      "for w in range(-20, " + std::to_string(count) + "): sys.stdout.write('%d %r\\n' % (int(w * 0.8), w / 7.0 * 1.5))\n");
+      "for w in range(-20, " +
+      std::to_string(count) + "): sys.stdout.write('%d %r\\n' % (int(w * 0.8), w / 7.0 * 1.5))\n");
   ASSERT_FALSE(real.empty());
   std::istringstream lines(real);
   std::vector<std::string> differences;  // the first few, enough to see the pattern
@@ -93,7 +94,7 @@ TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
 
 TEST_F(ObjectsTest, PreparedObjectsHoldTheSharedObjects) {
   EXPECT_EQ(repr(prepared.slice_to_2), "slice(None, 2, None)");
-  EXPECT_EQ(((PySliceObject*)prepared.slice_to_2)->stop, constants.int_2);
+  EXPECT_EQ(((PySliceObject *)prepared.slice_to_2)->stop, constants.int_2);
   EXPECT_EQ(repr(prepared.move_window_args), "('Example', 600, 20)");
   EXPECT_EQ(PyTuple_GET_ITEM(prepared.move_window_args, 0), names.Example);
   EXPECT_EQ(PyTuple_GET_ITEM(prepared.move_window_args, 1), constants.int_600);
@@ -102,7 +103,7 @@ TEST_F(ObjectsTest, PreparedObjectsHoldTheSharedObjects) {
   EXPECT_EQ(PyTuple_GET_SIZE(empty.tuple), 0);
   EXPECT_EQ(PyString_GET_SIZE(empty.bytes), 0);
 
-  PyCodeObject* code = (PyCodeObject*)prepared.show_img_code;
+  PyCodeObject *code = (PyCodeObject *)prepared.show_img_code;
   ASSERT_TRUE(PyCode_Check(prepared.show_img_code));
   EXPECT_EQ(code->co_argcount, 2);
   EXPECT_EQ(code->co_nlocals, 5);

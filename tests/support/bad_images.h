@@ -15,13 +15,13 @@
 namespace badimages {
 
 struct BadImageFile {
-  const char* name;
+  const char *name;
   std::string path;
 };
 
 // A missing file, an empty one, a JPEG cut after its first 40 bytes, a
 // directory and a text file, made in `dir`.
-inline std::vector<BadImageFile> unreadable_files(const vision::TempDir& dir) {
+inline std::vector<BadImageFile> unreadable_files(const vision::TempDir &dir) {
   std::vector<uchar> jpeg;
   cv::imencode(".jpg", vision::noisy_gradient(64, 64, 2), jpeg);
   return {
@@ -39,7 +39,7 @@ inline std::string opencv_error_of_gray_for_none() {
   try {
     cv::Mat gray;
     cv::cvtColor(cv::Mat(), gray, cv::COLOR_BGR2GRAY);
-  } catch (const cv::Exception& e) {
+  } catch (const cv::Exception &e) {
     return e.what();
   }
   return "";

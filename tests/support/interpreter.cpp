@@ -38,14 +38,14 @@ std::string take_exception() {
   std::string name = PyExceptionClass_Name(type);
   std::string::size_type dot = name.rfind('.');
   if (dot != std::string::npos) name = name.substr(dot + 1);
-  PyObject* module = PyObject_GetAttrString(type, "__module__");
+  PyObject *module = PyObject_GetAttrString(type, "__module__");
   if (module != nullptr && PyString_Check(module) && std::string(PyString_AS_STRING(module)) != "exceptions")
     name = std::string(PyString_AS_STRING(module)) + "." + name;
   Py_XDECREF(module);
   PyErr_Clear();
   std::string text;
   if (value != nullptr) {
-    PyObject* s = PyObject_Str(value);
+    PyObject *s = PyObject_Str(value);
     if (s != nullptr && PyString_Check(s)) text = PyString_AS_STRING(s);
     Py_XDECREF(s);
     PyErr_Clear();
@@ -56,15 +56,15 @@ std::string take_exception() {
   return text.empty() ? name : name + ": " + text;
 }
 
-static std::string text_of(PyObject* (*convert)(PyObject*), PyObject* object) {
-  PyObject* s = convert(object);
+static std::string text_of(PyObject *(*convert)(PyObject *), PyObject *object) {
+  PyObject *s = convert(object);
   if (s == nullptr) return "<" + take_exception() + ">";
   std::string text = PyString_Check(s) ? std::string(PyString_AS_STRING(s), PyString_GET_SIZE(s)) : "<not a str>";
   Py_DECREF(s);
   return text;
 }
 
-std::string repr(PyObject* object) { return text_of(PyObject_Repr, object); }
-std::string str(PyObject* object) { return text_of(PyObject_Str, object); }
+std::string repr(PyObject *object) { return text_of(PyObject_Repr, object); }
+std::string str(PyObject *object) { return text_of(PyObject_Str, object); }
 
 }  // namespace testsupport

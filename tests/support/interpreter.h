@@ -35,7 +35,7 @@ class InterpreterTest : public ::testing::Test {
   void TearDown() override;
 
  private:
-  LeakCheck* leak_check_ = nullptr;
+  LeakCheck *leak_check_ = nullptr;
 };
 
 // The pending exception as the last line of a traceback reads
@@ -44,26 +44,26 @@ class InterpreterTest : public ::testing::Test {
 std::string take_exception();
 
 // repr() and str() of an object as text; the text of the exception if they fail.
-std::string repr(PyObject* object);
-std::string str(PyObject* object);
+std::string repr(PyObject *object);
+std::string str(PyObject *object);
 
 // Owns one reference, released at scope end.
 class Ref {
  public:
-  explicit Ref(PyObject* object = nullptr) : object_(object) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
+  explicit Ref(PyObject *object = nullptr) : object_(object) {}
+  Ref(const Ref &) = delete;
+  Ref &operator=(const Ref &) = delete;
   ~Ref() { Py_XDECREF(object_); }
-  PyObject* get() const { return object_; }
-  PyObject* release() {
-    PyObject* object = object_;
+  PyObject *get() const { return object_; }
+  PyObject *release() {
+    PyObject *object = object_;
     object_ = nullptr;
     return object;
   }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:
-  PyObject* object_;
+  PyObject *object_;
 };
 
 }  // namespace testsupport

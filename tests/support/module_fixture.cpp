@@ -16,16 +16,16 @@ namespace moduletest {
 using namespace tonesplit;
 
 void clear_traceback_cache() {
-  TracebackCodeCache& cache = traceback_code_cache;
+  TracebackCodeCache &cache = traceback_code_cache;
   for (int32_t i = 0; i < cache.count; i++) Py_DECREF(cache.entries[i].code);
   PyMem_Free(cache.entries);
   cache = TracebackCodeCache{nullptr, 0, 0};
 }
 
 template <typename Struct>
-static void clear_slots(Struct& slots) {
-  PyObject** slot = reinterpret_cast<PyObject**>(&slots);
-  for (size_t i = 0; i < sizeof(Struct) / sizeof(PyObject*); i++) Py_CLEAR(slot[i]);
+static void clear_slots(Struct &slots) {
+  PyObject **slot = reinterpret_cast<PyObject **>(&slots);
+  for (size_t i = 0; i < sizeof(Struct) / sizeof(PyObject *); i++) Py_CLEAR(slot[i]);
 }
 
 void release_module_state() {
@@ -44,15 +44,15 @@ void release_module_state() {
   clear_slots(constants);
   clear_slots(empty);
   clear_slots(prepared);
-  PyObject* modules = PyImport_GetModuleDict();
+  PyObject *modules = PyImport_GetModuleDict();
   if (PyDict_GetItemString(modules, "tonesplit") != nullptr) {
-    PyObject* module = PyDict_GetItemString(modules, "tonesplit");
+    PyObject *module = PyDict_GetItemString(modules, "tonesplit");
     PyDict_Clear(PyModule_GetDict(module));
     PyDict_DelItemString(modules, "tonesplit");
   }
 }
 
-std::ostream& operator<<(std::ostream& out, const TracebackEntry& entry) {
+std::ostream &operator<<(std::ostream &out, const TracebackEntry &entry) {
   return out << "File \"" << entry.file << "\", line " << entry.line << ", in " << entry.name;
 }
 
@@ -60,33 +60,33 @@ std::vector<TracebackEntry> traceback_entries() {
   std::vector<TracebackEntry> entries;
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
-  for (PyTracebackObject* tb = (PyTracebackObject*)traceback; tb != nullptr; tb = tb->tb_next) {
-    PyCodeObject* code = tb->tb_frame->f_code;
+  for (PyTracebackObject *tb = (PyTracebackObject *)traceback; tb != nullptr; tb = tb->tb_next) {
+    PyCodeObject *code = tb->tb_frame->f_code;
     entries.push_back({PyString_AsString(code->co_filename), tb->tb_lineno, PyString_AsString(code->co_name)});
   }
   PyErr_Restore(type, value, traceback);
   return entries;
 }
 
-static PyObject* string_list(const std::vector<std::string>& texts) {
-  PyObject* list = PyList_New(0);
-  for (const std::string& text : texts) {
-    PyObject* item = PyString_FromString(text.c_str());
+static PyObject *string_list(const std::vector<std::string> &texts) {
+  PyObject *list = PyList_New(0);
+  for (const std::string &text : texts) {
+    PyObject *item = PyString_FromString(text.c_str());
     PyList_Append(list, item);
     Py_DECREF(item);
   }
   return list;
 }
 
-void set_sys_path(const std::vector<std::string>& dirs) {
-  PyObject* list = string_list(dirs);
-  PySys_SetObject(const_cast<char*>("path"), list);
+void set_sys_path(const std::vector<std::string> &dirs) {
+  PyObject *list = string_list(dirs);
+  PySys_SetObject(const_cast<char *>("path"), list);
   Py_DECREF(list);
 }
 
-void set_sys_argv(const std::vector<std::string>& argv) {
-  PyObject* list = string_list(argv);
-  PySys_SetObject(const_cast<char*>("argv"), list);
+void set_sys_argv(const std::vector<std::string> &argv) {
+  PyObject *list = string_list(argv);
+  PySys_SetObject(const_cast<char *>("argv"), list);
   Py_DECREF(list);
 }
 
@@ -99,11 +99,11 @@ std::string make_standin_dir(bool cv2, bool numpy) {
 }
 
 void reset_standins() {
-  for (const char* name : {"cv2", "numpy"}) {
-    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
+  for (const char *name : {"cv2", "numpy"}) {
+    PyObject *module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
     if (module == nullptr) continue;
-    PyObject* dict = PyModule_GetDict(module);
-    PyObject* stale = PyList_New(0);
+    PyObject *dict = PyModule_GetDict(module);
+    PyObject *stale = PyList_New(0);
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(dict, &pos, &key, &value)) {
@@ -112,7 +112,7 @@ void reset_standins() {
     }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(stale); i++) PyDict_DelItem(dict, PyList_GET_ITEM(stale, i));
     Py_DECREF(stale);
-    PyObject* calls = PyList_New(0);
+    PyObject *calls = PyList_New(0);
     PyDict_SetItemString(dict, "calls", calls);
     Py_DECREF(calls);
   }
@@ -131,7 +131,7 @@ static void make_helper_state() {
   ASSERT_EQ(create_prepared_objects(), 0);
 }
 
-static PyObject* warm_up_body(PyFrameObject*) { Py_RETURN_NONE; }
+static PyObject *warm_up_body(PyFrameObject *) { Py_RETURN_NONE; }
 
 void ModuleStateTest::SetUp() {
   testsupport::ensure_interpreter();
@@ -140,14 +140,14 @@ void ModuleStateTest::SetUp() {
     // What outlives its first use: the interned names, the readied type, and
     // the host's own first-use state of frames, methods and int().
     make_helper_state();
-    PyFrameObject* frame =
-        PyFrame_New(PyThreadState_GET(), (PyCodeObject*)prepared.show_img_code, module_state.module_dict, nullptr);
+    PyFrameObject *frame =
+        PyFrame_New(PyThreadState_GET(), (PyCodeObject *)prepared.show_img_code, module_state.module_dict, nullptr);
     Py_XDECREF(frame);
-    PyObject* function = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, warm_up_body, module_state.module_dict);
-    PyObject* method = PyMethod_New(function, Py_None, (PyObject*)&PyInt_Type);
+    PyObject *function = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, warm_up_body, module_state.module_dict);
+    PyObject *method = PyMethod_New(function, Py_None, (PyObject *)&PyInt_Type);
     Py_XDECREF(method);
     Py_XDECREF(function);
-    PyObject* number = PyFloat_FromDouble(7.2);
+    PyObject *number = PyFloat_FromDouble(7.2);
     Py_XDECREF(PyNumber_Int(number));
     Py_XDECREF(number);
     Py_XDECREF(PyNumber_Int(Py_None));

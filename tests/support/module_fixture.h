@@ -26,18 +26,18 @@ struct TracebackEntry {
   std::string file;
   int line;
   std::string name;
-  bool operator==(const TracebackEntry& other) const {
+  bool operator==(const TracebackEntry &other) const {
     return file == other.file && line == other.line && name == other.name;
   }
 };
-std::ostream& operator<<(std::ostream& out, const TracebackEntry& entry);
+std::ostream &operator<<(std::ostream &out, const TracebackEntry &entry);
 
 // The entries of the pending exception's traceback, oldest first (as printed).
 std::vector<TracebackEntry> traceback_entries();
 
 // sys.path = dirs; sys.argv = argv.
-void set_sys_path(const std::vector<std::string>& dirs);
-void set_sys_argv(const std::vector<std::string>& argv);
+void set_sys_path(const std::vector<std::string> &dirs);
+void set_sys_argv(const std::vector<std::string> &argv);
 
 // Gives the imported stand-ins (cv2, numpy) a new empty `calls` list each and
 // removes every _result_NAME and _threshold_results a test set, so that they

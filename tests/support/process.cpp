@@ -59,8 +59,8 @@ int wait_with_timeout(pid_t pid, int timeout_seconds) {
 }
 
 // `started`, when given, runs in the parent once the child is running.
-ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds,
-                         const std::function<void(pid_t, const CaptureFile&)>& started = nullptr) {
+ProcessResult run_forked(const std::function<void()> &child, int timeout_seconds,
+                         const std::function<void(pid_t, const CaptureFile &)> &started = nullptr) {
   CaptureFile out, err;
   fflush(stdout);
   fflush(stderr);
@@ -83,7 +83,7 @@ ProcessResult run_forked(const std::function<void()>& child, int timeout_seconds
 
 }  // namespace
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -96,10 +96,10 @@ int decode_status(int status) {
   return -1;
 }
 
-void exec_program(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+void exec_program(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+  for (const std::string &entry : env) putenv(const_cast<char *>(entry.c_str()));
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
   // A SIGINT ignored by the test program (a background job of a shell) would
   // stay ignored in the program; tests deliver it one.
@@ -108,26 +108,27 @@ void exec_program(const std::vector<std::string>& argv, const std::vector<std::s
   perror("execv");
 }
 
-ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+ProcessResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                           int timeout_seconds) {
   return run_forked([&] { exec_program(argv, env); }, timeout_seconds);
 }
 
-ProcessResult run_program_interrupted(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                      const std::string& ready, int signum, int timeout_seconds) {
-  return run_forked([&] { exec_program(argv, env); }, timeout_seconds, [&](pid_t pid, const CaptureFile& out) {
-    for (int waited_ms = 0; waited_ms < timeout_seconds * 1000; waited_ms += 10) {
-      if (out.contents().find(ready) != std::string::npos) break;
-      siginfo_t ended = {};
-      if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) return;
-      struct timespec pause = {0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-    kill(pid, signum);
-  });
+ProcessResult run_program_interrupted(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                                      const std::string &ready, int signum, int timeout_seconds) {
+  return run_forked([&] { exec_program(argv, env); }, timeout_seconds,
+                    [&](pid_t pid, const CaptureFile &out) {
+                      for (int waited_ms = 0; waited_ms < timeout_seconds * 1000; waited_ms += 10) {
+                        if (out.contents().find(ready) != std::string::npos) break;
+                        siginfo_t ended = {};
+                        if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) return;
+                        struct timespec pause = {0, 10 * 1000 * 1000};
+                        nanosleep(&pause, nullptr);
+                      }
+                      kill(pid, signum);
+                    });
 }
 
-ProcessResult run_pyhost(const std::vector<std::string>& args, const std::vector<std::string>& env,
+ProcessResult run_pyhost(const std::vector<std::string> &args, const std::vector<std::string> &env,
                          int timeout_seconds) {
   std::vector<std::string> argv{PYHOST_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -145,10 +146,8 @@ void exit_child(int status) {
   _exit(status);
 }
 
-ProcessResult run_child(const std::function<int()>& body, int timeout_seconds) {
-  return run_forked(
-      [&] { exit_child(body()); },
-      timeout_seconds);
+ProcessResult run_child(const std::function<int()> &body, int timeout_seconds) {
+  return run_forked([&] { exit_child(body()); }, timeout_seconds);
 }
 
 }  // namespace testsupport

@@ -19,12 +19,12 @@ std::string find_python27() {
 
 }  // namespace
 
-const std::string& python27() {
+const std::string &python27() {
   static const std::string command = find_python27();
   return command;
 }
 
-std::string run_python27(const std::string& source) {
+std::string run_python27(const std::string &source) {
   ProcessResult r = run_program({python27(), "-c", source}, {"PYTHONHASHSEED=0"}, 60);
   EXPECT_EQ(r.status, 0) << r.err << "\nin:\n" << source;
   return r.status == 0 ? r.out : "";

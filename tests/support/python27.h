@@ -7,11 +7,11 @@
 namespace testsupport {
 
 // Its absolute path, or empty when none is known.
-const std::string& python27();
+const std::string &python27();
 
 // Runs `source` (Python 2 code) on it and gives what it wrote to stdout;
 // fails the current test (and gives empty) when it exits with an error.
-std::string run_python27(const std::string& source);
+std::string run_python27(const std::string &source);
 
 }  // namespace testsupport
 

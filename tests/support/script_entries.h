@@ -10,7 +10,7 @@
 namespace moduletest {
 
 // File "tonesplit.py", line N, in FUNCTION (no indentation, no newline).
-inline std::string printed_entry(tonesplit::ScriptLine line, const char* function) {
+inline std::string printed_entry(tonesplit::ScriptLine line, const char *function) {
   return "File \"tonesplit.py\", line " + std::to_string(int(line)) + ", in " + function;
 }
 

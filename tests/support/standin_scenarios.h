@@ -27,14 +27,14 @@ void reset_recordings();
 std::vector<std::string> recorded_calls();
 
 // Sets attribute `name` of the imported stand-in `module` (the value taken over).
-void set_standin(const char* module, const char* name, PyObject* value);
+void set_standin(const char *module, const char *name, PyObject *value);
 
 // A stand-in image whose repr is `label` (new reference; shape borrowed).
-PyObject* make_image(const char* label, PyObject* shape);
+PyObject *make_image(const char *label, PyObject *shape);
 
 // A module object whose write() records write(TEXT) in the shared call list,
 // and then raises IOError "disk full" while writes_fail is set. New reference.
-PyObject* make_recording_stdout();
+PyObject *make_recording_stdout();
 extern bool writes_fail;
 
 // The pipeline's globals that are bound, as " NAME=REPR" each, in the order
@@ -58,6 +58,6 @@ struct ImportScenario {
 //   globals: NAME=REPR ...
 // then the scenario's own lines, and last "leak check: clean" (or what was
 // left) for a second, measured import.
-testsupport::ProcessResult run_import(const ImportScenario& scenario);
+testsupport::ProcessResult run_import(const ImportScenario &scenario);
 
 }  // namespace displaytest

@@ -12,8 +12,8 @@
 
 namespace testsupport {
 
-std::string find_tool(const std::string& name) {
-  const char* path = getenv("PATH");
+std::string find_tool(const std::string &name) {
+  const char *path = getenv("PATH");
   std::stringstream dirs(path != nullptr && *path ? path : "/usr/local/bin:/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
@@ -39,7 +39,7 @@ VirtualDisplay::VirtualDisplay() {
     dup2(null_fd, 2);
     std::string fd = std::to_string(fds[1]);
     execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-          "-noreset", (char*)nullptr);
+          "-noreset", (char *)nullptr);
     _exit(127);
   }
   close(fds[1]);

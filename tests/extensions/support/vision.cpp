@@ -25,8 +25,8 @@
 
 namespace vision {
 
-PyObject* numpy_module() {
-  static PyObject* module = nullptr;
+PyObject *numpy_module() {
+  static PyObject *module = nullptr;
   if (module == nullptr) {
     testsupport::ensure_interpreter();
     module = PyImport_ImportModule("numpy");
@@ -35,8 +35,8 @@ PyObject* numpy_module() {
   return module;
 }
 
-PyObject* cv2_module() {
-  static PyObject* module = nullptr;
+PyObject *cv2_module() {
+  static PyObject *module = nullptr;
   if (module == nullptr) {
     testsupport::ensure_interpreter();
     module = PyImport_ImportModule("cv2");
@@ -45,8 +45,8 @@ PyObject* cv2_module() {
   return module;
 }
 
-const PyHostNumpy_CAPI* numpy_api() {
-  static const PyHostNumpy_CAPI* api = nullptr;
+const PyHostNumpy_CAPI *numpy_api() {
+  static const PyHostNumpy_CAPI *api = nullptr;
   if (api == nullptr) {
     numpy_module();
     api = pyhost_numpy_import();
@@ -60,14 +60,14 @@ void VisionTest::SetUpTestSuite() {
   cv2_module();
 }
 
-PyObject* array(const cv::Mat& mat) { return numpy_api()->array_from_mat(mat); }
+PyObject *array(const cv::Mat &mat) { return numpy_api()->array_from_mat(mat); }
 
-cv::Mat mat_of(PyObject* array) {
-  const cv::Mat* mat = numpy_api()->array_mat(array);
+cv::Mat mat_of(PyObject *array) {
+  const cv::Mat *mat = numpy_api()->array_mat(array);
   return mat == nullptr ? cv::Mat() : *mat;
 }
 
-::testing::AssertionResult same_pixels(const cv::Mat& a, const cv::Mat& b) {
+::testing::AssertionResult same_pixels(const cv::Mat &a, const cv::Mat &b) {
   if (a.type() != b.type() || a.size() != b.size())
     return ::testing::AssertionFailure() << "type/size " << a.type() << " " << a.size() << " vs " << b.type() << " "
                                          << b.size();
@@ -84,30 +84,30 @@ namespace {
 // Wraps OpenCV's own allocator and counts what goes through it.
 class CountingAllocator : public cv::MatAllocator {
  public:
-  explicit CountingAllocator(const cv::MatAllocator* inner) : inner_(inner) {}
-  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+  explicit CountingAllocator(const cv::MatAllocator *inner) : inner_(inner) {}
+  cv::UMatData *allocate(int dims, const int *sizes, int type, void *data, size_t *step, cv::AccessFlag flags,
                          cv::UMatUsageFlags usage) const override {
-    cv::UMatData* u = inner_->allocate(dims, sizes, type, data, step, flags, usage);
+    cv::UMatData *u = inner_->allocate(dims, sizes, type, data, step, flags, usage);
     if (u != nullptr && data == nullptr) {
       count++;
       bytes += u->size;
     }
-    if (u != nullptr) u->currAllocator = const_cast<CountingAllocator*>(this);
+    if (u != nullptr) u->currAllocator = const_cast<CountingAllocator *>(this);
     return u;
   }
-  bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+  bool allocate(cv::UMatData *data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
     return inner_->allocate(data, flags, usage);
   }
-  void deallocate(cv::UMatData* data) const override { inner_->deallocate(data); }
+  void deallocate(cv::UMatData *data) const override { inner_->deallocate(data); }
 
   mutable std::atomic<int> count{0};
   mutable std::atomic<size_t> bytes{0};
 
  private:
-  const cv::MatAllocator* inner_;
+  const cv::MatAllocator *inner_;
 };
 
-CountingAllocator* counting = nullptr;
+CountingAllocator *counting = nullptr;
 
 }  // namespace
 
@@ -133,7 +133,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+std::string TempDir::write(const std::string &name, const std::string &bytes) const {
   std::ofstream out(path(name), std::ios::binary);
   out << bytes;
   return path(name);
@@ -152,7 +152,7 @@ cv::Mat noisy_gradient(int rows, int cols, unsigned seed) {
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < cols; c++) {
       double base = 40.0 + 170.0 * c / cols + 30.0 * r / rows;
-      cv::Vec3b& px = image.at<cv::Vec3b>(r, c);
+      cv::Vec3b &px = image.at<cv::Vec3b>(r, c);
       for (int ch = 0; ch < 3; ch++) px[ch] = cv::saturate_cast<uchar>(base + 10 * ch + noise(random));
     }
   }
@@ -161,14 +161,14 @@ cv::Mat noisy_gradient(int rows, int cols, unsigned seed) {
 
 namespace {
 
-testsupport::ProcessResult run_tool(const std::string& display, std::vector<std::string> argv, int timeout = 20) {
+testsupport::ProcessResult run_tool(const std::string &display, std::vector<std::string> argv, int timeout = 20) {
   argv[0] = testsupport::find_tool(argv[0]);
   return testsupport::run_program(argv, {"DISPLAY=" + display}, timeout);
 }
 
 }  // namespace
 
-bool find_window(const std::string& display, const std::string& title, std::string* id, int timeout_seconds) {
+bool find_window(const std::string &display, const std::string &title, std::string *id, int timeout_seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     auto found = run_tool(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
@@ -183,7 +183,7 @@ bool find_window(const std::string& display, const std::string& title, std::stri
   return false;
 }
 
-bool window_geometry(const std::string& display, const std::string& id, WindowGeometry* geometry) {
+bool window_geometry(const std::string &display, const std::string &id, WindowGeometry *geometry) {
   auto shell = run_tool(display, {"xdotool", "getwindowgeometry", "--shell", id});
   if (shell.status != 0) return false;
   std::stringstream lines(shell.out);
@@ -201,7 +201,7 @@ bool window_geometry(const std::string& display, const std::string& id, WindowGe
   return true;
 }
 
-bool window_visible(const std::string& display, const std::string& title, const std::string& id) {
+bool window_visible(const std::string &display, const std::string &title, const std::string &id) {
   auto found = run_tool(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
   std::stringstream lines(found.out);
   std::string line;
@@ -210,7 +210,7 @@ bool window_visible(const std::string& display, const std::string& title, const 
   return false;
 }
 
-bool send_key(const std::string& display, const std::string& id, const std::string& key) {
+bool send_key(const std::string &display, const std::string &id, const std::string &key) {
   // The press alone: Escape can close the window before a release would
   // arrive, and a release sent to a closed window is an X error.
   auto sent = run_tool(display, {"xdotool", "keydown", "--window", id, key});
@@ -218,7 +218,7 @@ bool send_key(const std::string& display, const std::string& id, const std::stri
   return sent.status == 0;
 }
 
-bool send_keystroke(const std::string& display, const std::string& id, const std::string& key) {
+bool send_keystroke(const std::string &display, const std::string &id, const std::string &key) {
   auto sent = run_tool(display, {"xdotool", "key", "--window", id, key});
   if (sent.status != 0) ADD_FAILURE() << "xdotool key " << key << ": status " << sent.status << " " << sent.err;
   return sent.status == 0;
@@ -226,8 +226,8 @@ bool send_keystroke(const std::string& display, const std::string& id, const std
 
 // What a window manager sends when the user clicks the close button: a
 // WM_PROTOCOLS client message naming WM_DELETE_WINDOW.
-bool close_as_window_manager(const std::string& display, const std::string& id) {
-  Display* connection = XOpenDisplay(display.c_str());
+bool close_as_window_manager(const std::string &display, const std::string &id) {
+  Display *connection = XOpenDisplay(display.c_str());
   if (connection == nullptr) return false;
   XEvent event;
   memset(&event, 0, sizeof event);
@@ -244,7 +244,7 @@ bool close_as_window_manager(const std::string& display, const std::string& id) 
   return sent != 0;
 }
 
-cv::Mat screenshot(const std::string& display) {
+cv::Mat screenshot(const std::string &display) {
   TempDir dir;
   std::string file = dir.path("screen.png");
   if (run_tool(display, {"import", "-display", display, "-window", "root", file}, 30).status != 0) return cv::Mat();
@@ -258,18 +258,18 @@ namespace vision {
 using testsupport::decode_status;
 using testsupport::read_file;
 
-BackgroundChild::BackgroundChild(const std::function<int()>& body) {
+BackgroundChild::BackgroundChild(const std::function<int()> &body) {
   start([&] { testsupport::exit_child(body()); });
 }
 
-BackgroundChild::BackgroundChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+BackgroundChild::BackgroundChild(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
   start([&] {
     testsupport::exec_program(argv, env);
     _exit(127);
   });
 }
 
-void BackgroundChild::start(const std::function<void()>& run) {
+void BackgroundChild::start(const std::function<void()> &run) {
   char out_name[] = "/tmp/tonesplit-child-out-XXXXXX";
   char err_name[] = "/tmp/tonesplit-child-err-XXXXXX";
   int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
@@ -335,15 +335,13 @@ BackgroundChild::~BackgroundChild() {
   if (!err_path_.empty()) unlink(err_path_.c_str());
 }
 
-std::vector<std::string> pyhost_env(const std::string& display) {
-  return {"DISPLAY=" + display, "QT_QPA_PLATFORM="};
-}
+std::vector<std::string> pyhost_env(const std::string &display) { return {"DISPLAY=" + display, "QT_QPA_PLATFORM="}; }
 
 }  // namespace vision
 
 namespace vision {
 
-::testing::AssertionResult shows_panels(const cv::Mat& screen, const WindowGeometry& window, const cv::Mat& composite,
+::testing::AssertionResult shows_panels(const cv::Mat &screen, const WindowGeometry &window, const cv::Mat &composite,
                                         int panels) {
   cv::Rect area(window.x, window.y, window.width, window.height);
   if (screen.empty() || (area & cv::Rect(0, 0, screen.cols, screen.rows)) != area)

@@ -10,49 +10,49 @@ using compare::integer;
 using compare::text;
 
 // op(a, b) with both operands released.
-PyObject* binary(PyObject* (*op)(PyObject*, PyObject*), PyObject* a, PyObject* b) {
-  PyObject* result = a != NULL && b != NULL ? op(a, b) : NULL;
+PyObject *binary(PyObject *(*op)(PyObject *, PyObject *), PyObject *a, PyObject *b) {
+  PyObject *result = a != NULL && b != NULL ? op(a, b) : NULL;
   Py_XDECREF(a);
   Py_XDECREF(b);
   return result;
 }
 
-PyObject* unary(PyObject* (*op)(PyObject*), PyObject* a) {
-  PyObject* result = a != NULL ? op(a) : NULL;
+PyObject *unary(PyObject *(*op)(PyObject *), PyObject *a) {
+  PyObject *result = a != NULL ? op(a) : NULL;
   Py_XDECREF(a);
   return result;
 }
 
-PyObject* power(PyObject* (*op)(PyObject*, PyObject*, PyObject*), PyObject* a, PyObject* b, PyObject* c) {
-  PyObject* result = a != NULL && b != NULL && c != NULL ? op(a, b, c) : NULL;
+PyObject *power(PyObject *(*op)(PyObject *, PyObject *, PyObject *), PyObject *a, PyObject *b, PyObject *c) {
+  PyObject *result = a != NULL && b != NULL && c != NULL ? op(a, b, c) : NULL;
   Py_XDECREF(a);
   Py_XDECREF(b);
   Py_XDECREF(c);
   return result;
 }
 
-PyObject* none() {
+PyObject *none() {
   Py_INCREF(Py_None);
   return Py_None;
 }
 
-PyObject* size_result(Py_ssize_t n) { return n == -1 && PyErr_Occurred() ? NULL : PyInt_FromSsize_t(n); }
+PyObject *size_result(Py_ssize_t n) { return n == -1 && PyErr_Occurred() ? NULL : PyInt_FromSsize_t(n); }
 
-PyObject* list_of_three() { return Py_BuildValue("[iii]", 1, 2, 1); }
+PyObject *list_of_three() { return Py_BuildValue("[iii]", 1, 2, 1); }
 
 // The in-place operator applied to a list, and the list afterwards: the
 // same object when the operation works in place.
-PyObject* in_place_on_list(PyObject* (*op)(PyObject*, PyObject*), PyObject* operand) {
-  PyObject* list = list_of_three();
-  PyObject* result = list != NULL && operand != NULL ? op(list, operand) : NULL;
-  PyObject* shown = result != NULL ? Py_BuildValue("(ON)", result, PyBool_FromLong(result == list)) : NULL;
+PyObject *in_place_on_list(PyObject *(*op)(PyObject *, PyObject *), PyObject *operand) {
+  PyObject *list = list_of_three();
+  PyObject *result = list != NULL && operand != NULL ? op(list, operand) : NULL;
+  PyObject *shown = result != NULL ? Py_BuildValue("(ON)", result, PyBool_FromLong(result == list)) : NULL;
   Py_XDECREF(result);
   Py_XDECREF(list);
   Py_XDECREF(operand);
   return shown;
 }
 
-PyObject* long_long_overflow(PyObject* v) {
+PyObject *long_long_overflow(PyObject *v) {
   if (v == NULL) return NULL;
   int overflow = 7;
   PY_LONG_LONG x = PyLong_AsLongLongAndOverflow(v, &overflow);
@@ -61,7 +61,7 @@ PyObject* long_long_overflow(PyObject* v) {
   return Py_BuildValue("(Li)", x, overflow);
 }
 
-PyObject* big(const char* digits) { return PyLong_FromString(const_cast<char*>(digits), NULL, 10); }
+PyObject *big(const char *digits) { return PyLong_FromString(const_cast<char *>(digits), NULL, 10); }
 
 const compare::Case cases[] = {
     {"2 ** 10", [] { return power(PyNumber_Power, integer(2), integer(10), none()); }},
@@ -107,90 +107,102 @@ const compare::Case cases[] = {
     {"x |= 'a'", [] { return binary(PyNumber_InPlaceOr, integer(3), text("a")); }},
     {"x **= 3", [] { return power(PyNumber_InPlacePower, integer(2), integer(3), none()); }},
     {"x **= 'a'", [] { return power(PyNumber_InPlacePower, integer(2), text("a"), none()); }},
-    {"index of 2", [] {
-       PyObject* list = list_of_three();
-       PyObject* two = integer(2);
-       PyObject* result = size_result(PySequence_Index(list, two));
+    {"index of 2",
+     [] {
+       PyObject *list = list_of_three();
+       PyObject *two = integer(2);
+       PyObject *result = size_result(PySequence_Index(list, two));
        Py_XDECREF(two);
        Py_XDECREF(list);
        return result;
      }},
-    {"index of 9", [] {
-       PyObject* t = Py_BuildValue("(ii)", 1, 2);
-       PyObject* nine = integer(9);
-       PyObject* result = size_result(PySequence_Index(t, nine));
+    {"index of 9",
+     [] {
+       PyObject *t = Py_BuildValue("(ii)", 1, 2);
+       PyObject *nine = integer(9);
+       PyObject *result = size_result(PySequence_Index(t, nine));
        Py_XDECREF(nine);
        Py_XDECREF(t);
        return result;
      }},
-    {"index in an int", [] {
-       PyObject* five = integer(5);
-       PyObject* result = size_result(PySequence_Index(five, five));
+    {"index in an int",
+     [] {
+       PyObject *five = integer(5);
+       PyObject *result = size_result(PySequence_Index(five, five));
        Py_XDECREF(five);
        return result;
      }},
-    {"count of 1", [] {
-       PyObject* list = list_of_three();
-       PyObject* one = PyFloat_FromDouble(1.0);
-       PyObject* result = size_result(PySequence_Count(list, one));
+    {"count of 1",
+     [] {
+       PyObject *list = list_of_three();
+       PyObject *one = PyFloat_FromDouble(1.0);
+       PyObject *result = size_result(PySequence_Count(list, one));
        Py_XDECREF(one);
        Py_XDECREF(list);
        return result;
      }},
-    {"count in a str", [] {
-       PyObject* s = text("abca");
-       PyObject* a = text("a");
-       PyObject* result = size_result(PySequence_Count(s, a));
+    {"count in a str",
+     [] {
+       PyObject *s = text("abca");
+       PyObject *a = text("a");
+       PyObject *result = size_result(PySequence_Count(s, a));
        Py_XDECREF(a);
        Py_XDECREF(s);
        return result;
      }},
-    {"in", [] {
-       PyObject* list = list_of_three();
-       PyObject* two = integer(2), *nine = integer(9);
-       PyObject* result = Py_BuildValue("(ii)", PySequence_In(list, two), PySequence_In(list, nine));
+    {"in",
+     [] {
+       PyObject *list = list_of_three();
+       PyObject *two = integer(2), *nine = integer(9);
+       PyObject *result = Py_BuildValue("(ii)", PySequence_In(list, two), PySequence_In(list, nine));
        Py_XDECREF(two);
        Py_XDECREF(nine);
        Py_XDECREF(list);
        return result;
      }},
-    {"in an int", [] {
-       PyObject* five = integer(5);
-       PyObject* result = compare::int_result(PySequence_In(five, five));
+    {"in an int",
+     [] {
+       PyObject *five = integer(5);
+       PyObject *result = compare::int_result(PySequence_In(five, five));
        Py_XDECREF(five);
        return result;
      }},
-    {"del list[-1]", [] {
-       PyObject* list = list_of_three();
+    {"del list[-1]",
+     [] {
+       PyObject *list = list_of_three();
        if (PySequence_DelItem(list, -1) < 0) {
          Py_DECREF(list);
-         return (PyObject*)NULL;
+         return (PyObject *)NULL;
        }
        return list;
      }},
-    {"del list[5]", [] {
-       PyObject* list = list_of_three();
+    {"del list[5]",
+     [] {
+       PyObject *list = list_of_three();
        int status = PySequence_DelItem(list, 5);
        Py_DECREF(list);
        return compare::int_result(status);
      }},
-    {"del tuple[0]", [] {
-       PyObject* t = Py_BuildValue("(i)", 1);
+    {"del tuple[0]",
+     [] {
+       PyObject *t = Py_BuildValue("(i)", 1);
        int status = PySequence_DelItem(t, 0);
        Py_DECREF(t);
        return compare::int_result(status);
      }},
-    {"del int[0]", [] {
-       PyObject* five = integer(5);
+    {"del int[0]",
+     [] {
+       PyObject *five = integer(5);
        int status = PySequence_DelItem(five, 0);
        Py_DECREF(five);
        return compare::int_result(status);
      }},
-    {"HasKey", [] {
-       PyObject* d = Py_BuildValue("{s:i}", "a", 1);
-       PyObject* a = text("a"), *b = text("b"), *unhashable = PyList_New(0);
-       PyObject* result = Py_BuildValue("(iii)", PyMapping_HasKey(d, a), PyMapping_HasKey(d, b),
-                                        PyMapping_HasKey(d, unhashable));
+    {"HasKey",
+     [] {
+       PyObject *d = Py_BuildValue("{s:i}", "a", 1);
+       PyObject *a = text("a"), *b = text("b"), *unhashable = PyList_New(0);
+       PyObject *result =
+           Py_BuildValue("(iii)", PyMapping_HasKey(d, a), PyMapping_HasKey(d, b), PyMapping_HasKey(d, unhashable));
        bool pending = PyErr_Occurred() != NULL;
        Py_XDECREF(a);
        Py_XDECREF(b);
@@ -198,10 +210,11 @@ const compare::Case cases[] = {
        Py_XDECREF(d);
        return pending ? NULL : result;
      }},
-    {"HasKey of a list", [] {
-       PyObject* list = list_of_three();
-       PyObject* one = integer(1), *nine = integer(9), *name = text("x");
-       PyObject* result = Py_BuildValue("(iii)", PyMapping_HasKey(list, one), PyMapping_HasKey(list, nine),
+    {"HasKey of a list",
+     [] {
+       PyObject *list = list_of_three();
+       PyObject *one = integer(1), *nine = integer(9), *name = text("x");
+       PyObject *result = Py_BuildValue("(iii)", PyMapping_HasKey(list, one), PyMapping_HasKey(list, nine),
                                         PyMapping_HasKey(list, name));
        Py_XDECREF(one);
        Py_XDECREF(nine);
@@ -209,23 +222,26 @@ const compare::Case cases[] = {
        Py_XDECREF(list);
        return result;
      }},
-    {"DelItemString", [] {
-       PyObject* d = Py_BuildValue("{s:i,s:i}", "a", 1, "b", 2);
-       if (PyObject_DelItemString(d, const_cast<char*>("a")) < 0) {
+    {"DelItemString",
+     [] {
+       PyObject *d = Py_BuildValue("{s:i,s:i}", "a", 1, "b", 2);
+       if (PyObject_DelItemString(d, const_cast<char *>("a")) < 0) {
          Py_DECREF(d);
-         return (PyObject*)NULL;
+         return (PyObject *)NULL;
        }
        return d;
      }},
-    {"DelItemString missing", [] {
-       PyObject* d = PyDict_New();
-       int status = PyObject_DelItemString(d, const_cast<char*>("a"));
+    {"DelItemString missing",
+     [] {
+       PyObject *d = PyDict_New();
+       int status = PyObject_DelItemString(d, const_cast<char *>("a"));
        Py_DECREF(d);
        return compare::int_result(status);
      }},
-    {"DelItemString of a list", [] {
-       PyObject* list = list_of_three();
-       int status = PyObject_DelItemString(list, const_cast<char*>("a"));
+    {"DelItemString of a list",
+     [] {
+       PyObject *list = list_of_three();
+       int status = PyObject_DelItemString(list, const_cast<char *>("a"));
        Py_DECREF(list);
        return compare::int_result(status);
      }},
@@ -239,7 +255,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

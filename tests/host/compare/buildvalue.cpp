@@ -8,7 +8,7 @@ namespace {
 
 const Py_UNICODE kUnicode[] = {'h', 0x20ac, 'i', 0};
 
-PyObject* int_at(void* p) { return PyInt_FromLong(*(const Py_UNICODE*)p); }
+PyObject *int_at(void *p) { return PyInt_FromLong(*(const Py_UNICODE *)p); }
 
 const compare::Case cases[] = {
     {"empty is None", [] { return Py_BuildValue(""); }},
@@ -33,22 +33,24 @@ const compare::Case cases[] = {
     {"d and f", [] { return Py_BuildValue("(df)", 2.5, 0.5); }},
     {"s", [] { return Py_BuildValue("s", "text"); }},
     {"s# with an int length", [] { return Py_BuildValue("s#", "a\0bc", 3); }},
-    {"NULL s and z are None", [] { return Py_BuildValue("(sz)", (char*)NULL, (char*)NULL); }},
+    {"NULL s and z are None", [] { return Py_BuildValue("(sz)", (char *)NULL, (char *)NULL); }},
     {"z#", [] { return Py_BuildValue("z#", "xyz", 2); }},
     {"u", [] { return Py_BuildValue("u", kUnicode); }},
     {"u#", [] { return Py_BuildValue("u#", kUnicode, 1); }},
-    {"NULL u is None", [] { return Py_BuildValue("u", (Py_UNICODE*)NULL); }},
+    {"NULL u is None", [] { return Py_BuildValue("u", (Py_UNICODE *)NULL); }},
     {"O and S", [] { return Py_BuildValue("(OS)", Py_None, Py_True); }},
     {"N", [] { return Py_BuildValue("[N]", PyInt_FromLong(9)); }},
-    {"O&", [] { return Py_BuildValue("O&", int_at, (void*)&kUnicode[0]); }},
-    {"NULL object", [] { return Py_BuildValue("O", (PyObject*)NULL); }},
-    {"NULL between stolen objects", [] {
-       return Py_BuildValue("(NO[N])", PyString_FromString("before"), (PyObject*)NULL, PyString_FromString("after"));
+    {"O&", [] { return Py_BuildValue("O&", int_at, (void *)&kUnicode[0]); }},
+    {"NULL object", [] { return Py_BuildValue("O", (PyObject *)NULL); }},
+    {"NULL between stolen objects",
+     [] {
+       return Py_BuildValue("(NO[N])", PyString_FromString("before"), (PyObject *)NULL, PyString_FromString("after"));
      }},
-    {"NULL in a dict", [] { return Py_BuildValue("{s:O,s:N}", "a", (PyObject*)NULL, "b", PyList_New(0)); }},
-    {"NULL keeps the caller's exception", [] {
+    {"NULL in a dict", [] { return Py_BuildValue("{s:O,s:N}", "a", (PyObject *)NULL, "b", PyList_New(0)); }},
+    {"NULL keeps the caller's exception",
+     [] {
        PyErr_SetString(PyExc_ValueError, "made earlier");
-       return Py_BuildValue("(iN)", 1, (PyObject*)NULL);
+       return Py_BuildValue("(iN)", 1, (PyObject *)NULL);
      }},
     {"bad code", [] { return Py_BuildValue("(iQ)", 1); }},
     {"unmatched paren", [] { return Py_BuildValue("(ii", 1, 2); }},
@@ -58,7 +60,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

@@ -18,8 +18,8 @@ namespace compare {
 
 // A case returns a new reference to show, or NULL with an exception set.
 struct Case {
-  const char* name;
-  PyObject* (*run)();
+  const char *name;
+  PyObject *(*run)();
 };
 
 // One stream for both outputs, in the order they were written.
@@ -31,15 +31,15 @@ inline void merge_output() {
   setvbuf(stderr, NULL, _IONBF, 0);
 }
 
-inline void start(const char* program) {
+inline void start(const char *program) {
   merge_output();
-  Py_SetProgramName(const_cast<char*>(program));
+  Py_SetProgramName(const_cast<char *>(program));
   Py_Initialize();
 }
 
-inline void begin(const char* name) { printf("--- %s\n", name); }
+inline void begin(const char *name) { printf("--- %s\n", name); }
 
-inline void write_text(PyObject* text) {
+inline void write_text(PyObject *text) {
   if (text != NULL && PyString_Check(text)) {
     fwrite(PyString_AS_STRING(text), 1, (size_t)PyString_GET_SIZE(text), stdout);
   } else {
@@ -58,15 +58,15 @@ inline void print_exception() {
   }
   PyErr_NormalizeException(&type, &value, &traceback);
   fputs("!! ", stdout);
-  PyObject* module = PyObject_GetAttrString(type, "__module__");
-  PyObject* name = PyObject_GetAttrString(type, "__name__");
+  PyObject *module = PyObject_GetAttrString(type, "__module__");
+  PyObject *name = PyObject_GetAttrString(type, "__name__");
   PyErr_Clear();
   if (module != NULL && PyString_Check(module) && strcmp(PyString_AS_STRING(module), "exceptions") != 0) {
     write_text(module);
     fputs(".", stdout);
   }
   write_text(name);
-  PyObject* text = value != NULL ? PyObject_Str(value) : NULL;
+  PyObject *text = value != NULL ? PyObject_Str(value) : NULL;
   if (text == NULL) {
     PyErr_Clear();
     fputs(": <str() failed>", stdout);
@@ -84,8 +84,8 @@ inline void print_exception() {
 }
 
 // Prints "LABEL: TEXT" for PyObject_Repr or PyObject_Str of `object`.
-inline void print_conversion(const char* label, PyObject* object, PyObject* (*convert)(PyObject*)) {
-  PyObject* text = convert(object);
+inline void print_conversion(const char *label, PyObject *object, PyObject *(*convert)(PyObject *)) {
+  PyObject *text = convert(object);
   printf("%s: ", label);
   if (text == NULL) {
     fputs("\n", stdout);
@@ -99,7 +99,7 @@ inline void print_conversion(const char* label, PyObject* object, PyObject* (*co
 
 // Shows a case's result: its repr and its str, or the exception. Takes the
 // reference.
-inline void show(PyObject* result) {
+inline void show(PyObject *result) {
   if (result == NULL) {
     print_exception();
     return;
@@ -115,24 +115,24 @@ inline void show(PyObject* result) {
 
 template <size_t N>
 void run_all(const Case (&cases)[N]) {
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     begin(c.name);
     show(c.run());
   }
 }
 
 // Small makers that keep the case tables short.
-inline PyObject* integer(long value) { return PyInt_FromLong(value); }
-inline PyObject* text(const char* value) { return PyString_FromString(value); }
+inline PyObject *integer(long value) { return PyInt_FromLong(value); }
+inline PyObject *text(const char *value) { return PyString_FromString(value); }
 
 // self.NAME(*Py_BuildValue(format, ...)); takes the reference to `self`.
-inline PyObject* call_method(PyObject* self, const char* name, const char* format, ...) {
+inline PyObject *call_method(PyObject *self, const char *name, const char *format, ...) {
   va_list values;
   va_start(values, format);
-  PyObject* args = self != NULL ? Py_VaBuildValue(format, values) : NULL;
+  PyObject *args = self != NULL ? Py_VaBuildValue(format, values) : NULL;
   va_end(values);
-  PyObject* method = args != NULL ? PyObject_GetAttrString(self, name) : NULL;
-  PyObject* result = method != NULL ? PyObject_Call(method, args, NULL) : NULL;
+  PyObject *method = args != NULL ? PyObject_GetAttrString(self, name) : NULL;
+  PyObject *result = method != NULL ? PyObject_Call(method, args, NULL) : NULL;
   Py_XDECREF(method);
   Py_XDECREF(args);
   Py_XDECREF(self);
@@ -141,7 +141,7 @@ inline PyObject* call_method(PyObject* self, const char* name, const char* forma
 
 // A result from a C value: the int, or NULL when the call reported an error
 // by returning `failure` with an exception set.
-inline PyObject* int_result(long value, long failure = -1) {
+inline PyObject *int_result(long value, long failure = -1) {
   if (value == failure && PyErr_Occurred()) return NULL;
   return PyInt_FromLong(value);
 }

@@ -32,13 +32,13 @@ struct Block {
 };
 
 // Object addresses differ from run to run and between the two.
-std::string without_addresses(const std::string& text) {
+std::string without_addresses(const std::string &text) {
   static const std::regex address("0x[0-9a-fA-F]+");
   return std::regex_replace(text, address, "0x?");
 }
 
 // The transcript cut at its "--- NAME" lines; the exit status is a last case.
-std::vector<Block> transcript(const ProcessResult& result) {
+std::vector<Block> transcript(const ProcessResult &result) {
   std::vector<Block> blocks{{"(before the first case)", ""}};
   std::istringstream lines(without_addresses(result.out + result.err));
   std::string line;
@@ -53,13 +53,13 @@ std::vector<Block> transcript(const ProcessResult& result) {
   return blocks;
 }
 
-std::string join(const std::vector<Block>& blocks) {
+std::string join(const std::vector<Block> &blocks) {
   std::string text;
-  for (const Block& block : blocks) text += "--- " + block.name + "\n" + block.body;
+  for (const Block &block : blocks) text += "--- " + block.name + "\n" + block.body;
   return text;
 }
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
   std::ifstream in(path);
   std::stringstream content;
   content << in.rdbuf();
@@ -67,7 +67,7 @@ std::string read_file(const std::string& path) {
 }
 
 // Splits "PROGRAM/CASE | text" into its two sides, trimmed.
-std::pair<std::string, std::string> entry_line(const std::string& line) {
+std::pair<std::string, std::string> entry_line(const std::string &line) {
   auto trim = [](std::string s) {
     s.erase(0, s.find_first_not_of(" \t"));
     s.erase(s.find_last_not_of(" \t") + 1);
@@ -107,7 +107,7 @@ std::map<std::string, std::string> deliberate_list() {
   return entries;
 }
 
-std::string unified_diff(const std::string& host, const std::string& real) {
+std::string unified_diff(const std::string &host, const std::string &real) {
   char host_path[] = "/tmp/tonesplit-compare-host-XXXXXX";
   char real_path[] = "/tmp/tonesplit-compare-real27-XXXXXX";
   int host_fd = mkstemp(host_path), real_fd = mkstemp(real_path);
@@ -116,7 +116,8 @@ std::string unified_diff(const std::string& host, const std::string& real) {
     return "(cannot write the transcripts for diff)";
   close(host_fd);
   close(real_fd);
-  ProcessResult diff = run_program({"/usr/bin/diff", "-u", "--text", "--label", "host", "--label", "real 2.7", host_path, real_path});
+  ProcessResult diff =
+      run_program({"/usr/bin/diff", "-u", "--text", "--label", "host", "--label", "real 2.7", host_path, real_path});
   unlink(host_path);
   unlink(real_path);
   return diff.out + diff.err;
@@ -130,7 +131,7 @@ std::vector<std::string> programs() {
   return names;
 }
 
-ProcessResult run_variant(const std::string& variant, const std::string& program) {
+ProcessResult run_variant(const std::string &variant, const std::string &program) {
   // Hash randomisation off, as 2.7 has it by default.
   return run_program({COMPARE_DIR "/" + variant + "/" + program}, {"PYTHONHASHSEED=0"});
 }
@@ -145,7 +146,7 @@ TEST_P(HostAgainstReal27, SameTranscript) {
 
   // The host's deliberate differences are checked on the host alone.
   size_t deliberate_seen = 0;
-  for (const Block& block : host) {
+  for (const Block &block : host) {
     auto entry = deliberate.find(program + "/" + block.name);
     if (entry == deliberate.end()) continue;
     deliberate_seen++;
@@ -153,25 +154,26 @@ TEST_P(HostAgainstReal27, SameTranscript) {
   }
 
   // A listed case that no longer exists is a typo or a leftover.
-  for (const auto* list : {&deliberate, &awaiting}) {
-    for (const auto& entry : *list) {
+  for (const auto *list : {&deliberate, &awaiting}) {
+    for (const auto &entry : *list) {
       if (entry.first.rfind(program + "/", 0) != 0) continue;
       bool found = false;
-      for (const Block& block : host) found = found || program + "/" + block.name == entry.first;
+      for (const Block &block : host) found = found || program + "/" + block.name == entry.first;
       EXPECT_TRUE(found) << entry.first << " is listed but names no case of " << program;
     }
   }
 
   const std::string real27 = COMPARE_REAL27;
-  if (real27.empty()) GTEST_SKIP() << "host not compared with CPython 2.7 in " << program << ": " COMPARE_REAL27_MISSING;
+  if (real27.empty())
+    GTEST_SKIP() << "host not compared with CPython 2.7 in " << program << ": " COMPARE_REAL27_MISSING;
 
   std::vector<Block> real = transcript(run_variant("real27", program));
   std::map<std::string, std::string> real_by_name;
-  for (const Block& block : real) real_by_name[block.name] = block.body;
+  for (const Block &block : real) real_by_name[block.name] = block.body;
 
   std::vector<Block> host_compared, real_compared;
   size_t compared = 0, waiting = 0;
-  for (const Block& block : host) {
+  for (const Block &block : host) {
     const std::string key = program + "/" + block.name;
     if (deliberate.count(key)) continue;
     auto found = real_by_name.find(block.name);
@@ -187,7 +189,7 @@ TEST_P(HostAgainstReal27, SameTranscript) {
     compared++;
     host_compared.push_back(block);
   }
-  for (const Block& block : real) {
+  for (const Block &block : real) {
     const std::string key = program + "/" + block.name;
     if (!deliberate.count(key) && !awaiting.count(key)) real_compared.push_back(block);
   }
@@ -200,6 +202,6 @@ TEST_P(HostAgainstReal27, SameTranscript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HostAgainstReal27, ::testing::ValuesIn(programs()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 }  // namespace

@@ -6,12 +6,12 @@
 
 namespace {
 
-PyObject* system_exit(const char* format, ...) {
+PyObject *system_exit(const char *format, ...) {
   va_list values;
   va_start(values, format);
-  PyObject* args = Py_VaBuildValue(format, values);
+  PyObject *args = Py_VaBuildValue(format, values);
   va_end(values);
-  PyObject* instance = args != NULL ? PyObject_Call(PyExc_SystemExit, args, NULL) : NULL;
+  PyObject *instance = args != NULL ? PyObject_Call(PyExc_SystemExit, args, NULL) : NULL;
   Py_XDECREF(args);
   return instance;
 }
@@ -31,12 +31,12 @@ const compare::Case cases[] = {
     {"a long", [] { return system_exit("(N)", PyLong_FromLong(5)); }},
 };
 
-void run_in_child(const compare::Case& c) {
+void run_in_child(const compare::Case &c) {
   compare::begin(c.name);
   pid_t child = fork();
   if (child == 0) {
     compare::start("exits");
-    PyObject* value = c.run();
+    PyObject *value = c.run();
     if (value == NULL) {
       compare::print_exception();
       _exit(99);
@@ -54,8 +54,8 @@ void run_in_child(const compare::Case& c) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::merge_output();
-  for (const compare::Case& c : cases) run_in_child(c);
+  for (const compare::Case &c : cases) run_in_child(c);
   return 0;
 }

@@ -12,54 +12,53 @@ using compare::text;
 namespace {
 
 struct Probe {
-  PyObject_HEAD
-  int i;
+  PyObject_HEAD int i;
   long l;
   Py_ssize_t n;
   double d;
-  PyObject* o;
-  PyObject* ox;
-  char* s;
+  PyObject *o;
+  PyObject *ox;
+  char *s;
   char b;
   char c;
   int ro;
 };
 
-PyObject* probe_repr(PyObject*) { return PyString_FromString("<probe>"); }
+PyObject *probe_repr(PyObject *) { return PyString_FromString("<probe>"); }
 
-void probe_dealloc(PyObject* self) {
-  Probe* p = reinterpret_cast<Probe*>(self);
+void probe_dealloc(PyObject *self) {
+  Probe *p = reinterpret_cast<Probe *>(self);
   Py_XDECREF(p->o);
   Py_XDECREF(p->ox);
   Py_TYPE(self)->tp_free(self);
 }
 
-PyObject* probe_twice(PyObject* self, PyObject* arg) {
+PyObject *probe_twice(PyObject *self, PyObject *arg) {
   long v = PyInt_AsLong(arg);
   if (v == -1 && PyErr_Occurred()) return NULL;
-  return PyInt_FromLong(2 * v + reinterpret_cast<Probe*>(self)->i);
+  return PyInt_FromLong(2 * v + reinterpret_cast<Probe *>(self)->i);
 }
 
-PyObject* probe_bound(PyObject* self, PyObject*) {
+PyObject *probe_bound(PyObject *self, PyObject *) {
   if (self == NULL) return PyString_FromString("NULL");
   Py_INCREF(self);
   return self;
 }
 
-PyObject* probe_get_half(PyObject* self, void*) { return PyFloat_FromDouble(reinterpret_cast<Probe*>(self)->d / 2); }
+PyObject *probe_get_half(PyObject *self, void *) { return PyFloat_FromDouble(reinterpret_cast<Probe *>(self)->d / 2); }
 
-int probe_set_half(PyObject* self, PyObject* value, void*) {
+int probe_set_half(PyObject *self, PyObject *value, void *) {
   if (value == NULL) {
     PyErr_SetString(PyExc_TypeError, "can't delete half");
     return -1;
   }
   double v = PyFloat_AsDouble(value);
   if (v == -1 && PyErr_Occurred()) return -1;
-  reinterpret_cast<Probe*>(self)->d = 2 * v;
+  reinterpret_cast<Probe *>(self)->d = 2 * v;
   return 0;
 }
 
-PyObject* probe_get_constant(PyObject*, void*) { return PyInt_FromLong(42); }
+PyObject *probe_get_constant(PyObject *, void *) { return PyInt_FromLong(42); }
 
 PyMethodDef probe_methods[] = {
     {"twice", probe_twice, METH_O, "twice(x) -> 2x + i"},
@@ -70,22 +69,22 @@ PyMethodDef probe_methods[] = {
 };
 
 PyMemberDef probe_members[] = {
-    {const_cast<char*>("i"), T_INT, offsetof(Probe, i), 0, NULL},
-    {const_cast<char*>("l"), T_LONG, offsetof(Probe, l), 0, NULL},
-    {const_cast<char*>("n"), T_PYSSIZET, offsetof(Probe, n), 0, NULL},
-    {const_cast<char*>("d"), T_DOUBLE, offsetof(Probe, d), 0, NULL},
-    {const_cast<char*>("o"), T_OBJECT, offsetof(Probe, o), 0, NULL},
-    {const_cast<char*>("ox"), T_OBJECT_EX, offsetof(Probe, ox), 0, NULL},
-    {const_cast<char*>("s"), T_STRING, offsetof(Probe, s), 0, NULL},
-    {const_cast<char*>("b"), T_BOOL, offsetof(Probe, b), 0, NULL},
-    {const_cast<char*>("c"), T_CHAR, offsetof(Probe, c), 0, NULL},
-    {const_cast<char*>("ro"), T_INT, offsetof(Probe, ro), READONLY, NULL},
+    {const_cast<char *>("i"), T_INT, offsetof(Probe, i), 0, NULL},
+    {const_cast<char *>("l"), T_LONG, offsetof(Probe, l), 0, NULL},
+    {const_cast<char *>("n"), T_PYSSIZET, offsetof(Probe, n), 0, NULL},
+    {const_cast<char *>("d"), T_DOUBLE, offsetof(Probe, d), 0, NULL},
+    {const_cast<char *>("o"), T_OBJECT, offsetof(Probe, o), 0, NULL},
+    {const_cast<char *>("ox"), T_OBJECT_EX, offsetof(Probe, ox), 0, NULL},
+    {const_cast<char *>("s"), T_STRING, offsetof(Probe, s), 0, NULL},
+    {const_cast<char *>("b"), T_BOOL, offsetof(Probe, b), 0, NULL},
+    {const_cast<char *>("c"), T_CHAR, offsetof(Probe, c), 0, NULL},
+    {const_cast<char *>("ro"), T_INT, offsetof(Probe, ro), READONLY, NULL},
     {NULL, 0, 0, 0, NULL},
 };
 
 PyGetSetDef probe_getset[] = {
-    {const_cast<char*>("half"), probe_get_half, probe_set_half, NULL, NULL},
-    {const_cast<char*>("constant"), probe_get_constant, NULL, NULL, NULL},
+    {const_cast<char *>("half"), probe_get_half, probe_set_half, NULL, NULL},
+    {const_cast<char *>("constant"), probe_get_constant, NULL, NULL, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -104,46 +103,46 @@ PyTypeObject ProbeType = [] {
   return t;
 }();
 
-PyObject* probe() {
-  PyObject* p = PyObject_CallObject((PyObject*)&ProbeType, NULL);
-  if (p != NULL) reinterpret_cast<Probe*>(p)->s = const_cast<char*>("text");
+PyObject *probe() {
+  PyObject *p = PyObject_CallObject((PyObject *)&ProbeType, NULL);
+  if (p != NULL) reinterpret_cast<Probe *>(p)->s = const_cast<char *>("text");
   return p;
 }
 
 // Reads `name`, writes `value` (a new reference; NULL deletes), reads again.
-PyObject* read_write(const char* name, PyObject* value) {
-  PyObject* p = probe();
+PyObject *read_write(const char *name, PyObject *value) {
+  PyObject *p = probe();
   if (p == NULL) return NULL;
-  PyObject* before = PyObject_GetAttrString(p, name);
-  PyObject* shown_before = before != NULL ? before : PyObject_Str(PyErr_Occurred());
+  PyObject *before = PyObject_GetAttrString(p, name);
+  PyObject *shown_before = before != NULL ? before : PyObject_Str(PyErr_Occurred());
   PyErr_Clear();
   int status = PyObject_SetAttrString(p, name, value);
-  PyObject* error = NULL;
+  PyObject *error = NULL;
   if (status < 0) {
     PyObject *type, *v, *traceback;
     PyErr_Fetch(&type, &v, &traceback);
     PyErr_NormalizeException(&type, &v, &traceback);
-    error = PyString_FromFormat("%s: ", ((PyTypeObject*)type)->tp_name);
+    error = PyString_FromFormat("%s: ", ((PyTypeObject *)type)->tp_name);
     PyString_ConcatAndDel(&error, PyObject_Str(v));
     Py_XDECREF(type);
     Py_XDECREF(v);
     Py_XDECREF(traceback);
   }
-  PyObject* after = PyObject_GetAttrString(p, name);
-  PyObject* shown_after = after != NULL ? after : PyObject_Str(PyErr_Occurred());
+  PyObject *after = PyObject_GetAttrString(p, name);
+  PyObject *shown_after = after != NULL ? after : PyObject_Str(PyErr_Occurred());
   PyErr_Clear();
   Py_XDECREF(value);
   Py_DECREF(p);
   return Py_BuildValue("(NNN)", shown_before, error != NULL ? error : (Py_INCREF(Py_None), Py_None), shown_after);
 }
 
-PyObject* of_type(const char* name) { return PyObject_GetAttrString((PyObject*)&ProbeType, name); }
+PyObject *of_type(const char *name) { return PyObject_GetAttrString((PyObject *)&ProbeType, name); }
 
-PyObject* call_on_probe(const char* name) {
-  PyObject* p = probe();
-  PyObject* result = p != NULL ? PyObject_CallMethod(p, const_cast<char*>(name), NULL) : NULL;
-  PyObject* shown = result != NULL ? PyBool_FromLong(result == p) : NULL;
-  PyObject* both = shown != NULL ? Py_BuildValue("(NN)", shown, PyObject_Repr(result)) : NULL;
+PyObject *call_on_probe(const char *name) {
+  PyObject *p = probe();
+  PyObject *result = p != NULL ? PyObject_CallMethod(p, const_cast<char *>(name), NULL) : NULL;
+  PyObject *shown = result != NULL ? PyBool_FromLong(result == p) : NULL;
+  PyObject *both = shown != NULL ? Py_BuildValue("(NN)", shown, PyObject_Repr(result)) : NULL;
   Py_XDECREF(result);
   Py_XDECREF(p);
   return both;
@@ -174,61 +173,73 @@ const compare::Case cases[] = {
     {"getset constant", [] { return read_write("constant", integer(1)); }},
     {"del getset half", [] { return read_write("half", NULL); }},
     {"a missing attribute", [] { return read_write("nosuch", integer(1)); }},
-    {"descriptors on the type", [] {
-       return Py_BuildValue("(NNNNN)", of_type("half"), of_type("i"), of_type("twice"), of_type("klass"), of_type("static"));
+    {"descriptors on the type",
+     [] {
+       return Py_BuildValue("(NNNNN)", of_type("half"), of_type("i"), of_type("twice"), of_type("klass"),
+                            of_type("static"));
      }},
-    {"the type's name, module, doc, repr", [] {
-       return Py_BuildValue("(NNNN)", of_type("__name__"), of_type("__module__"), of_type("__doc__"), PyObject_Repr((PyObject*)&ProbeType));
+    {"the type's name, module, doc, repr",
+     [] {
+       return Py_BuildValue("(NNNN)", of_type("__name__"), of_type("__module__"), of_type("__doc__"),
+                            PyObject_Repr((PyObject *)&ProbeType));
      }},
-    {"a method's doc", [] {
-       PyObject* twice = of_type("twice");
-       PyObject* doc = twice != NULL ? PyObject_GetAttrString(twice, "__doc__") : NULL;
+    {"a method's doc",
+     [] {
+       PyObject *twice = of_type("twice");
+       PyObject *doc = twice != NULL ? PyObject_GetAttrString(twice, "__doc__") : NULL;
        Py_XDECREF(twice);
        return doc;
      }},
-    {"twice(5) on a probe", [] {
-       PyObject* p = probe();
-       PyObject* r = p != NULL ? PyObject_CallMethod(p, const_cast<char*>("twice"), const_cast<char*>("i"), 5) : NULL;
+    {"twice(5) on a probe",
+     [] {
+       PyObject *p = probe();
+       PyObject *r = p != NULL ? PyObject_CallMethod(p, const_cast<char *>("twice"), const_cast<char *>("i"), 5) : NULL;
        Py_XDECREF(p);
        return r;
      }},
-    {"twice('x') on a probe", [] {
-       PyObject* p = probe();
-       PyObject* r = p != NULL ? PyObject_CallMethod(p, const_cast<char*>("twice"), const_cast<char*>("s"), "x") : NULL;
+    {"twice('x') on a probe",
+     [] {
+       PyObject *p = probe();
+       PyObject *r =
+           p != NULL ? PyObject_CallMethod(p, const_cast<char *>("twice"), const_cast<char *>("s"), "x") : NULL;
        Py_XDECREF(p);
        return r;
      }},
     {"bound binds the probe", [] { return call_on_probe("bound"); }},
     {"klass binds the type", [] { return call_on_probe("klass"); }},
     {"static binds nothing", [] { return call_on_probe("static"); }},
-    {"an unbound method called with another object", [] {
-       PyObject* twice = of_type("twice");
-       PyObject* result = twice != NULL ? PyObject_CallFunction(twice, const_cast<char*>("ii"), 1, 2) : NULL;
+    {"an unbound method called with another object",
+     [] {
+       PyObject *twice = of_type("twice");
+       PyObject *result = twice != NULL ? PyObject_CallFunction(twice, const_cast<char *>("ii"), 1, 2) : NULL;
        Py_XDECREF(twice);
        return result;
      }},
-    {"the half descriptor on None", [] {
-       PyObject* descr = of_type("half");
-       if (descr == NULL) return (PyObject*)NULL;
-       PyObject* r = Py_TYPE(descr)->tp_descr_get(descr, Py_None, (PyObject*)Py_TYPE(Py_None));
+    {"the half descriptor on None",
+     [] {
+       PyObject *descr = of_type("half");
+       if (descr == NULL) return (PyObject *)NULL;
+       PyObject *r = Py_TYPE(descr)->tp_descr_get(descr, Py_None, (PyObject *)Py_TYPE(Py_None));
        Py_DECREF(descr);
        return r;
      }},
-    {"setting an attribute of the type", [] {
-       PyObject* one = integer(1);
-       int s = PyObject_SetAttrString((PyObject*)&ProbeType, "x", one);
+    {"setting an attribute of the type",
+     [] {
+       PyObject *one = integer(1);
+       int s = PyObject_SetAttrString((PyObject *)&ProbeType, "x", one);
        Py_DECREF(one);
        return compare::int_result(s);
      }},
-    {"the type's dict is a read-only proxy", [] {
-       PyObject* proxy = of_type("__dict__");
-       if (proxy == NULL) return (PyObject*)NULL;
-       PyObject* key = text("twice");
-       PyObject* item = PyObject_GetItem(proxy, key);
+    {"the type's dict is a read-only proxy",
+     [] {
+       PyObject *proxy = of_type("__dict__");
+       if (proxy == NULL) return (PyObject *)NULL;
+       PyObject *key = text("twice");
+       PyObject *item = PyObject_GetItem(proxy, key);
        int s = PyObject_SetItem(proxy, key, Py_None);
-       PyObject* error = s < 0 ? PyObject_Str(PyErr_Occurred()) : NULL;
+       PyObject *error = s < 0 ? PyObject_Str(PyErr_Occurred()) : NULL;
        PyErr_Clear();
-       PyObject* result = Py_BuildValue("(iNN)", PySequence_Contains(proxy, key), item, error);
+       PyObject *result = Py_BuildValue("(iNN)", PySequence_Contains(proxy, key), item, error);
        Py_DECREF(key);
        Py_DECREF(proxy);
        return result;
@@ -237,7 +248,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   if (PyType_Ready(&ProbeType) < 0) compare::print_exception();
   compare::run_all(cases);

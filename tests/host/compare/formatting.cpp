@@ -10,26 +10,26 @@ using compare::text;
 namespace {
 
 // PyOS_double_to_string as a str, with the type it reports.
-PyObject* to_string(double value, char code, int precision, int flags) {
+PyObject *to_string(double value, char code, int precision, int flags) {
   int type = -1;
-  char* digits = PyOS_double_to_string(value, code, precision, flags, &type);
+  char *digits = PyOS_double_to_string(value, code, precision, flags, &type);
   if (digits == NULL) return NULL;
-  PyObject* result = Py_BuildValue("(si)", digits, type);
+  PyObject *result = Py_BuildValue("(si)", digits, type);
   PyMem_Free(digits);
   return result;
 }
 
 // format % args; takes the reference to `args`.
-PyObject* percent(const char* format, PyObject* args) {
-  PyObject* f = text(format);
-  PyObject* result = f != NULL && args != NULL ? PyString_Format(f, args) : NULL;
+PyObject *percent(const char *format, PyObject *args) {
+  PyObject *f = text(format);
+  PyObject *result = f != NULL && args != NULL ? PyString_Format(f, args) : NULL;
   Py_XDECREF(f);
   Py_XDECREF(args);
   return result;
 }
 
-PyObject* unicode(const char* utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
-PyObject* long_text(const char* digits) { return PyLong_FromString(const_cast<char*>(digits), NULL, 0); }
+PyObject *unicode(const char *utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
+PyObject *long_text(const char *digits) { return PyLong_FromString(const_cast<char *>(digits), NULL, 0); }
 
 const compare::Case cases[] = {
     {"dts repr 0.1", [] { return to_string(0.1, 'r', 0, 0); }},
@@ -129,22 +129,25 @@ const compare::Case cases[] = {
     {"% .2f g g", [] { return percent("%.2f %g %g", Py_BuildValue("(ddd)", 3.14159, 0.0001, 1e16)); }},
     {"% 5.1f .3s", [] { return percent("%5.1f|%.3s", Py_BuildValue("(ds)", 2.25, "abcdef")); }},
     {"% s of a bare int", [] { return percent("value: %s", integer(7)); }},
-    {"% through nb_remainder", [] {
-       PyObject* format = text("%d%%");
-       PyObject* n = integer(80);
-       PyObject* result = PyNumber_Remainder(format, n);
+    {"% through nb_remainder",
+     [] {
+       PyObject *format = text("%d%%");
+       PyObject *n = integer(80);
+       PyObject *result = PyNumber_Remainder(format, n);
        Py_DECREF(format);
        Py_DECREF(n);
        return result;
      }},
-    {"FromFormat integers", [] { return PyString_FromFormat("%d %i %u %ld %lu %zd %zu", -1, 2, 3u, -4L, 5UL, (Py_ssize_t)-6, (size_t)7); }},
+    {"FromFormat integers",
+     [] { return PyString_FromFormat("%d %i %u %ld %lu %zd %zu", -1, 2, 3u, -4L, 5UL, (Py_ssize_t)-6, (size_t)7); }},
     {"FromFormat long long", [] { return PyString_FromFormat("%lld %llu", -8LL, 9ULL); }},
-    {"FromFormat limits", [] { return PyString_FromFormat("%ld %lu", (long)(-9223372036854775807L - 1), 18446744073709551615UL); }},
+    {"FromFormat limits",
+     [] { return PyString_FromFormat("%ld %lu", (long)(-9223372036854775807L - 1), 18446744073709551615UL); }},
     {"FromFormat x", [] { return PyString_FromFormat("%x", 255); }},
     {"FromFormat s", [] { return PyString_FromFormat("[%s] [%.3s] [%s]", "abc", "truncated", ""); }},
     {"FromFormat c", [] { return PyString_FromFormat("%c%c", 'o', 'k'); }},
     {"FromFormat percent", [] { return PyString_FromFormat("100%% %d%%", 5); }},
-    {"FromFormat p", [] { return PyString_FromFormat("%p", (void*)0x1234); }},
+    {"FromFormat p", [] { return PyString_FromFormat("%p", (void *)0x1234); }},
     {"FromFormat unknown", [] { return PyString_FromFormat("a %y b %d", 5); }},
     {"FromFormat width", [] { return PyString_FromFormat("[%5d] [%05d] [%-3d]", 1, 2, 3); }},
     {"FromFormat nothing", [] { return PyString_FromFormat("plain"); }},
@@ -154,37 +157,44 @@ const compare::Case cases[] = {
     {"FromFormat x c percent", [] { return PyString_FromFormat("%x|%c|%%", 255, 'Z'); }},
     {"FromFormat .200s", [] { return PyString_FromFormat("'%.200s' object", "list"); }},
     {"FromFormat precisions", [] { return PyString_FromFormat("%.1s|%.8s", "sss", "abcdefghijkl"); }},
-    {"FromFormat plural of 0", [] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)0, "s"); }},
-    {"FromFormat plural of 1", [] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)1, ""); }},
+    {"FromFormat plural of 0",
+     [] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)0, "s"); }},
+    {"FromFormat plural of 1",
+     [] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)1, ""); }},
     {"FromFormat widths", [] { return PyString_FromFormat("[%5d] [%03d] [%10s]", 42, 7, "x"); }},
     {"FromFormat unknown code", [] { return PyString_FromFormat("a %d %q %d", 1, 2); }},
     {"FromFormat lx", [] { return PyString_FromFormat("%lx", 255L); }},
     {"UnicodeFromFormat s and zd", [] { return PyUnicode_FromFormat("%s() takes %zd", "f", (Py_ssize_t)2); }},
-    {"UnicodeFromFormat integers", [] { return PyUnicode_FromFormat("%d %i %u %ld %lu %zd %zu", -1, 2, 3u, -4L, 5UL, (Py_ssize_t)-6, (size_t)7); }},
+    {"UnicodeFromFormat integers",
+     [] { return PyUnicode_FromFormat("%d %i %u %ld %lu %zd %zu", -1, 2, 3u, -4L, 5UL, (Py_ssize_t)-6, (size_t)7); }},
     {"UnicodeFromFormat s", [] { return PyUnicode_FromFormat("[%s] [%.3s]", "abc", "truncated"); }},
     {"UnicodeFromFormat s utf-8", [] { return PyUnicode_FromFormat("[%s]", "caf\xc3\xa9"); }},
     {"UnicodeFromFormat c", [] { return PyUnicode_FromFormat("%c%c", 'o', 0x20ac); }},
-    {"UnicodeFromFormat U", [] {
-       PyObject* u = unicode("caf\xc3\xa9");
-       PyObject* r = PyUnicode_FromFormat("<%U>", u);
+    {"UnicodeFromFormat U",
+     [] {
+       PyObject *u = unicode("caf\xc3\xa9");
+       PyObject *r = PyUnicode_FromFormat("<%U>", u);
        Py_DECREF(u);
        return r;
      }},
-    {"UnicodeFromFormat S", [] {
-       PyObject* t = Py_BuildValue("(is)", 1, "a");
-       PyObject* r = PyUnicode_FromFormat("<%S>", t);
+    {"UnicodeFromFormat S",
+     [] {
+       PyObject *t = Py_BuildValue("(is)", 1, "a");
+       PyObject *r = PyUnicode_FromFormat("<%S>", t);
        Py_DECREF(t);
        return r;
      }},
-    {"UnicodeFromFormat R", [] {
-       PyObject* t = Py_BuildValue("(is)", 1, "a");
-       PyObject* r = PyUnicode_FromFormat("<%R>", t);
+    {"UnicodeFromFormat R",
+     [] {
+       PyObject *t = Py_BuildValue("(is)", 1, "a");
+       PyObject *r = PyUnicode_FromFormat("<%R>", t);
        Py_DECREF(t);
        return r;
      }},
-    {"UnicodeFromFormat V", [] {
-       PyObject* u = unicode("x");
-       PyObject* r = PyUnicode_FromFormat("<%V><%V>", u, "unused", (PyObject*)NULL, "fallback");
+    {"UnicodeFromFormat V",
+     [] {
+       PyObject *u = unicode("x");
+       PyObject *r = PyUnicode_FromFormat("<%V><%V>", u, "unused", (PyObject *)NULL, "fallback");
        Py_DECREF(u);
        return r;
      }},
@@ -194,7 +204,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

@@ -10,16 +10,16 @@ using compare::text;
 namespace {
 
 // hash(object); takes the reference.
-PyObject* hash_of(PyObject* object) {
+PyObject *hash_of(PyObject *object) {
   if (object == NULL) return NULL;
   long hash = PyObject_Hash(object);
   Py_DECREF(object);
   return compare::int_result(hash);
 }
 
-PyObject* unicode(const char* utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
-PyObject* long_text(const char* digits) { return PyLong_FromString(const_cast<char*>(digits), NULL, 0); }
-PyObject* number(double value) { return PyFloat_FromDouble(value); }
+PyObject *unicode(const char *utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
+PyObject *long_text(const char *digits) { return PyLong_FromString(const_cast<char *>(digits), NULL, 0); }
+PyObject *number(double value) { return PyFloat_FromDouble(value); }
 
 const compare::Case cases[] = {
     {"str empty", [] { return hash_of(text("")); }},
@@ -78,23 +78,26 @@ const compare::Case cases[] = {
     {"tuple mixed", [] { return hash_of(Py_BuildValue("(sdN)", "a", 1.5, PyLong_FromLong(7))); }},
     {"tuple nested", [] { return hash_of(Py_BuildValue("((ii)(s))", 1, 2, "x")); }},
     {"tuple of a list", [] { return hash_of(Py_BuildValue("([])")); }},
-    {"None is hashable", [] {
+    {"None is hashable",
+     [] {
        long hash = PyObject_Hash(Py_None);
        return PyBool_FromLong(hash != -1);
      }},
-    {"equal numbers hash alike", [] {
-       PyObject* i = integer(7);
-       PyObject* l = PyLong_FromLong(7);
-       PyObject* f = number(7.0);
+    {"equal numbers hash alike",
+     [] {
+       PyObject *i = integer(7);
+       PyObject *l = PyLong_FromLong(7);
+       PyObject *f = number(7.0);
        long a = PyObject_Hash(i), b = PyObject_Hash(l), c = PyObject_Hash(f);
        Py_DECREF(i);
        Py_DECREF(l);
        Py_DECREF(f);
        return PyBool_FromLong(a == b && b == c);
      }},
-    {"str and unicode hash alike", [] {
-       PyObject* s = text("Example");
-       PyObject* u = unicode("Example");
+    {"str and unicode hash alike",
+     [] {
+       PyObject *s = text("Example");
+       PyObject *u = unicode("Example");
        long a = PyObject_Hash(s), b = PyObject_Hash(u);
        Py_DECREF(s);
        Py_DECREF(u);
@@ -104,7 +107,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

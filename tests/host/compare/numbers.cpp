@@ -9,44 +9,44 @@ namespace {
 
 // A number from its repr: "12L" is a long, anything with '.', 'e', "inf" or
 // "nan" a float, the rest an int (or a long when it does not fit).
-PyObject* number(const std::string& text) {
+PyObject *number(const std::string &text) {
   std::string t = text;
   if (!t.empty() && t.back() == 'L') return PyLong_FromString(&t[0], NULL, 10);
   if (t.find_first_of(".en") != std::string::npos) {
-    PyObject* s = PyString_FromString(t.c_str());
+    PyObject *s = PyString_FromString(t.c_str());
     if (s == NULL) return NULL;
-    PyObject* f = PyFloat_FromString(s, NULL);
+    PyObject *f = PyFloat_FromString(s, NULL);
     Py_DECREF(s);
     return f;
   }
   return PyInt_FromString(&t[0], NULL, 10);
 }
 
-PyObject* not_implemented() {
+PyObject *not_implemented() {
   Py_INCREF(Py_NotImplemented);
   return Py_NotImplemented;
 }
 
 // The binary dispatch over the number slots: the left operand's slot, then
 // the right operand's when its type differs.
-PyObject* binary(PyObject* a, PyObject* b, binaryfunc PyNumberMethods::*slot) {
-  PyNumberMethods* na = Py_TYPE(a)->tp_as_number;
-  PyNumberMethods* nb = Py_TYPE(b)->tp_as_number;
+PyObject *binary(PyObject *a, PyObject *b, binaryfunc PyNumberMethods::*slot) {
+  PyNumberMethods *na = Py_TYPE(a)->tp_as_number;
+  PyNumberMethods *nb = Py_TYPE(b)->tp_as_number;
   binaryfunc fa = na != NULL ? na->*slot : NULL;
   binaryfunc fb = nb != NULL && Py_TYPE(b) != Py_TYPE(a) ? nb->*slot : NULL;
   if (fb == fa) fb = NULL;
   for (binaryfunc f : {fa, fb}) {
     if (f == NULL) continue;
-    PyObject* r = f(a, b);
+    PyObject *r = f(a, b);
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
   return not_implemented();
 }
 
-PyObject* power(PyObject* a, PyObject* b) {
-  for (PyObject* o : {a, b}) {
-    PyObject* r = Py_TYPE(o)->tp_as_number->nb_power(a, b, Py_None);
+PyObject *power(PyObject *a, PyObject *b) {
+  for (PyObject *o : {a, b}) {
+    PyObject *r = Py_TYPE(o)->tp_as_number->nb_power(a, b, Py_None);
     if (r != Py_NotImplemented) return r;
     Py_DECREF(r);
   }
@@ -54,17 +54,17 @@ PyObject* power(PyObject* a, PyObject* b) {
 }
 
 struct Op {
-  const char* name;
+  const char *name;
   binaryfunc PyNumberMethods::*slot;
 };
 
 const Op kOps[] = {
-    {"+", &PyNumberMethods::nb_add},          {"-", &PyNumberMethods::nb_subtract},
-    {"*", &PyNumberMethods::nb_multiply},     {"/", &PyNumberMethods::nb_divide},
+    {"+", &PyNumberMethods::nb_add},           {"-", &PyNumberMethods::nb_subtract},
+    {"*", &PyNumberMethods::nb_multiply},      {"/", &PyNumberMethods::nb_divide},
     {"//", &PyNumberMethods::nb_floor_divide}, {"truediv", &PyNumberMethods::nb_true_divide},
-    {"%", &PyNumberMethods::nb_remainder},    {"divmod", &PyNumberMethods::nb_divmod},
-    {"<<", &PyNumberMethods::nb_lshift},      {">>", &PyNumberMethods::nb_rshift},
-    {"&", &PyNumberMethods::nb_and},          {"|", &PyNumberMethods::nb_or},
+    {"%", &PyNumberMethods::nb_remainder},     {"divmod", &PyNumberMethods::nb_divmod},
+    {"<<", &PyNumberMethods::nb_lshift},       {">>", &PyNumberMethods::nb_rshift},
+    {"&", &PyNumberMethods::nb_and},           {"|", &PyNumberMethods::nb_or},
     {"^", &PyNumberMethods::nb_xor},
 };
 
@@ -72,14 +72,14 @@ const Op kOps[] = {
 const std::string kHuge = "1" + std::string(400, '0') + "L";
 
 struct BinaryCase {
-  const char* a;
-  const char* op;
+  const char *a;
+  const char *op;
   std::string b;
 };
 
 struct UnaryCase {
-  const char* operand;
-  const char* name;
+  const char *operand;
+  const char *name;
   unaryfunc PyNumberMethods::*slot;
 };
 
@@ -181,15 +181,15 @@ const UnaryCase kUnary[] = {
     {"12", "nb_float", &PyNumberMethods::nb_float},
 };
 
-PyObject* evaluate(const BinaryCase& c) {
-  PyObject* x = number(c.a);
-  PyObject* y = number(c.b);
-  PyObject* result = NULL;
+PyObject *evaluate(const BinaryCase &c) {
+  PyObject *x = number(c.a);
+  PyObject *y = number(c.b);
+  PyObject *result = NULL;
   if (x != NULL && y != NULL) {
     if (std::string(c.op) == "**") {
       result = power(x, y);
     } else {
-      for (const Op& o : kOps)
+      for (const Op &o : kOps)
         if (std::string(c.op) == o.name) result = binary(x, y, o.slot);
     }
   }
@@ -198,24 +198,24 @@ PyObject* evaluate(const BinaryCase& c) {
   return result;
 }
 
-PyObject* evaluate(const UnaryCase& c) {
-  PyObject* x = number(c.operand);
+PyObject *evaluate(const UnaryCase &c) {
+  PyObject *x = number(c.operand);
   if (x == NULL) return NULL;
-  PyObject* result = (Py_TYPE(x)->tp_as_number->*c.slot)(x);
+  PyObject *result = (Py_TYPE(x)->tp_as_number->*c.slot)(x);
   Py_DECREF(x);
   return result;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
-  for (const BinaryCase& c : kBinary) {
+  for (const BinaryCase &c : kBinary) {
     std::string name = std::string(c.a) + " " + c.op + " " + (c.b.size() > 60 ? "10**400L" : c.b);
     compare::begin(name.c_str());
     compare::show(evaluate(c));
   }
-  for (const UnaryCase& c : kUnary) {
+  for (const UnaryCase &c : kUnary) {
     std::string name = std::string(c.name) + "(" + c.operand + ")";
     compare::begin(name.c_str());
     compare::show(evaluate(c));

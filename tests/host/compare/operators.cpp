@@ -9,18 +9,18 @@ using compare::text;
 
 namespace {
 
-PyObject* none() { Py_RETURN_NONE; }
+PyObject *none() { Py_RETURN_NONE; }
 
 // op(left, right); takes both references.
-PyObject* binary(PyObject* (*op)(PyObject*, PyObject*), PyObject* left, PyObject* right) {
-  PyObject* result = left != NULL && right != NULL ? op(left, right) : NULL;
+PyObject *binary(PyObject *(*op)(PyObject *, PyObject *), PyObject *left, PyObject *right) {
+  PyObject *result = left != NULL && right != NULL ? op(left, right) : NULL;
   Py_XDECREF(left);
   Py_XDECREF(right);
   return result;
 }
 
-PyObject* unary(PyObject* (*op)(PyObject*), PyObject* operand) {
-  PyObject* result = operand != NULL ? op(operand) : NULL;
+PyObject *unary(PyObject *(*op)(PyObject *), PyObject *operand) {
+  PyObject *result = operand != NULL ? op(operand) : NULL;
   Py_XDECREF(operand);
   return result;
 }
@@ -34,7 +34,8 @@ const compare::Case cases[] = {
     {"PyNumber_Multiply('ab', 2)", [] { return binary(PyNumber_Multiply, text("ab"), integer(2)); }},
     {"PyNumber_Multiply(2, 'ab')", [] { return binary(PyNumber_Multiply, integer(2), text("ab")); }},
     {"PyNumber_Multiply([0], 3)", [] { return binary(PyNumber_Multiply, Py_BuildValue("[i]", 0), integer(3)); }},
-    {"PyNumber_Multiply(True, [1])", [] { return binary(PyNumber_Multiply, PyBool_FromLong(1), Py_BuildValue("[i]", 1)); }},
+    {"PyNumber_Multiply(True, [1])",
+     [] { return binary(PyNumber_Multiply, PyBool_FromLong(1), Py_BuildValue("[i]", 1)); }},
     {"PyNumber_Subtract(7, 2)", [] { return binary(PyNumber_Subtract, integer(7), integer(2)); }},
     {"PyNumber_Divide(7, 2)", [] { return binary(PyNumber_Divide, integer(7), integer(2)); }},
     {"PyNumber_TrueDivide(7, 2)", [] { return binary(PyNumber_TrueDivide, integer(7), integer(2)); }},
@@ -86,7 +87,8 @@ const compare::Case cases[] = {
     {"PyNumber_Index(True)", [] { return unary(PyNumber_Index, PyBool_FromLong(1)); }},
     {"PyNumber_Index(12L)", [] { return unary(PyNumber_Index, PyLong_FromLong(12)); }},
     {"PyNumber_Index(None)", [] { return unary(PyNumber_Index, none()); }},
-    {"PyNumber_Multiply([1], 2L)", [] { return binary(PyNumber_Multiply, Py_BuildValue("[i]", 1), PyLong_FromLong(2)); }},
+    {"PyNumber_Multiply([1], 2L)",
+     [] { return binary(PyNumber_Multiply, Py_BuildValue("[i]", 1), PyLong_FromLong(2)); }},
     {"PyNumber_Multiply('ab', -1)", [] { return binary(PyNumber_Multiply, text("ab"), integer(-1)); }},
     {"PyNumber_Add(u'a', 'b')", [] { return binary(PyNumber_Add, PyUnicode_FromString("a"), text("b")); }},
     {"PyNumber_Add('a', u'b')", [] { return binary(PyNumber_Add, text("a"), PyUnicode_FromString("b")); }},
@@ -94,7 +96,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

@@ -11,12 +11,12 @@
 
 namespace {
 
-PyObject* number(const char* text) {
+PyObject *number(const char *text) {
   std::string t = text;
   if (!t.empty() && t.back() == 'L') return PyLong_FromString(&t[0], NULL, 10);
   if (t.find_first_of(".en") != std::string::npos) {
-    PyObject* s = PyString_FromString(t.c_str());
-    PyObject* f = PyFloat_FromString(s, NULL);
+    PyObject *s = PyString_FromString(t.c_str());
+    PyObject *f = PyFloat_FromString(s, NULL);
     Py_DECREF(s);
     return f;
   }
@@ -24,8 +24,8 @@ PyObject* number(const char* text) {
 }
 
 // Values whose order does not depend on where they live.
-std::vector<PyObject*> values() {
-  const char* const numbers[] = {"1",
+std::vector<PyObject *> values() {
+  const char *const numbers[] = {"1",
                                  "1L",
                                  "2",
                                  "9223372036854775807",
@@ -45,9 +45,9 @@ std::vector<PyObject*> values() {
                                  "-1.2676506002282294e+30",
                                  "inf",
                                  "-inf"};
-  std::vector<PyObject*> v;
-  for (const char* n : numbers) v.push_back(number(n));
-  v.push_back(PyLong_FromString(const_cast<char*>(("1" + std::string(400, '0')).c_str()), NULL, 10));
+  std::vector<PyObject *> v;
+  for (const char *n : numbers) v.push_back(number(n));
+  v.push_back(PyLong_FromString(const_cast<char *>(("1" + std::string(400, '0')).c_str()), NULL, 10));
   Py_INCREF(Py_None);
   v.push_back(Py_None);
   Py_INCREF(Py_True);
@@ -72,7 +72,7 @@ std::vector<PyObject*> values() {
 // The three-way comparison, then <, <=, ==, !=, >, >=. Without three_way,
 // the rich comparisons alone: a float against nan has no order, and both
 // interpreters' PyObject_Compare then fall back to the objects' addresses.
-std::string relation(PyObject* a, PyObject* b, bool three_way = true) {
+std::string relation(PyObject *a, PyObject *b, bool three_way = true) {
   std::string out;
   if (three_way) {
     int c = PyObject_Compare(a, b);
@@ -96,19 +96,19 @@ std::string relation(PyObject* a, PyObject* b, bool three_way = true) {
   return out;
 }
 
-std::string repr_text(PyObject* o) {
-  PyObject* r = PyObject_Repr(o);
+std::string repr_text(PyObject *o) {
+  PyObject *r = PyObject_Repr(o);
   std::string text = r != NULL ? PyString_AS_STRING(r) : "?";
   Py_XDECREF(r);
   if (text.size() > 40) text = text.substr(0, 37) + "...";
   return text;
 }
 
-bool is_text(PyObject* o) { return PyString_Check(o) || PyUnicode_Check(o); }
+bool is_text(PyObject *o) { return PyString_Check(o) || PyUnicode_Check(o); }
 
-PyObject* sorted(const std::vector<PyObject*>& v, bool (*keep)(PyObject*)) {
-  PyObject* list = PyList_New(0);
-  for (PyObject* a : v)
+PyObject *sorted(const std::vector<PyObject *> &v, bool (*keep)(PyObject *)) {
+  PyObject *list = PyList_New(0);
+  for (PyObject *a : v)
     if (keep(a)) PyList_Append(list, a);
   PyList_Reverse(list);
   if (PyList_Sort(list) < 0) {
@@ -120,24 +120,24 @@ PyObject* sorted(const std::vector<PyObject*>& v, bool (*keep)(PyObject*)) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
-  std::vector<PyObject*> v = values();
-  for (PyObject* a : v) {
+  std::vector<PyObject *> v = values();
+  for (PyObject *a : v) {
     std::string name = "against " + repr_text(a);
     compare::begin(name.c_str());
-    for (PyObject* b : v) printf("%s: %s\n", repr_text(b).c_str(), relation(a, b).c_str());
+    for (PyObject *b : v) printf("%s: %s\n", repr_text(b).c_str(), relation(a, b).c_str());
   }
-  PyObject* nan = PyFloat_FromDouble(NAN);
+  PyObject *nan = PyFloat_FromDouble(NAN);
   compare::begin("everything against nan, and nan against everything");
-  for (PyObject* b : v) printf("%s: %s | %s\n", repr_text(b).c_str(), relation(b, nan, false).c_str(),
-                                     relation(nan, b, false).c_str());
+  for (PyObject *b : v)
+    printf("%s: %s | %s\n", repr_text(b).c_str(), relation(b, nan, false).c_str(), relation(nan, b, false).c_str());
   printf("nan: %s\n", relation(nan, nan, false).c_str());
   Py_DECREF(nan);
   compare::begin("sorted, without texts");
-  compare::show(sorted(v, [](PyObject* o) { return !is_text(o); }));
+  compare::show(sorted(v, [](PyObject *o) { return !is_text(o); }));
   compare::begin("sorted, with texts");
-  compare::show(sorted(v, [](PyObject*) { return true; }));
-  for (PyObject* a : v) Py_DECREF(a);
+  compare::show(sorted(v, [](PyObject *) { return true; }));
+  for (PyObject *a : v) Py_DECREF(a);
   return 0;
 }

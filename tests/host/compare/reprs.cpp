@@ -8,70 +8,70 @@ using compare::text;
 
 namespace {
 
-PyObject* number(double value) { return PyFloat_FromDouble(value); }
-PyObject* long_text(const char* digits) { return PyLong_FromString(const_cast<char*>(digits), NULL, 0); }
-PyObject* unicode(const char* utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
-PyObject* type_of(PyObject* object) {
-  PyObject* type = (PyObject*)Py_TYPE(object);
+PyObject *number(double value) { return PyFloat_FromDouble(value); }
+PyObject *long_text(const char *digits) { return PyLong_FromString(const_cast<char *>(digits), NULL, 0); }
+PyObject *unicode(const char *utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
+PyObject *type_of(PyObject *object) {
+  PyObject *type = (PyObject *)Py_TYPE(object);
   Py_INCREF(type);
   Py_DECREF(object);
   return type;
 }
 // slice(start, stop, step); takes the references.
-PyObject* slice(PyObject* start, PyObject* stop, PyObject* step) {
-  PyObject* result = PySlice_New(start, stop, step);
+PyObject *slice(PyObject *start, PyObject *stop, PyObject *step) {
+  PyObject *result = PySlice_New(start, stop, step);
   Py_XDECREF(start);
   Py_XDECREF(stop);
   Py_XDECREF(step);
   return result;
 }
 
-PyObject* module(const char* name) { return PyImport_ImportModule(name); }
-PyObject* builtin(const char* name) {
-  PyObject* builtins = PyImport_ImportModule("__builtin__");
+PyObject *module(const char *name) { return PyImport_ImportModule(name); }
+PyObject *builtin(const char *name) {
+  PyObject *builtins = PyImport_ImportModule("__builtin__");
   if (builtins == NULL) return NULL;
-  PyObject* found = PyObject_GetAttrString(builtins, name);
+  PyObject *found = PyObject_GetAttrString(builtins, name);
   Py_DECREF(builtins);
   return found;
 }
-PyObject* exception(PyObject* type, const char* format, ...) {
+PyObject *exception(PyObject *type, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  PyObject* arguments = Py_VaBuildValue(format, args);
+  PyObject *arguments = Py_VaBuildValue(format, args);
   va_end(args);
   if (arguments == NULL) return NULL;
-  PyObject* instance = PyObject_Call(type, arguments, NULL);
+  PyObject *instance = PyObject_Call(type, arguments, NULL);
   Py_DECREF(arguments);
   return instance;
 }
 
-PyObject* function(const char* name) {
-  PyCodeObject* code = PyCode_NewEmpty("made.py", name, 3);
-  PyObject* globals = PyDict_New();
-  PyObject* f = code != NULL && globals != NULL ? PyFunction_New((PyObject*)code, globals) : NULL;
+PyObject *function(const char *name) {
+  PyCodeObject *code = PyCode_NewEmpty("made.py", name, 3);
+  PyObject *globals = PyDict_New();
+  PyObject *f = code != NULL && globals != NULL ? PyFunction_New((PyObject *)code, globals) : NULL;
   Py_XDECREF(code);
   Py_XDECREF(globals);
   return f;
 }
 
 // type(name, (object,), {'__module__': 'made'}).
-PyObject* made_class(const char* name) {
-  return PyObject_CallFunction((PyObject*)&PyType_Type, const_cast<char*>("s(O){s:s}"), name, &PyBaseObject_Type,
+PyObject *made_class(const char *name) {
+  return PyObject_CallFunction((PyObject *)&PyType_Type, const_cast<char *>("s(O){s:s}"), name, &PyBaseObject_Type,
                                "__module__", "made");
 }
 
-PyObject* instance_of(PyObject* type) {
+PyObject *instance_of(PyObject *type) {
   if (type == NULL) return NULL;
-  PyObject* instance = PyObject_CallObject(type, NULL);
+  PyObject *instance = PyObject_CallObject(type, NULL);
   Py_DECREF(type);
   return instance;
 }
 
 // Whether two makings of one value give one object: caches of small values.
-PyObject* same_object(PyObject* (*make)()) {
-  PyObject* first = make();
-  PyObject* second = make();
-  PyObject* result = first != NULL && second != NULL ? PyBool_FromLong(first == second) : NULL;
+PyObject *same_object(PyObject *(*make)()) {
+  PyObject *first = make();
+  PyObject *second = make();
+  PyObject *result = first != NULL && second != NULL ? PyBool_FromLong(first == second) : NULL;
   Py_XDECREF(first);
   Py_XDECREF(second);
   return result;
@@ -169,10 +169,11 @@ const compare::Case cases[] = {
     {"list nested", [] { return Py_BuildValue("[i[s]()]", 1, "x"); }},
     {"list of floats", [] { return Py_BuildValue("[dd]", 1e12, 1e-5); }},
     {"list pair", [] { return Py_BuildValue("[ii]", 1, 2); }},
-    {"list holding itself", [] {
-       PyObject* l = PyList_New(0);
+    {"list holding itself",
+     [] {
+       PyObject *l = PyList_New(0);
        PyList_Append(l, l);
-       PyObject* shown = Py_BuildValue("(NN)", PyObject_Repr(l), PyObject_Str(l));
+       PyObject *shown = Py_BuildValue("(NN)", PyObject_Repr(l), PyObject_Str(l));
        PyList_SetSlice(l, 0, 1, NULL);  // break the cycle
        Py_DECREF(l);
        return shown;
@@ -180,10 +181,11 @@ const compare::Case cases[] = {
     {"dict empty", [] { return PyDict_New(); }},
     {"dict one", [] { return Py_BuildValue("{s:i}", "a", 1); }},
     {"dict nested", [] { return Py_BuildValue("{s:[i],i:(s)}", "a", 1, 2, "b"); }},
-    {"dict holding itself", [] {
-       PyObject* d = PyDict_New();
+    {"dict holding itself",
+     [] {
+       PyObject *d = PyDict_New();
        PyDict_SetItemString(d, "me", d);
-       PyObject* shown = Py_BuildValue("(NN)", PyObject_Repr(d), PyObject_Str(d));
+       PyObject *shown = Py_BuildValue("(NN)", PyObject_Repr(d), PyObject_Str(d));
        PyDict_Clear(d);
        Py_DECREF(d);
        return shown;
@@ -194,52 +196,78 @@ const compare::Case cases[] = {
     {"type int", [] { return type_of(integer(1)); }},
     {"type long", [] { return type_of(PyLong_FromLong(1)); }},
     {"type str", [] { return type_of(text("")); }},
-    {"type NoneType", [] { Py_INCREF(Py_None); return type_of(Py_None); }},
+    {"type NoneType",
+     [] {
+       Py_INCREF(Py_None);
+       return type_of(Py_None);
+     }},
     {"type dict", [] { return type_of(PyDict_New()); }},
     {"type type", [] { return type_of(type_of(integer(1))); }},
     {"type of a module", [] { return type_of(module("sys")); }},
     {"type of a builtin", [] { return type_of(builtin("len")); }},
     {"type object", [] { return builtin("object"); }},
-    {"type TypeError", [] { Py_INCREF(PyExc_TypeError); return PyExc_TypeError; }},
-    {"type made by PyErr_NewException", [] { return PyErr_NewException(const_cast<char*>("mod.Error"), NULL, NULL); }},
+    {"type TypeError",
+     [] {
+       Py_INCREF(PyExc_TypeError);
+       return PyExc_TypeError;
+     }},
+    {"type made by PyErr_NewException", [] { return PyErr_NewException(const_cast<char *>("mod.Error"), NULL, NULL); }},
     {"module sys", [] { return module("sys"); }},
     {"module __builtin__", [] { return module("__builtin__"); }},
-    {"module made", [] { PyObject* m = PyImport_AddModule("made"); Py_XINCREF(m); return m; }},
+    {"module made",
+     [] {
+       PyObject *m = PyImport_AddModule("made");
+       Py_XINCREF(m);
+       return m;
+     }},
     {"builtin len", [] { return builtin("len"); }},
     {"builtin getattr", [] { return builtin("getattr"); }},
     {"function", [] { return function("show"); }},
-    {"function's name and module", [] {
-       PyObject* f = function("show");
-       PyObject* result = f != NULL ? Py_BuildValue("(NN)", PyObject_GetAttrString(f, "__name__"), PyObject_GetAttrString(f, "__module__")) : NULL;
+    {"function's name and module",
+     [] {
+       PyObject *f = function("show");
+       PyObject *result = f != NULL ? Py_BuildValue("(NN)", PyObject_GetAttrString(f, "__name__"),
+                                                    PyObject_GetAttrString(f, "__module__"))
+                                    : NULL;
        Py_XDECREF(f);
        return result;
      }},
-    {"code", [] { return (PyObject*)PyCode_NewEmpty("made.py", "show", 3); }},
+    {"code", [] { return (PyObject *)PyCode_NewEmpty("made.py", "show", 3); }},
     {"class made by type()", [] { return made_class("Made"); }},
     {"instance of a made class", [] { return instance_of(made_class("Made")); }},
-    {"object()", [] { return instance_of((Py_INCREF(&PyBaseObject_Type), (PyObject*)&PyBaseObject_Type)); }},
-    {"instancemethod", [] {
-       PyObject* f = function("method");
-       PyObject* cls = made_class("Owner");
-       PyObject* m = f != NULL && cls != NULL ? PyMethod_New(f, NULL, cls) : NULL;
+    {"object()", [] { return instance_of((Py_INCREF(&PyBaseObject_Type), (PyObject *)&PyBaseObject_Type)); }},
+    {"instancemethod",
+     [] {
+       PyObject *f = function("method");
+       PyObject *cls = made_class("Owner");
+       PyObject *m = f != NULL && cls != NULL ? PyMethod_New(f, NULL, cls) : NULL;
        Py_XDECREF(f);
        Py_XDECREF(cls);
        return m;
      }},
-    {"bound method", [] {
-       PyObject* f = function("method");
-       PyObject* cls = made_class("Owner");
-       PyObject* self = cls != NULL ? PyObject_CallObject(cls, NULL) : NULL;
-       PyObject* m = f != NULL && self != NULL ? PyMethod_New(f, self, cls) : NULL;
+    {"bound method",
+     [] {
+       PyObject *f = function("method");
+       PyObject *cls = made_class("Owner");
+       PyObject *self = cls != NULL ? PyObject_CallObject(cls, NULL) : NULL;
+       PyObject *m = f != NULL && self != NULL ? PyMethod_New(f, self, cls) : NULL;
        Py_XDECREF(f);
        Py_XDECREF(cls);
        Py_XDECREF(self);
        return m;
      }},
     {"method of a builtin object", [] { return PyObject_GetAttrString(PyImport_AddModule("sys"), "exit"); }},
-    {"capsule", [] { return PyCapsule_New((void*)1, "made.capsule", NULL); }},
-    {"Ellipsis", [] { Py_INCREF(Py_Ellipsis); return Py_Ellipsis; }},
-    {"NotImplemented", [] { Py_INCREF(Py_NotImplemented); return Py_NotImplemented; }},
+    {"capsule", [] { return PyCapsule_New((void *)1, "made.capsule", NULL); }},
+    {"Ellipsis",
+     [] {
+       Py_INCREF(Py_Ellipsis);
+       return Py_Ellipsis;
+     }},
+    {"NotImplemented",
+     [] {
+       Py_INCREF(Py_NotImplemented);
+       return Py_NotImplemented;
+     }},
     {"exception no args", [] { return exception(PyExc_ValueError, "()"); }},
     {"exception one arg", [] { return exception(PyExc_ValueError, "(s)", "bad"); }},
     {"exception two args", [] { return exception(PyExc_ValueError, "(si)", "bad", 2); }},
@@ -251,7 +279,7 @@ const compare::Case cases[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   compare::start(argv[0]);
   compare::run_all(cases);
   return 0;

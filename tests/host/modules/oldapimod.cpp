@@ -3,7 +3,7 @@
 #include "Python.h"
 
 PyMODINIT_FUNC initoldapimod(void) {
-  PyObject* m = Py_InitModule4("oldapimod", NULL, NULL, NULL, 1012);
+  PyObject *m = Py_InitModule4("oldapimod", NULL, NULL, NULL, 1012);
   if (m == NULL) return;
   PyModule_AddIntConstant(m, "loaded", 1);
 }

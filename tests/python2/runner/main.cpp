@@ -31,15 +31,15 @@ namespace {
 // Only the copies of tonesplit, cv2 and numpy on PYTHONPATH may be found: the
 // host also searches the folder of its runtime, where its own modules are.
 void keep_only_scenario_modules() {
-  const char* given = getenv("PYTHONPATH");
+  const char *given = getenv("PYTHONPATH");
   std::string wanted = std::string(":") + (given ? given : "") + ":";
-  PyObject* path = PySys_GetObject(const_cast<char*>("path"));
+  PyObject *path = PySys_GetObject(const_cast<char *>("path"));
   check(path != nullptr && PyList_Check(path), "sys.path");
   for (Py_ssize_t i = PyList_GET_SIZE(path) - 1; i >= 0; i--) {
     std::string dir = str(PyList_GET_ITEM(path, i));
     if (wanted.find(":" + dir + ":") != std::string::npos) continue;
-    for (const char* name : {"/tonesplit.so", "/cv2.so", "/numpy.so"}) {
-      FILE* found = fopen((dir + name).c_str(), "rb");
+    for (const char *name : {"/tonesplit.so", "/cv2.so", "/numpy.so"}) {
+      FILE *found = fopen((dir + name).c_str(), "rb");
       if (found == nullptr) continue;
       fclose(found);
       check(PyList_SetSlice(path, i, i + 1, nullptr) == 0, "sys.path");
@@ -49,25 +49,25 @@ void keep_only_scenario_modules() {
 }
 
 // Imports a stand-in or the real module; a missing one stays missing.
-void import_if_present(const char* name) {
-  PyObject* module = PyImport_ImportModule(name);
+void import_if_present(const char *name) {
+  PyObject *module = PyImport_ImportModule(name);
   if (module == nullptr) PyErr_Clear();
   Py_XDECREF(module);
 }
 
-PyObject* import_tonesplit(const std::string& mode, const char* script) {
+PyObject *import_tonesplit(const std::string &mode, const char *script) {
   if (mode == "module") return PyImport_ImportModule("tonesplit");
-  PyObject* loader = checked(PyImport_ImportModule("script_loader"), "script_loader");
-  PyObject* module = PyObject_CallMethod(loader, const_cast<char*>("load"), const_cast<char*>("s"), script);
+  PyObject *loader = checked(PyImport_ImportModule("script_loader"), "script_loader");
+  PyObject *module = PyObject_CallMethod(loader, const_cast<char *>("load"), const_cast<char *>("s"), script);
   Py_DECREF(loader);
   return module;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc == 2 && std::string(argv[1]) == "--list") {
-    for (const Scenario& scenario : scenarios()) printf("%s\n", scenario.name);
+    for (const Scenario &scenario : scenarios()) printf("%s\n", scenario.name);
     return 0;
   }
   if (argc < 4 || (std::string(argv[1]) != "module" && std::string(argv[1]) != "script") ||
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string mode = argv[1];
-  const Scenario* scenario = find_scenario(argv[2]);
+  const Scenario *scenario = find_scenario(argv[2]);
   if (scenario == nullptr) {
     fprintf(stderr, "%s: no scenario %s\n", argv[0], argv[2]);
     return 2;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   char program[] = "-c";
   // sys.argv[1]: a name the stand-ins accept, or a real image for real modules.
   std::string image = getenv("TONESPLIT_RUNNER_IMAGE") ? getenv("TONESPLIT_RUNNER_IMAGE") : "photo.jpg";
-  char* args[] = {program, &image[0], nullptr};
+  char *args[] = {program, &image[0], nullptr};
   PySys_SetArgvEx(2, args, 0);
   keep_only_scenario_modules();
   import_if_present("cv2");
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
   if (recording) share_new_call_list();
 
   fprintf(report, "== import\n");
-  PyObject* module = import_tonesplit(mode, mode == "script" ? argv[4] : nullptr);
+  PyObject *module = import_tonesplit(mode, mode == "script" ? argv[4] : nullptr);
   if (recording) report_calls();
-  PyObject* globals = report_outcome(module);
+  PyObject *globals = report_outcome(module);
   if (module != nullptr) {
     globals = PyModule_GetDict(module);
     Py_INCREF(globals);
@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
 
   if (module != nullptr && scenario->show) {
     fprintf(report, "== show\n");
-    PyObject* show_img = checked(PyObject_GetAttrString(module, "_show_img"), "_show_img");
-    PyObject* result = scenario->show(module, show_img);
+    PyObject *show_img = checked(PyObject_GetAttrString(module, "_show_img"), "_show_img");
+    PyObject *result = scenario->show(module, show_img);
     if (recording) report_calls();
-    PyObject* unused_globals = report_outcome(result);
+    PyObject *unused_globals = report_outcome(result);
     Py_XDECREF(unused_globals);
     Py_XDECREF(result);
     Py_DECREF(show_img);

@@ -6,9 +6,9 @@
 
 namespace runner {
 
-FILE* report = nullptr;
+FILE *report = nullptr;
 
-std::string describe(PyObject* value) {
+std::string describe(PyObject *value) {
   if (PyModule_Check(value)) return std::string("<module ") + PyModule_GetName(value) + ">";
   if (value == builtins_dict()) return "<dict of __builtin__>";
   if (PyObject_HasAttrString(value, "__code__"))
@@ -17,14 +17,14 @@ std::string describe(PyObject* value) {
 }
 
 // The list that cv2 and numpy record into, if they are stand-ins.
-static PyObject* calls = nullptr;  // the list that cv2 and numpy record into, if they are stand-ins
+static PyObject *calls = nullptr;  // the list that cv2 and numpy record into, if they are stand-ins
 static Py_ssize_t calls_reported = 0;
 
 void share_new_call_list() {
-  PyObject* modules = PyImport_GetModuleDict();
-  PyObject* list = checked(PyList_New(0), "a call list");
-  for (const char* name : {"cv2", "numpy"}) {
-    PyObject* module = PyDict_GetItemString(modules, name);
+  PyObject *modules = PyImport_GetModuleDict();
+  PyObject *list = checked(PyList_New(0), "a call list");
+  for (const char *name : {"cv2", "numpy"}) {
+    PyObject *module = PyDict_GetItemString(modules, name);
     if (module != nullptr && PyObject_HasAttrString(module, "calls"))
       check(PyObject_SetAttrString(module, "calls", list) == 0, "sharing the call list");
   }
@@ -33,18 +33,18 @@ void share_new_call_list() {
   calls_reported = 0;
 }
 
-PyObject* call_list() { return calls; }
+PyObject *call_list() { return calls; }
 
 void report_calls() {
   for (; calls_reported < PyList_GET_SIZE(calls); calls_reported++) {
-    PyObject* call = PyList_GET_ITEM(calls, calls_reported);
+    PyObject *call = PyList_GET_ITEM(calls, calls_reported);
     std::string args = repr(PyTuple_GET_ITEM(call, 1));
     if (args.size() > 2 && args.compare(args.size() - 2, 2, ",)") == 0) args.erase(args.size() - 2, 1);
     fprintf(report, "call: %s%s\n", PyString_AsString(PyTuple_GET_ITEM(call, 0)), args.c_str());
   }
 }
 
-PyObject* report_outcome(PyObject* result) {
+PyObject *report_outcome(PyObject *result) {
   if (result != nullptr) {
     fprintf(report, "outcome: ok %s\n", describe(result).c_str());
     return nullptr;
@@ -57,19 +57,19 @@ PyObject* report_outcome(PyObject* result) {
   if (!module.empty() && module != "exceptions") name = module + "." + name;
   std::string message = value == nullptr ? "" : str(value);
   fprintf(report, "outcome: %s%s%s\n", name.c_str(), message.empty() ? "" : ": ", message.c_str());
-  PyObject* globals = nullptr;
-  PyObject* entry = traceback;
+  PyObject *globals = nullptr;
+  PyObject *entry = traceback;
   Py_XINCREF(entry);
   while (entry != nullptr && entry != Py_None) {
-    PyObject* frame = checked(PyObject_GetAttrString(entry, "tb_frame"), "tb_frame");
-    PyObject* code = checked(PyObject_GetAttrString(frame, "f_code"), "f_code");
+    PyObject *frame = checked(PyObject_GetAttrString(entry, "tb_frame"), "tb_frame");
+    PyObject *code = checked(PyObject_GetAttrString(frame, "f_code"), "f_code");
     std::string file = attribute_text(code, "co_filename");
     fprintf(report, "entry: %s:%s %s\n", file.c_str(), attribute_text(entry, "tb_lineno").c_str(),
             attribute_text(code, "co_name").c_str());
     if (globals == nullptr && file == "tonesplit.py") globals = PyObject_GetAttrString(frame, "f_globals");
     Py_DECREF(code);
     Py_DECREF(frame);
-    PyObject* next = checked(PyObject_GetAttrString(entry, "tb_next"), "tb_next");
+    PyObject *next = checked(PyObject_GetAttrString(entry, "tb_next"), "tb_next");
     Py_DECREF(entry);
     entry = next;
   }
@@ -80,15 +80,15 @@ PyObject* report_outcome(PyObject* result) {
   return globals;
 }
 
-void report_globals(PyObject* globals) {
+void report_globals(PyObject *globals) {
   if (globals == nullptr) {
     fprintf(report, "globals: none reachable\n");
     return;
   }
-  PyObject* names = checked(PyDict_Keys(globals), "the globals' names");
+  PyObject *names = checked(PyDict_Keys(globals), "the globals' names");
   check(PyList_Sort(names) == 0, "sorting the globals");
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names); i++) {
-    PyObject* name = PyList_GET_ITEM(names, i);
+    PyObject *name = PyList_GET_ITEM(names, i);
     fprintf(report, "global: %s=%s\n", str(name).c_str(), describe(PyDict_GetItem(globals, name)).c_str());
   }
   Py_DECREF(names);

@@ -6,23 +6,22 @@
 namespace runner {
 namespace {
 
-
 // Calls _show_img (borrowed) with positional arguments and keywords, both
 // taken over (keywords may be NULL).
-PyObject* call(PyObject* show_img, PyObject* args, PyObject* keywords = nullptr) {
+PyObject *call(PyObject *show_img, PyObject *args, PyObject *keywords = nullptr) {
   check(args != nullptr, "arguments");
-  PyObject* result = PyObject_Call(show_img, args, keywords);
+  PyObject *result = PyObject_Call(show_img, args, keywords);
   Py_DECREF(args);
   Py_XDECREF(keywords);
   return result;
 }
 
-PyObject* standard_image() { return image("a", shape({480, 640, 3})); }
+PyObject *standard_image() { return image("a", shape({480, 640, 3})); }
 
 // The keywords of a call, from pairs of a key (taken over) and a value (taken over).
-PyObject* keywords(std::vector<std::pair<PyObject*, PyObject*>> entries) {
-  PyObject* dict = checked(PyDict_New(), "keywords");
-  for (auto& entry : entries) {
+PyObject *keywords(std::vector<std::pair<PyObject *, PyObject *>> entries) {
+  PyObject *dict = checked(PyDict_New(), "keywords");
+  for (auto &entry : entries) {
     check(entry.first != nullptr && entry.second != nullptr, "a keyword");
     check(PyDict_SetItem(dict, entry.first, entry.second) == 0, "a keyword");
     Py_DECREF(entry.first);
@@ -31,30 +30,29 @@ PyObject* keywords(std::vector<std::pair<PyObject*, PyObject*>> entries) {
   return dict;
 }
 
-
 // A call of _show_img with the standard image and a message.
-Show show_message(std::function<PyObject*()> message, std::function<void()> first = nullptr) {
-  return [message, first](PyObject*, PyObject* show_img) {
+Show show_message(std::function<PyObject *()> message, std::function<void()> first = nullptr) {
+  return [message, first](PyObject *, PyObject *show_img) {
     if (first) first();
     return call(show_img, Py_BuildValue("(NN)", standard_image(), message()));
   };
 }
 
 // A call of _show_img with an image of the shape given (taken over).
-Show show_shape(std::function<PyObject*()> make_shape) {
-  return [make_shape](PyObject*, PyObject* show_img) {
+Show show_shape(std::function<PyObject *()> make_shape) {
+  return [make_shape](PyObject *, PyObject *show_img) {
     return call(show_img, Py_BuildValue("(N)", image("b", make_shape())));
   };
 }
 
 // cv2.waitKey's result.
-std::function<void()> key(std::function<PyObject*()> code) {
+std::function<void()> key(std::function<PyObject *()> code) {
   return [code] { set_cv2("_result_waitKey", code()); };
 }
 
 }  // namespace
 
-const std::vector<Scenario>& scenarios() {
+const std::vector<Scenario> &scenarios() {
   static const std::vector<Scenario> all = {
       // The import, the whole pipeline, and what each failure leaves.
       {"success", nullptr, nullptr},
@@ -66,17 +64,24 @@ const std::vector<Scenario>& scenarios() {
       {"argv_number_path", [] { set_argv(Py_BuildValue("[si]", "-c", 7)); }, nullptr},
       {"imread_gives_none", [] { set_cv2("_result_imread", Py_BuildValue("")); }, nullptr},
       {"threshold_lists",
-       [] { threshold_results({as_list(threshold_pair(PyFloat_FromDouble(100))), as_list(threshold_pair(PyFloat_FromDouble(150)))}); },
+       [] {
+         threshold_results(
+             {as_list(threshold_pair(PyFloat_FromDouble(100))), as_list(threshold_pair(PyFloat_FromDouble(150)))});
+       },
        nullptr},
       {"threshold_iterators",
-       [] { threshold_results({as_iterator(threshold_pair(PyFloat_FromDouble(100))), as_iterator(threshold_pair(PyFloat_FromDouble(150)))}); },
+       [] {
+         threshold_results({as_iterator(threshold_pair(PyFloat_FromDouble(100))),
+                            as_iterator(threshold_pair(PyFloat_FromDouble(150)))});
+       },
        nullptr},
-      {"threshold_three_items", [] { threshold_results({Py_BuildValue("(dNN)", 100.0, binary_image(100), binary_image(100))}); },
-       nullptr},
+      {"threshold_three_items",
+       [] { threshold_results({Py_BuildValue("(dNN)", 100.0, binary_image(100), binary_image(100))}); }, nullptr},
       {"threshold_one_item", [] { threshold_results({Py_BuildValue("(d)", 100.0)}); }, nullptr},
       {"threshold_no_items", [] { threshold_results({PyTuple_New(0)}); }, nullptr},
       {"threshold_not_iterable", [] { threshold_results({Py_BuildValue("")}); }, nullptr},
-      {"threshold_iteration_fails", [] { threshold_results({failing_iterator(Py_BuildValue("(d)", 100.0))}); }, nullptr},
+      {"threshold_iteration_fails", [] { threshold_results({failing_iterator(Py_BuildValue("(d)", 100.0))}); },
+       nullptr},
       {"threshold_iteration_fails_after_two",
        [] { threshold_results({failing_iterator(Py_BuildValue("(dN)", 100.0, binary_image(100)))}); }, nullptr},
       {"second_threshold_three_items",
@@ -91,8 +96,7 @@ const std::vector<Scenario>& scenarios() {
       {"level_is_long", [] { threshold_results({threshold_pair(PyLong_FromLong(100))}); }, nullptr},
       {"imports_recorded", record_imports, nullptr},
       {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
-      {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); },
-       nullptr},
+      {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); }, nullptr},
       {"namedWindow_not_callable", [] { set_cv2("namedWindow", Py_BuildValue("")); }, nullptr},
       // Key codes: only a code equal to 27 closes the windows.
       {"key_long", key([] { return PyLong_FromLong(27); }), nullptr},
@@ -106,7 +110,7 @@ const std::vector<Scenario>& scenarios() {
       {"key_other", key([] { return PyInt_FromLong(113); }), nullptr},
       // _show_img called after the import: its console line and its output file.
       {"show_plain", nullptr,
-       [](PyObject*, PyObject* show_img) { return call(show_img, Py_BuildValue("(N)", standard_image())); }},
+       [](PyObject *, PyObject *show_img) { return call(show_img, Py_BuildValue("(N)", standard_image())); }},
       {"show_message", nullptr, show_message([] { return text("hello"); })},
       {"show_empty_message", nullptr, show_message([] { return text(""); })},
       {"show_unicode_message", nullptr, show_message([] { return PyUnicode_FromString("msg"); })},
@@ -114,10 +118,11 @@ const std::vector<Scenario>& scenarios() {
       {"show_message_zero", nullptr, show_message([] { return PyInt_FromLong(0); })},
       {"show_message_false", nullptr, show_message([] { return PyBool_FromLong(0); })},
       {"show_after_softspace", nullptr,
-       show_message([] { return text("m"); }, [] { set(PySys_GetObject(const_cast<char*>("stdout")), "softspace", PyInt_FromLong(1)); })},
+       show_message([] { return text("m"); },
+                    [] { set(PySys_GetObject(const_cast<char *>("stdout")), "softspace", PyInt_FromLong(1)); })},
       {"show_without_stdout", nullptr, show_message([] { return text("m"); }, [] { remove(sys_module(), "stdout"); })},
       {"show_without_stdout_nor_message", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          remove(sys_module(), "stdout");
          return call(show_img, Py_BuildValue("(N)", standard_image()));
        }},
@@ -126,14 +131,14 @@ const std::vector<Scenario>& scenarios() {
       {"show_failing_stdout", nullptr,
        show_message([] { return text("m"); }, [] { set(sys_module(), "stdout", failing_stdout()); })},
       {"show_without_cv2", nullptr,
-       [](PyObject* module, PyObject* show_img) {
+       [](PyObject *module, PyObject *show_img) {
          remove(module, "cv2");
          return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"));
        }},
       {"show_as_method", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         PyObject* holder = holder_with_method(show_img);
-         PyObject* result = PyObject_CallMethod(holder, const_cast<char*>("_show_img"), const_cast<char*>("s"), "m");
+       [](PyObject *, PyObject *show_img) {
+         PyObject *holder = holder_with_method(show_img);
+         PyObject *result = PyObject_CallMethod(holder, const_cast<char *>("_show_img"), const_cast<char *>("s"), "m");
          Py_DECREF(holder);
          return result;
        }},
@@ -142,79 +147,95 @@ const std::vector<Scenario>& scenarios() {
       {"show_shape_of_none", nullptr, show_shape([] { return shape({}); })},
       {"show_shape_list", nullptr, show_shape([] { return Py_BuildValue("[ii]", 480, 640); })},
       {"show_shape_number", nullptr, show_shape([] { return PyInt_FromLong(5); })},
-      {"show_shape_truncated", nullptr, show_shape([] { return shape({3, 641}); })},
-      {"show_shape_of_ones", nullptr, show_shape([] { return shape({1, 1}); })},
+      {"show_shape_truncated", nullptr, show_shape([] {
+         return shape({3, 641});
+       })},
+      {"show_shape_of_ones", nullptr, show_shape([] {
+         return shape({1, 1});
+       })},
       {"show_shape_floats", nullptr, show_shape([] { return Py_BuildValue("(dd)", 480.5, 640.9); })},
       {"show_image_none", nullptr,
-       [](PyObject*, PyObject* show_img) { return call(show_img, Py_BuildValue("(O)", Py_None)); }},
+       [](PyObject *, PyObject *show_img) { return call(show_img, Py_BuildValue("(O)", Py_None)); }},
       // Binding.
-      {"bind_nothing", nullptr, [](PyObject*, PyObject* show_img) { return call(show_img, PyTuple_New(0)); }},
+      {"bind_nothing", nullptr, [](PyObject *, PyObject *show_img) { return call(show_img, PyTuple_New(0)); }},
       {"bind_nothing_empty_keywords", nullptr,
-       [](PyObject*, PyObject* show_img) { return call(show_img, PyTuple_New(0), PyDict_New()); }},
+       [](PyObject *, PyObject *show_img) { return call(show_img, PyTuple_New(0), PyDict_New()); }},
       {"bind_message_keyword_only", nullptr,
-       [](PyObject*, PyObject* show_img) { return call(show_img, PyTuple_New(0), keywords({{text("msg"), text("m")}})); }},
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, PyTuple_New(0), keywords({{text("msg"), text("m")}}));
+       }},
       {"bind_three", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(Nss)", standard_image(), "m", "x"));
        }},
       {"bind_three_and_keyword", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, Py_BuildValue("(Nss)", standard_image(), "m", "x"), keywords({{text("msg"), text("m")}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(Nss)", standard_image(), "m", "x"),
+                     keywords({{text("msg"), text("m")}}));
        }},
       {"bind_both_keywords", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, PyTuple_New(0), keywords({{text("im_inp"), standard_image()}, {text("msg"), text("m")}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, PyTuple_New(0),
+                     keywords({{text("im_inp"), standard_image()}, {text("msg"), text("m")}}));
        }},
       {"bind_message_keyword", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{text("msg"), text("m")}}));
        }},
       {"bind_empty_keywords", nullptr,
-       [](PyObject*, PyObject* show_img) { return call(show_img, Py_BuildValue("(N)", standard_image()), PyDict_New()); }},
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()), PyDict_New());
+       }},
       {"bind_image_twice", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{text("im_inp"), standard_image()}}));
        }},
       {"bind_message_twice", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"), keywords({{text("msg"), text("n")}}));
        }},
       {"bind_unexpected", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{text("foo"), PyInt_FromLong(1)}}));
        }},
       {"bind_unexpected_without_image", nullptr,
-       [](PyObject*, PyObject* show_img) {
+       [](PyObject *, PyObject *show_img) {
          return call(show_img, PyTuple_New(0), keywords({{text("msg"), text("m")}, {text("foo"), PyInt_FromLong(1)}}));
        }},
       {"bind_several_unexpected", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, Py_BuildValue("(N)", standard_image()),
-                     keywords({{text("b"), PyInt_FromLong(1)}, {text("a"), PyInt_FromLong(2)}, {text("c"), PyInt_FromLong(3)}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, Py_BuildValue("(N)", standard_image()),
+             keywords(
+                 {{text("b"), PyInt_FromLong(1)}, {text("a"), PyInt_FromLong(2)}, {text("c"), PyInt_FromLong(3)}}));
        }},
       {"bind_keyword_not_text", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{PyInt_FromLong(1), PyInt_FromLong(2)}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{PyInt_FromLong(1), PyInt_FromLong(2)}}));
        }},
       {"bind_unicode_keywords", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, PyTuple_New(0),
-                     keywords({{PyUnicode_FromString("im_inp"), standard_image()}, {PyUnicode_FromString("msg"), text("m")}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, PyTuple_New(0),
+             keywords({{PyUnicode_FromString("im_inp"), standard_image()}, {PyUnicode_FromString("msg"), text("m")}}));
        }},
       {"bind_unicode_message_twice", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"), keywords({{PyUnicode_FromString("msg"), text("n")}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"),
+                     keywords({{PyUnicode_FromString("msg"), text("n")}}));
        }},
       {"bind_unicode_unexpected", nullptr,
-       [](PyObject*, PyObject* show_img) {
-         return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{PyUnicode_FromString("foo"), PyInt_FromLong(1)}}));
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{PyUnicode_FromString("foo"), PyInt_FromLong(1)}}));
        }},
   };
   return all;
 }
 
-const Scenario* find_scenario(const std::string& name) {
-  for (const Scenario& scenario : scenarios())
+const Scenario *find_scenario(const std::string &name) {
+  for (const Scenario &scenario : scenarios())
     if (name == scenario.name) return &scenario;
   return nullptr;
 }

@@ -12,15 +12,15 @@ namespace runner {
 
 // A call of _show_img (borrowed) of the imported module (borrowed): its
 // result, or NULL with an exception set.
-using Show = std::function<PyObject*(PyObject* module, PyObject* show_img)>;
+using Show = std::function<PyObject *(PyObject *module, PyObject *show_img)>;
 
 struct Scenario {
-  const char* name;
+  const char *name;
   std::function<void()> before;  // the scene, set after cv2 and numpy are imported
   Show show;                     // a call of _show_img after a successful import
 };
 
-const std::vector<Scenario>& scenarios();
-const Scenario* find_scenario(const std::string& name);  // NULL when none is so named
+const std::vector<Scenario> &scenarios();
+const Scenario *find_scenario(const std::string &name);  // NULL when none is so named
 
 }  // namespace runner

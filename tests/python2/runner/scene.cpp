@@ -7,22 +7,22 @@
 
 namespace runner {
 
-void replace(const char* module_name, const char* name, PyObject* value) {
-  static PyObject* replaced = checked(PyList_New(0), "a list");
-  PyObject* module = checked(imported(module_name), module_name);
-  PyObject* old = PyObject_GetAttrString(module, name);
+void replace(const char *module_name, const char *name, PyObject *value) {
+  static PyObject *replaced = checked(PyList_New(0), "a list");
+  PyObject *module = checked(imported(module_name), module_name);
+  PyObject *old = PyObject_GetAttrString(module, name);
   if (old == nullptr) PyErr_Clear();
   check(old == nullptr || PyList_Append(replaced, old) == 0, "keeping a function");
   Py_XDECREF(old);
   set(module, name, value);
 }
 
-void set_cv2(const char* name, PyObject* value) { replace("cv2", name, value); }
+void set_cv2(const char *name, PyObject *value) { replace("cv2", name, value); }
 
-static PyObject* call_cv2(const char* function, PyObject* args) {
+static PyObject *call_cv2(const char *function, PyObject *args) {
   check(args != nullptr, function);
-  PyObject* callee = checked(PyObject_GetAttrString(imported("cv2"), function), function);
-  PyObject* result = checked(PyObject_Call(callee, args, nullptr), function);
+  PyObject *callee = checked(PyObject_GetAttrString(imported("cv2"), function), function);
+  PyObject *result = checked(PyObject_Call(callee, args, nullptr), function);
   Py_DECREF(callee);
   Py_DECREF(args);
   return result;
@@ -30,38 +30,38 @@ static PyObject* call_cv2(const char* function, PyObject* args) {
 
 // What the stand-in's threshold gives for `level` on its gray image: the
 // pair (level, binary@level). `level` is taken over.
-PyObject* threshold_pair(PyObject* level) {
-  PyObject* gray = image("gray", shape({480, 640}));
-  PyObject* pair = call_cv2("threshold", Py_BuildValue("(NNii)", gray, checked(level, "a level"), 255, 0));
+PyObject *threshold_pair(PyObject *level) {
+  PyObject *gray = image("gray", shape({480, 640}));
+  PyObject *pair = call_cv2("threshold", Py_BuildValue("(NNii)", gray, checked(level, "a level"), 255, 0));
   return pair;
 }
 
-PyObject* binary_image(double level) {
-  PyObject* pair = threshold_pair(PyFloat_FromDouble(level));
-  PyObject* binary = PyTuple_GET_ITEM(pair, 1);
+PyObject *binary_image(double level) {
+  PyObject *pair = threshold_pair(PyFloat_FromDouble(level));
+  PyObject *binary = PyTuple_GET_ITEM(pair, 1);
   Py_INCREF(binary);
   Py_DECREF(pair);
   return binary;
 }
 
 // cv2._threshold_results: what the first threshold calls give, in order.
-void threshold_results(std::vector<PyObject*> results) {
-  PyObject* list = checked(PyList_New(0), "a result list");
-  for (PyObject* result : results) {
+void threshold_results(std::vector<PyObject *> results) {
+  PyObject *list = checked(PyList_New(0), "a result list");
+  for (PyObject *result : results) {
     check(result != nullptr && PyList_Append(list, result) == 0, "a threshold result");
     Py_DECREF(result);
   }
   set_cv2("_threshold_results", list);
 }
 
-PyObject* as_list(PyObject* tuple) {
-  PyObject* list = PySequence_List(tuple);
+PyObject *as_list(PyObject *tuple) {
+  PyObject *list = PySequence_List(tuple);
   Py_DECREF(tuple);
   return list;
 }
 
-PyObject* as_iterator(PyObject* tuple) {
-  PyObject* iterator = PyObject_GetIter(tuple);
+PyObject *as_iterator(PyObject *tuple) {
+  PyObject *iterator = PyObject_GetIter(tuple);
   Py_DECREF(tuple);
   return iterator;
 }
@@ -69,15 +69,14 @@ PyObject* as_iterator(PyObject* tuple) {
 // An iterator that yields the items of a tuple and then raises RuntimeError
 // instead of stopping.
 struct FailingIterator {
-  PyObject_HEAD
-  PyObject* items;
+  PyObject_HEAD PyObject *items;
   Py_ssize_t next;
 };
 
-static PyObject* failing_next(PyObject* self) {
-  FailingIterator* it = reinterpret_cast<FailingIterator*>(self);
+static PyObject *failing_next(PyObject *self) {
+  FailingIterator *it = reinterpret_cast<FailingIterator *>(self);
   if (it->next < PyTuple_GET_SIZE(it->items)) {
-    PyObject* item = PyTuple_GET_ITEM(it->items, it->next++);
+    PyObject *item = PyTuple_GET_ITEM(it->items, it->next++);
     Py_INCREF(item);
     return item;
   }
@@ -85,17 +84,17 @@ static PyObject* failing_next(PyObject* self) {
   return nullptr;
 }
 
-static void failing_dealloc(PyObject* self) {
-  Py_XDECREF(reinterpret_cast<FailingIterator*>(self)->items);
+static void failing_dealloc(PyObject *self) {
+  Py_XDECREF(reinterpret_cast<FailingIterator *>(self)->items);
   PyObject_Del(self);
 }
 
-static PyObject* self_iter(PyObject* self) {
+static PyObject *self_iter(PyObject *self) {
   Py_INCREF(self);
   return self;
 }
 
-static PyTypeObject& failing_iterator_type() {
+static PyTypeObject &failing_iterator_type() {
   static PyTypeObject type = [] {
     PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
     t.tp_name = "failing_iterator";
@@ -110,57 +109,59 @@ static PyTypeObject& failing_iterator_type() {
   return type;
 }
 
-PyObject* failing_iterator(PyObject* items) {
+PyObject *failing_iterator(PyObject *items) {
   check(items != nullptr, "items");
   if (failing_iterator_type().tp_dict == nullptr) check(PyType_Ready(&failing_iterator_type()) == 0, "a type");
-  FailingIterator* it = PyObject_New(FailingIterator, &failing_iterator_type());
+  FailingIterator *it = PyObject_New(FailingIterator, &failing_iterator_type());
   check(it != nullptr, "an iterator");
   it->items = items;
   it->next = 0;
-  return reinterpret_cast<PyObject*>(it);
+  return reinterpret_cast<PyObject *>(it);
 }
 
 // A stdout whose write raises IOError: a module, whose attributes (write and
 // the softspace flag) need no class.
-static PyObject* failing_write(PyObject*, PyObject*) {
+static PyObject *failing_write(PyObject *, PyObject *) {
   PyErr_SetString(PyExc_IOError, "disk full");
   return nullptr;
 }
 
 static PyMethodDef failing_write_def = {"write", failing_write, METH_VARARGS, nullptr};
 
-PyObject* failing_stdout() {
-  PyObject* file = checked(PyModule_New("failing_stdout"), "a file");
+PyObject *failing_stdout() {
+  PyObject *file = checked(PyModule_New("failing_stdout"), "a file");
   set(file, "write", PyCFunction_NewEx(&failing_write_def, nullptr, nullptr));
   return file;
 }
 
-void set_argv(PyObject* argv) { set(sys_module(), "argv", argv); }
+void set_argv(PyObject *argv) { set(sys_module(), "argv", argv); }
 
 // __builtin__.__import__ replaced by one that records each call that
 // tonesplit's code makes (its globals name it) in the call list, the
 // arguments described (the dictionaries by what they are), and then imports
 // as the original does.
-static PyObject* original_import = nullptr;
+static PyObject *original_import = nullptr;
 
-static std::string describe_import_argument(PyObject* argument, PyObject* globals) {
+static std::string describe_import_argument(PyObject *argument, PyObject *globals) {
   if (argument == globals) return "globals";
-  if (PyDict_Check(argument)) return PyDict_GetItemString(argument, "__name__") ? "another module's globals" : repr(argument);
+  if (PyDict_Check(argument))
+    return PyDict_GetItemString(argument, "__name__") ? "another module's globals" : repr(argument);
   return repr(argument);
 }
 
-static PyObject* recording_import(PyObject*, PyObject* args, PyObject* keywords) {
-  PyObject* globals = PyTuple_GET_SIZE(args) > 1 ? PyTuple_GET_ITEM(args, 1) : nullptr;
-  PyObject* importer = globals != nullptr && PyDict_Check(globals) ? PyDict_GetItemString(globals, "__name__") : nullptr;
+static PyObject *recording_import(PyObject *, PyObject *args, PyObject *keywords) {
+  PyObject *globals = PyTuple_GET_SIZE(args) > 1 ? PyTuple_GET_ITEM(args, 1) : nullptr;
+  PyObject *importer =
+      globals != nullptr && PyDict_Check(globals) ? PyDict_GetItemString(globals, "__name__") : nullptr;
   if (importer == nullptr || str(importer) != "tonesplit") return PyObject_Call(original_import, args, keywords);
-  PyObject* described = PyTuple_New(PyTuple_GET_SIZE(args));
+  PyObject *described = PyTuple_New(PyTuple_GET_SIZE(args));
   if (described == nullptr) return nullptr;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); i++) {
-    PyObject* item = PyTuple_GET_ITEM(args, i);
+    PyObject *item = PyTuple_GET_ITEM(args, i);
     std::string text = i == 0 ? str(item) : describe_import_argument(item, globals);
     PyTuple_SET_ITEM(described, i, PyString_FromString(text.c_str()));
   }
-  PyObject* entry = Py_BuildValue("(sN)", "__import__", described);
+  PyObject *entry = Py_BuildValue("(sN)", "__import__", described);
   if (entry == nullptr || call_list() == nullptr || PyList_Append(call_list(), entry) < 0) {
     Py_XDECREF(entry);
     return nullptr;
@@ -170,22 +171,22 @@ static PyObject* recording_import(PyObject*, PyObject* args, PyObject* keywords)
 }
 
 static PyMethodDef recording_import_def = {"__import__", (PyCFunction)(void (*)(void))recording_import,
-                                    METH_VARARGS | METH_KEYWORDS, nullptr};
+                                           METH_VARARGS | METH_KEYWORDS, nullptr};
 
 void record_imports() {
-  PyObject* builtins = PyImport_AddModule("__builtin__");
+  PyObject *builtins = PyImport_AddModule("__builtin__");
   original_import = checked(PyObject_GetAttrString(builtins, "__import__"), "__import__");
   set(builtins, "__import__", PyCFunction_NewEx(&recording_import_def, nullptr, nullptr));
 }
 
 // A class whose instances carry a shape and _show_img as a method: called
 // through an instance, the routine gets the instance as im_inp.
-PyObject* holder_with_method(PyObject* show_img) {
-  PyObject* dict = Py_BuildValue("{s:O,s:s}", "_show_img", show_img, "__module__", "scene");
-  PyObject* holder_class = checked(
-      PyObject_CallFunction((PyObject*)&PyType_Type, const_cast<char*>("s(O)N"), "Holder", &PyBaseObject_Type, dict),
+PyObject *holder_with_method(PyObject *show_img) {
+  PyObject *dict = Py_BuildValue("{s:O,s:s}", "_show_img", show_img, "__module__", "scene");
+  PyObject *holder_class = checked(
+      PyObject_CallFunction((PyObject *)&PyType_Type, const_cast<char *>("s(O)N"), "Holder", &PyBaseObject_Type, dict),
       "a class");
-  PyObject* holder = checked(PyObject_CallFunction(holder_class, nullptr), "an instance");
+  PyObject *holder = checked(PyObject_CallFunction(holder_class, nullptr), "an instance");
   Py_DECREF(holder_class);
   set(holder, "shape", shape({100, 200}));
   return holder;

@@ -10,30 +10,30 @@ namespace runner {
 
 // Replaces an attribute of the imported stand-in (the value taken over),
 // keeping the old one alive: a stand-in function owns records it never frees.
-void replace(const char* module_name, const char* name, PyObject* value);
-void set_cv2(const char* name, PyObject* value);
+void replace(const char *module_name, const char *name, PyObject *value);
+void set_cv2(const char *name, PyObject *value);
 
 // What the stand-in's threshold gives for `level` (taken over) on its gray
 // image: the pair (level, binary@level); and that image alone.
-PyObject* threshold_pair(PyObject* level);
-PyObject* binary_image(double level);
+PyObject *threshold_pair(PyObject *level);
+PyObject *binary_image(double level);
 // cv2._threshold_results: what the first threshold calls give, in order (taken over).
-void threshold_results(std::vector<PyObject*> results);
+void threshold_results(std::vector<PyObject *> results);
 // A tuple (taken over) as a list, or as an iterator over it.
-PyObject* as_list(PyObject* tuple);
-PyObject* as_iterator(PyObject* tuple);
+PyObject *as_list(PyObject *tuple);
+PyObject *as_iterator(PyObject *tuple);
 // An iterator that yields the items of a tuple (taken over) and then raises
 // RuntimeError instead of stopping.
-PyObject* failing_iterator(PyObject* items);
+PyObject *failing_iterator(PyObject *items);
 
 // A stdout whose write raises IOError.
-PyObject* failing_stdout();
-void set_argv(PyObject* argv);
+PyObject *failing_stdout();
+void set_argv(PyObject *argv);
 
 // __builtin__.__import__ replaced by one that records in the call list.
 void record_imports();
 
 // An instance with a shape whose class holds show_img: a method of it.
-PyObject* holder_with_method(PyObject* show_img);
+PyObject *holder_with_method(PyObject *show_img);
 
 }  // namespace runner

@@ -1,7 +1,7 @@
 // An ordinary extension module: one function and one constant.
 #include <Python.h>
 
-static PyObject* twice(PyObject* self, PyObject* arg) { return PyNumber_Add(arg, arg); }
+static PyObject *twice(PyObject *self, PyObject *arg) { return PyNumber_Add(arg, arg); }
 
 static PyMethodDef methods[] = {
     {"twice", twice, METH_O, NULL},
@@ -9,6 +9,6 @@ static PyMethodDef methods[] = {
 };
 
 extern "C" __attribute__((visibility("default"))) void initcmp_plain(void) {
-  PyObject* module = Py_InitModule("cmp_plain", methods);
+  PyObject *module = Py_InitModule("cmp_plain", methods);
   if (module != NULL) PyModule_AddIntConstant(module, "ANSWER", 42);
 }
