@@ -76,15 +76,9 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   line = LINE_RESIZE_WINDOW;
   callee = get_global_attr(names.cv2, names.resizeWindow);
   if (callee == NULL) goto error;
-  temp = PyNumber_Multiply(w, constants.float_0_8);
-  if (temp == NULL) goto error;
-  width = to_int(temp);
-  Py_CLEAR(temp);
+  width = scaled_to_int(w, constants.float_0_8);
   if (width == NULL) goto error;
-  temp = PyNumber_Multiply(h, constants.float_0_8);
-  if (temp == NULL) goto error;
-  height = to_int(temp);
-  Py_CLEAR(temp);
+  height = scaled_to_int(h, constants.float_0_8);
   if (height == NULL) goto error;
   {
     PyObject *const args[] = {names.Example, width, height};

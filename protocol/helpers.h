@@ -84,6 +84,8 @@ PyObject *get_item_int(PyObject *object, Py_ssize_t index);
 PyObject *equals_int_constant(PyObject *object, PyObject *constant, long value);
 int is_true(PyObject *object);  // 1, 0, or -1 with an exception set
 PyObject *to_int(PyObject *object);
+// int(object * factor), factor a float constant.
+PyObject *scaled_to_int(PyObject *object, PyObject *factor);
 
 // Binds the entries of `kwargs` to the slots of the parameters named in
 // `parameter_names` (pointers to the interned names, closed by NULL), the

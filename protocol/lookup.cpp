@@ -5,15 +5,18 @@
 
 namespace tonesplit {
 
-PyObject *get_module_global(PyObject *name) {
+// Inline in this file: get_global_attr reads its global through it.
+static inline PyObject *module_global(PyObject *name) {
   PyObject *value = find_global(module_state.module_dict, name);
-  if (value == NULL && PyErr_Occurred()) return NULL;
   if (value != NULL) {
     Py_INCREF(value);
     return value;
   }
+  if (PyErr_Occurred()) return NULL;
   return get_builtin(name);
 }
+
+PyObject *get_module_global(PyObject *name) { return module_global(name); }
 
 PyObject *get_builtin(PyObject *name) {
   PyObject *value = get_attr(module_state.builtins_module, name);
@@ -26,9 +29,9 @@ PyObject *get_builtin(PyObject *name) {
 PyObject *get_attr(PyObject *object, PyObject *name) { return find_attr(object, name); }
 
 PyObject *get_global_attr(PyObject *global, PyObject *name) {
-  PyObject *object = get_module_global(global);
+  PyObject *object = module_global(global);
   if (object == NULL) return NULL;
-  PyObject *attr = get_attr(object, name);
+  PyObject *attr = find_attr(object, name);
   Py_DECREF(object);
   return attr;
 }

@@ -32,4 +32,20 @@ PyObject *to_int(PyObject *object) {
   return PyNumber_Int(object);
 }
 
+PyObject *scaled_to_int(PyObject *object, PyObject *factor) {
+  // An exact int times an exact float is the float product of the int's
+  // value (its OverflowError included), and int() of that float truncates:
+  // the same result without the intermediate float.
+  if (ints_are_one_type && PyLong_CheckExact(object) && PyFloat_CheckExact(factor)) {
+    double value = PyLong_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) return NULL;
+    return PyLong_FromDouble(value * PyFloat_AS_DOUBLE(factor));
+  }
+  PyObject *product = PyNumber_Multiply(object, factor);
+  if (product == NULL) return NULL;
+  PyObject *result = to_int(product);
+  Py_DECREF(product);
+  return result;
+}
+
 }  // namespace tonesplit

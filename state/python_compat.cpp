@@ -63,14 +63,6 @@ PyObject *import_locals(PyObject *globals) {
 
 // Names and attributes.
 
-PyObject *find_global(PyObject *globals, PyObject *name) {
-#if TONESPLIT_PY3
-  return PyDict_GetItemWithError(globals, name);
-#else
-  return PyDict_GetItem(globals, name);
-#endif
-}
-
 void raise_name_error(PyObject *name) {
 #if PY_VERSION_HEX >= 0x030A0000
   PyErr_Clear();
@@ -86,22 +78,8 @@ void raise_name_error(PyObject *name) {
 #endif
 }
 
-PyObject *find_attr(PyObject *object, PyObject *name) {
+PyObject *find_attr_generic(PyObject *object, PyObject *name) {
 #if TONESPLIT_PY3
-  // An attribute of a plain module (cv2.imshow) is the entry of its
-  // dictionary: the module type defines none of the names of the name table
-  // that the statements look up on modules (no dunder names). Anything
-  // else, a miss included, goes through the interpreter's lookup, which
-  // fills in an AttributeError's name and object (from 3.10) and calls a
-  // module's __getattr__.
-  if (PyModule_CheckExact(object)) {
-    PyObject *value = PyDict_GetItemWithError(PyModule_GetDict(object), name);
-    if (value != NULL) {
-      Py_INCREF(value);
-      return value;
-    }
-    if (PyErr_Occurred()) return NULL;
-  }
   return PyObject_GetAttr(object, name);
 #else
   PyTypeObject *type = Py_TYPE(object);

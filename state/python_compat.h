@@ -94,14 +94,40 @@ const int absolute_import_level = TONESPLIT_PY3 ? 0 : -1;
 // A global in `globals`, borrowed: NULL when it is not there, with an
 // exception when the lookup failed (3.x lets a failing key comparison
 // through, as its global lookup does; 2.7's PyDict_GetItem swallows it).
-PyObject *find_global(PyObject *globals, PyObject *name);
+// Inline: every name a statement reads comes through here.
+inline PyObject *find_global(PyObject *globals, PyObject *name) {
+#if TONESPLIT_PY3
+  return PyDict_GetItemWithError(globals, name);
+#else
+  return PyDict_GetItem(globals, name);
+#endif
+}
 // NameError "name '%.200s' is not defined", carrying the name from 3.10 (as
 // the interpreter's own does: the traceback's "Did you mean" reads it).
 void raise_name_error(PyObject *name);
 // getattr(object, name), new reference: on 2.7 through the type's slot; on
 // 3.x through the interpreter's lookup, which fills in an AttributeError's
-// name and object.
-PyObject *find_attr(PyObject *object, PyObject *name);
+// name and object. Inline: on 3.x the entry of a plain module's dictionary
+// is found here, and find_attr_generic does the rest.
+PyObject *find_attr_generic(PyObject *object, PyObject *name);
+inline PyObject *find_attr(PyObject *object, PyObject *name) {
+#if TONESPLIT_PY3
+  // An attribute of a plain module (cv2.imshow) is the entry of its
+  // dictionary: the module type defines none of the names of the name table
+  // that the statements look up on modules (no dunder names). A miss goes
+  // through the interpreter's lookup, which fills in an AttributeError's
+  // name and object (from 3.10) and calls a module's __getattr__.
+  if (PyModule_CheckExact(object)) {
+    PyObject *value = PyDict_GetItemWithError(PyModule_GetDict(object), name);
+    if (value != NULL) {
+      Py_INCREF(value);
+      return value;
+    }
+    if (PyErr_Occurred()) return NULL;
+  }
+#endif
+  return find_attr_generic(object, name);
+}
 
 // Whether `object` is an exact integer equal to `value`: 1 or 0; -2 when it
 // is no exact integer (int or long on 2.7, int on 3.x), -1 with an error.
@@ -184,6 +210,10 @@ inline sequence_slice_function sequence_slice_of(PyTypeObject *type) {
 #endif
 }
 const bool interpreter_refuses_slices = TONESPLIT_PY3;
+
+// 3.x has one integer type, and int() of a float is always that type; 2.7's
+// int() of a float gives an int or a long by size.
+const bool ints_are_one_type = TONESPLIT_PY3;
 
 // Whether fast_call_function takes the callee: on 2.7 exactly the
 // interpreter's functions, on 3.x (vectorcall) any callable.

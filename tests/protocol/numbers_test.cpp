@@ -1,4 +1,4 @@
-// equals_int_constant, is_true and to_int.
+// equals_int_constant, is_true, to_int and scaled_to_int.
 #include <cmath>
 
 #include "state/objects.h"
@@ -148,6 +148,24 @@ TEST_F(NumbersTest, ToIntTruncatesAndPassesAnExactIntThrough) {
   Ref negative(PyFloat_FromDouble(-2.9));
   EXPECT_EQ(outcome(to_int(negative.get())), "-2");
   EXPECT_EQ(outcome(to_int(Py_None)), "TypeError: int() argument must be a string or a number, not 'NoneType'");
+}
+
+// The same value or error as int() of the product, the product's own error
+// (a long too large for a float, None) included.
+TEST_F(NumbersTest, ScaledToIntIsIntOfTheProduct) {
+  Ref factor(PyFloat_FromDouble(0.8));
+  Ref one(PyLong_FromLong(1));
+  Ref shift(PyInt_FromLong(1100));
+  Ref operands[] = {Ref(PyInt_FromLong(640)), Ref(PyInt_FromLong(-7)), Ref(PyLong_FromLong(481)),
+                    Ref(PyFloat_FromDouble(480.5)), Ref(PyNumber_Lshift(one.get(), shift.get()))};
+  for (const Ref &operand : operands) {
+    ASSERT_TRUE(operand);
+    Ref product(PyNumber_Multiply(operand.get(), factor.get()));
+    std::string expected = product ? outcome(to_int(product.get())) : take_exception();
+    EXPECT_EQ(outcome(scaled_to_int(operand.get(), factor.get())), expected) << repr(operand.get());
+  }
+  EXPECT_EQ(outcome(scaled_to_int(Py_None, factor.get())),
+            "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'");
 }
 
 }  // namespace

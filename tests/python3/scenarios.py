@@ -591,6 +591,9 @@ _calls = {
     "shape_strings": dict(args=(Shaped("ab"),)),
     "shape_floats": dict(args=(Shaped((480.5, 640.25)),)),
     "shape_dict": dict(args=(Shaped({0: 1}),)),
+    "shape_too_large_for_float": dict(args=(Shaped((480, 10**400)),)),
+    "shape_large_ints": dict(args=(Shaped((-(2**70), 2**53 + 1)),)),
+    "shape_bools": dict(args=(Shaped((True, False)),)),
     "image_none": dict(args=(None,)),
     # Argument binding.
     "no_arguments": dict(),
