@@ -349,7 +349,7 @@ TEST_F(TypeTest, ReadyInheritsFromAStaticBase) {
 TEST_F(TypeTest, StaticTypeUnderObjectWithoutNewCannotBeCalled) {
   EXPECT_EQ(NoNewType.tp_new, nullptr);
   EXPECT_EQ(PyObject_CallObject((PyObject *)&NoNewType, nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: cannot create 'NoNew' instances");
+  PyErr_Clear();  // its message is compared with 2.7's (compare/extension_types.cpp)
 }
 
 TEST_F(TypeTest, NumberSlotsAreInheritedOneByOne) {
@@ -391,80 +391,12 @@ TEST_F(TypeTest, SubtypeTests) {
 /* ---- Attributes and repr of types ------------------------------------- */
 
 // The reprs and attributes of built-in types and type()'s argument errors
-// are compared with the real interpreter's by tests/host/compare/types.cpp;
-// these are the extension types defined here.
-TEST_F(TypeTest, ReprOfTypes) { EXPECT_EQ(repr((PyObject *)&ProbeType), "<type 'testmod.Probe'>"); }
-
-TEST_F(TypeTest, AttributesOfStaticTypes) {
-  struct Case {
-    PyObject *type;
-    const char *attribute;
-    const char *expected;
-  } cases[] = {
-      {(PyObject *)&ProbeType, "__name__", "'Probe'"},
-      {(PyObject *)&ProbeType, "__module__", "'testmod'"},
-      {(PyObject *)&ProbeType, "__doc__", "'A probe.'"},
-      {(PyObject *)&NoNewType, "__doc__", "None"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(attr_repr(c.type, c.attribute), c.expected) << c.attribute;
-}
-
-TEST_F(TypeTest, StaticTypesRefuseNewAttributes) {
-  Ref one(PyInt_FromLong(1));
-  EXPECT_EQ(PyObject_SetAttrString((PyObject *)&ProbeType, "x", one.get()), -1);
-  EXPECT_EQ(take_exception(), "TypeError: can't set attributes of built-in/extension type 'testmod.Probe'");
-}
-
-/* ---- Descriptors from tp_methods, tp_members, tp_getset --------------- */
-
-TEST_F(TypeTest, MethodDescriptorsBindToTheInstance) {
-  Ref p(new_probe());
-  reinterpret_cast<Probe *>(p.get())->i = 1;
-  Ref bound(PyObject_GetAttrString(p.get(), "twice"));
-  ASSERT_TRUE(bound) << take_exception();
-  EXPECT_TRUE(PyCFunction_Check(bound.get()));
-  EXPECT_EQ(PyCFunction_GET_SELF(bound.get()), p.get());
-  Ref r(PyObject_CallFunction(bound.get(), (char *)"i", 20));
-  EXPECT_EQ(repr(r.get()), "41");
-  // Through the class: the descriptor itself, called with the instance first.
-  Ref unbound(PyObject_GetAttrString((PyObject *)&ProbeType, "twice"));
-  EXPECT_EQ(Py_TYPE(unbound.get()), &PyMethodDescr_Type);
-  Ref r2(PyObject_CallFunction(unbound.get(), (char *)"Oi", p.get(), 1));
-  EXPECT_EQ(repr(r2.get()), "3");
-  EXPECT_EQ(PyObject_CallFunction(unbound.get(), (char *)"ii", 1, 1), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: descriptor 'twice' requires a 'testmod.Probe' object but received a 'int'");
-  EXPECT_EQ(PyObject_CallObject(unbound.get(), nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: descriptor 'twice' of 'testmod.Probe' object needs an argument");
-  EXPECT_EQ(attr_repr(unbound.get(), "__doc__"), "'twice(x) -> 2x + i'");
-  EXPECT_EQ(attr_repr(unbound.get(), "__name__"), "'twice'");
-}
-
-TEST_F(TypeTest, ClassAndStaticMethods) {
-  Ref p(new_probe());
-  struct Case {
-    PyObject *through;
-    const char *name;
-    PyObject *expected;
-  } cases[] = {
-      {p.get(), "bound", p.get()},
-      {p.get(), "klass", (PyObject *)&ProbeType},
-      {(PyObject *)&ProbeType, "klass", (PyObject *)&ProbeType},
-      {p.get(), "static", nullptr},
-      {(PyObject *)&ProbeType, "static", nullptr},
-  };
-  for (const Case &c : cases) {
-    Ref r(PyObject_CallMethod(c.through, (char *)c.name, nullptr));
-    ASSERT_TRUE(r) << c.name << ": " << take_exception();
-    if (c.expected != nullptr)
-      EXPECT_EQ(r.get(), c.expected) << c.name;
-    else
-      EXPECT_EQ(str(r.get()), "NULL") << c.name;
-  }
-}
-
-// Members of every kind, their write errors, get-set descriptors and the
-// type's dict proxy are compared with the real interpreter's by
-// tests/host/compare/extension_types.cpp (the same probe type).
+// are compared with the real interpreter's by tests/host/compare/types.cpp.
+// The repr, name, module and doc of these extension types, their refusal of
+// new attributes, and the binding of their method, class-method and
+// static-method descriptors, members and get-set descriptors, are compared
+// with the real interpreter's by tests/host/compare/extension_types.cpp
+// (the same probe type); the class tests below build on it.
 
 /* ---- Classes made by type() ------------------------------------------- */
 

@@ -103,6 +103,15 @@ PyTypeObject ProbeType = [] {
   return t;
 }();
 
+// Written as briefly as a type can be: no doc, no tp_new of its own.
+PyTypeObject NoNewType = [] {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(NULL, 0)};
+  t.tp_name = "NoNew";
+  t.tp_basicsize = sizeof(PyObject);
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  return t;
+}();
+
 PyObject *probe() {
   PyObject *p = PyObject_CallObject((PyObject *)&ProbeType, NULL);
   if (p != NULL) reinterpret_cast<Probe *>(p)->s = const_cast<char *>("text");
@@ -215,6 +224,50 @@ const compare::Case cases[] = {
        Py_XDECREF(twice);
        return result;
      }},
+    {"an unbound method called with a probe",
+     [] {
+       PyObject *twice = of_type("twice");
+       PyObject *p = probe();
+       PyObject *result =
+           twice != NULL && p != NULL ? PyObject_CallFunction(twice, const_cast<char *>("Oi"), p, 1) : NULL;
+       Py_XDECREF(p);
+       Py_XDECREF(twice);
+       return result;
+     }},
+    {"an unbound method called with nothing",
+     [] {
+       PyObject *twice = of_type("twice");
+       PyObject *result = twice != NULL ? PyObject_CallObject(twice, NULL) : NULL;
+       Py_XDECREF(twice);
+       return result;
+     }},
+    {"an unbound method's name and type",
+     [] {
+       PyObject *twice = of_type("twice");
+       if (twice == NULL) return (PyObject *)NULL;
+       PyObject *result =
+           Py_BuildValue("(NN)", PyObject_GetAttrString(twice, "__name__"), PyObject_Repr((PyObject *)Py_TYPE(twice)));
+       Py_DECREF(twice);
+       return result;
+     }},
+    {"a bound method's self is the probe",
+     [] {
+       PyObject *p = probe();
+       PyObject *bound = p != NULL ? PyObject_GetAttrString(p, "twice") : NULL;
+       PyObject *self = bound != NULL ? PyObject_GetAttrString(bound, "__self__") : NULL;
+       PyObject *result = self != NULL ? PyBool_FromLong(self == p) : NULL;
+       Py_XDECREF(self);
+       Py_XDECREF(bound);
+       Py_XDECREF(p);
+       return result;
+     }},
+    {"klass and static through the type",
+     [] {
+       return Py_BuildValue("(NN)", PyObject_CallMethod((PyObject *)&ProbeType, const_cast<char *>("klass"), NULL),
+                            PyObject_CallMethod((PyObject *)&ProbeType, const_cast<char *>("static"), NULL));
+     }},
+    {"a type without a doc", [] { return PyObject_GetAttrString((PyObject *)&NoNewType, "__doc__"); }},
+    {"a type without a tp_new called", [] { return PyObject_CallObject((PyObject *)&NoNewType, NULL); }},
     {"the half descriptor on None",
      [] {
        PyObject *descr = of_type("half");
@@ -250,7 +303,7 @@ const compare::Case cases[] = {
 
 int main(int argc, char **argv) {
   compare::start(argv[0]);
-  if (PyType_Ready(&ProbeType) < 0) compare::print_exception();
+  if (PyType_Ready(&ProbeType) < 0 || PyType_Ready(&NoNewType) < 0) compare::print_exception();
   compare::run_all(cases);
   return 0;
 }
