@@ -11,6 +11,7 @@
 #include "Python.h"
 #include "frameobject.h"
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "pyhost_testing.h"
@@ -25,7 +26,7 @@ void set_up_module_state() {
   module_state.module_dict = PyDict_New();
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_INCREF(module_state.builtins_module);
-  // As start-up step 8 binds it: frames take their builtins from here.
+  // As the start-up binds it: frames take their builtins from here.
   PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
   module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||

@@ -11,6 +11,7 @@
 #include "display/show_img.h"
 #include "frameobject.h"
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "pyhost_testing.h"

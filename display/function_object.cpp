@@ -7,21 +7,25 @@
 
 namespace tonesplit {
 
-PyObject *new_or_none(PyObject *object) {
+PyObject *value_or_none(PyObject *object) {
   if (object == NULL) object = Py_None;
   Py_INCREF(object);
   return object;
 }
 
-PyObject *function_get_qualname(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_qualname); }
+PyObject *function_get_qualname(PyObject *self, void *) {
+  return value_or_none(((FunctionObject *)self)->func_qualname);
+}
 
-PyObject *function_get_doc(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_doc); }
+PyObject *function_get_doc(PyObject *self, void *) { return value_or_none(((FunctionObject *)self)->func_doc); }
 
-PyObject *function_get_globals(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_globals); }
+PyObject *function_get_globals(PyObject *self, void *) { return value_or_none(((FunctionObject *)self)->func_globals); }
 
-PyObject *function_get_code(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_code); }
+PyObject *function_get_code(PyObject *self, void *) { return value_or_none(((FunctionObject *)self)->func_code); }
 
-PyObject *function_get_defaults(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_defaults); }
+PyObject *function_get_defaults(PyObject *self, void *) {
+  return value_or_none(((FunctionObject *)self)->func_defaults);
+}
 
 void set_function_defaults(PyObject *function, PyObject *defaults) {
   FunctionObject *op = (FunctionObject *)function;
@@ -36,7 +40,6 @@ int finish_function_type(PyTypeObject *type) {
     record_failure_line(LINE_START_UP);
     return -1;
   }
-  module_state.function_type = type;
   return 0;
 }
 

@@ -30,8 +30,8 @@ struct FunctionObject {
 
 // A new function object calling `entry`. Borrowed arguments; the function
 // takes its own references. NULL with an exception set on failure.
-PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
-                              PyObject *globals, PyObject *code);
+PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
+                                 PyObject *globals, PyObject *code);
 
 #else
 struct FunctionObject {
@@ -50,14 +50,15 @@ struct FunctionObject {
 // METH_VARARGS | METH_KEYWORDS entry receives the argument tuple and the
 // keyword dictionary or NULL). Borrowed arguments; the function takes its own
 // references. NULL with an exception set on failure.
-PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
-                              PyObject *code);
+PyObject *create_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
+                                 PyObject *code);
 #endif
 
 extern PyTypeObject function_type;
 
-// Start-up step 4: PyType_Ready of function_type, recorded in module_state.
-// 0, or -1 with the exception set and line 1 recorded.
+// PyType_Ready of function_type, before any function object is made; on 2.7
+// it also lets the direct calls know the type's builtin head. 0, or -1 with
+// the exception set and line 1 recorded.
 int ready_function_type(void);
 
 // Replaces the defaults (a tuple, or NULL for none); the function takes a
@@ -67,7 +68,7 @@ void set_function_defaults(PyObject *function, PyObject *defaults);
 // What the 2.7 and the 3.x type share (display/function_object.cpp).
 
 // A new reference to `object`, or to None when it is NULL.
-PyObject *new_or_none(PyObject *object);
+PyObject *value_or_none(PyObject *object);
 
 // The attributes that read the same fields on both.
 PyObject *function_get_qualname(PyObject *self, void *);

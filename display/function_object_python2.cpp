@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "protocol/helpers.h"
 #include "state/script_lines.h"
 
 namespace tonesplit {
@@ -82,11 +83,11 @@ static PyObject *function_get_name(PyObject *self, void *) {
 }
 
 static PyObject *function_get_module(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func.m_module);
+  return value_or_none(((FunctionObject *)self)->func.m_module);
 }
 
 static PyObject *function_get_closure(PyObject *self, void *) {
-  return new_or_none(((FunctionObject *)self)->func_closure);
+  return value_or_none(((FunctionObject *)self)->func_closure);
 }
 
 static PyObject *function_get_dict(PyObject *self, void *) {
@@ -137,8 +138,8 @@ static PyGetSetDef function_getset[] = {
     {NULL, NULL, NULL, NULL, NULL},
 };
 
-PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
-                              PyObject *code) {
+PyObject *create_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *module_name, PyObject *globals,
+                                 PyObject *code) {
   FunctionObject *op = PyObject_New(FunctionObject, &function_type);
   if (op == NULL) return NULL;
   op->func.m_ml = ml;
@@ -159,7 +160,13 @@ PyObject *new_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *mod
   return (PyObject *)op;
 }
 
-int ready_function_type(void) { return finish_function_type(&function_type); }
+int ready_function_type(void) {
+  if (finish_function_type(&function_type) < 0) return -1;
+  // FunctionObject begins with a PyCFunctionObject: the direct calls may go
+  // through its method definition.
+  builtin_head_type = &function_type;
+  return 0;
+}
 
 PyTypeObject function_type = {
     PyVarObject_HEAD_INIT(&PyType_Type, 0)

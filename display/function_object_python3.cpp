@@ -64,10 +64,12 @@ static void function_dealloc(PyObject *self) {
 // Pickled by reference, as a Python function is: the module and the
 // qualified name.
 static PyObject *function_reduce(PyObject *self, PyObject *) {
-  return new_or_none(((FunctionObject *)self)->func_qualname);
+  return value_or_none(((FunctionObject *)self)->func_qualname);
 }
 
-static PyObject *function_get_name(PyObject *self, void *) { return new_or_none(((FunctionObject *)self)->func_name); }
+static PyObject *function_get_name(PyObject *self, void *) {
+  return value_or_none(((FunctionObject *)self)->func_name);
+}
 
 static PyObject *function_get_none(PyObject *, void *) { Py_RETURN_NONE; }
 
@@ -123,8 +125,8 @@ static PyMethodDef function_methods[] = {
 
 PyTypeObject function_type = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
 
-PyObject *new_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
-                              PyObject *globals, PyObject *code) {
+PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
+                                 PyObject *globals, PyObject *code) {
   FunctionObject *op = PyObject_GC_New(FunctionObject, &function_type);
   if (op == NULL) return NULL;
   op->vectorcall = entry;

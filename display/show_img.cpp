@@ -4,6 +4,7 @@
 #include "display/show_img.h"
 
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "protocol/helpers.h"
 #include "protocol/traceback.h"
 #include "state/objects.h"
@@ -16,7 +17,7 @@ static const char show_img_traceback_name[] = "tonesplit._show_img";
 PyObject **const show_img_parameters[] = {&names.im_inp, &names.msg, NULL};
 
 int bind_show_img(void) {
-  PyObject *function = new_show_img();
+  PyObject *function = create_show_img();
   if (function == NULL) goto error;
   set_function_defaults(function, prepared.show_img_defaults);
   if (PyDict_SetItem(module_state.module_dict, names._show_img, function) < 0) goto error;

@@ -7,7 +7,7 @@
 
 namespace tonesplit {
 
-// Start-up step 12: creates the function object _show_img, gives it the
+// The def statement: creates the function object _show_img, gives it the
 // defaults (None,) and stores it in the module dictionary. 0, or -1 with the
 // exception set and line 7 recorded.
 int bind_show_img(void);
@@ -15,7 +15,7 @@ int bind_show_img(void);
 // The function object _show_img with its argument wrapper as the call
 // entry (display/show_img_arguments_python2.cpp or _python3.cpp). New
 // reference, or NULL with an exception set.
-PyObject *new_show_img(void);
+PyObject *create_show_img(void);
 
 // The parameters in slot order, closed by NULL, as the wrappers bind them.
 extern PyObject **const show_img_parameters[];

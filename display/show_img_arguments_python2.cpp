@@ -2,6 +2,7 @@
 // METH_KEYWORDS): binds the argument tuple and the keyword dictionary (or
 // none) to im_inp and msg, then runs the body.
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "display/show_img.h"
 #include "protocol/helpers.h"
 #include "state/objects.h"
@@ -53,9 +54,9 @@ error:
 static PyMethodDef show_img_method = {"_show_img", (PyCFunction)(void (*)(void))call_show_img,
                                       METH_VARARGS | METH_KEYWORDS, NULL};
 
-PyObject *new_show_img(void) {
-  return new_function_object(&show_img_method, names._show_img, names.tonesplit, module_state.module_dict,
-                             prepared.show_img_code);
+PyObject *create_show_img(void) {
+  return create_function_object(&show_img_method, names._show_img, names.tonesplit, module_state.module_dict,
+                                prepared.show_img_code);
 }
 
 }  // namespace tonesplit

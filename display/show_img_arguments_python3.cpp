@@ -2,6 +2,7 @@
 // arguments as the interpreter binds a Python function's, then runs the
 // body.
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "display/show_img.h"
 #include "protocol/helpers.h"
 #include "state/objects.h"
@@ -16,9 +17,9 @@ static PyObject *call_show_img(PyObject *self, PyObject *const *args, size_t nar
   return show_image(values[0], values[1] != NULL ? values[1] : Py_None);
 }
 
-PyObject *new_show_img(void) {
-  return new_function_object(call_show_img, names._show_img, names._show_img, names.tonesplit, module_state.module_dict,
-                             prepared.show_img_code);
+PyObject *create_show_img(void) {
+  return create_function_object(call_show_img, names._show_img, names._show_img, names.tonesplit,
+                                module_state.module_dict, prepared.show_img_code);
 }
 
 }  // namespace tonesplit

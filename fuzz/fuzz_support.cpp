@@ -6,6 +6,7 @@
 
 #include "display/show_img.h"
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 
@@ -162,7 +163,7 @@ void start() {
     Py_DECREF(module);
   }
 
-  // What start-up steps 2 to 12 leave, without a module object.
+  // What the start-up leaves up to the def of _show_img, without a module object.
   module_state.module_dict = PyDict_New();
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_XINCREF(module_state.builtins_module);

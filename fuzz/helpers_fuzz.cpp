@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fuzz_support.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "protocol/helpers.h"
 

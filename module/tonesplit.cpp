@@ -2,6 +2,7 @@
 #include "Python.h"
 
 #include "display/function_object.h"
+#include "display/prepared_objects.h"
 #include "display/show_img.h"
 #include "module/startup.h"
 #include "pipeline/pipeline.h"
@@ -83,22 +84,22 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
 
   if (start_up_runs_again) release_last_run();
 
-  // 1. Version check.
+  // Before anything runs: a mismatched interpreter may be refused by its
+  // warnings filter.
   if (check_interpreter_version() < 0) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
 
-  // 2. Where a frame's local slots begin, for the frames filled directly.
   module_state.frame_slot_offset = frame_slot_offset();
 
-  // 3. Shared empty objects.
+  // Everything after this may make a code object or call without arguments.
   if (!shared_objects_made && create_shared_empty_objects() < 0) goto error;
 
-  // 4. The function-object type of _show_img.
+  // Ready before any function object of the module exists.
   if (ready_function_type() < 0) goto error;
 
-  // 5. The module. Without it the error exit has no module to clean up.
+  // Without the module the error exit has nothing to clean up.
   module = create_module(module_methods);
   if (module == NULL) {
     record_failure_line(LINE_START_UP);
@@ -106,7 +107,7 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
   }
   module_state.module = module;
 
-  // 6. Its dictionary: the script's globals.
+  // The script's globals.
   module_state.module_dict = PyModule_GetDict(module);
   if (module_state.module_dict == NULL) {
     record_failure_line(LINE_START_UP);
@@ -114,7 +115,6 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
   }
   Py_INCREF(module_state.module_dict);
 
-  // 7. The builtins module.
   module_state.builtins_module = PyImport_AddModule(builtins_module_name);
   if (module_state.builtins_module == NULL) {
     record_failure_line(LINE_START_UP);
@@ -122,32 +122,24 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
   }
   Py_INCREF(module_state.builtins_module);
 
-  // 8. __builtins__.
+  // Frames made on the module's globals take their builtins from here.
   if (PyObject_SetAttrString(module, "__builtins__", module_state.builtins_module) < 0) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
 
-  // 9. Names and number constants.
+  // Made once per process: a second run finds them ready.
   if (!shared_objects_made && create_names_and_constants() < 0) goto error;
-
-  // 10. Prepared objects.
   if (!shared_objects_made && create_prepared_objects() < 0) goto error;
   shared_objects_made = start_up_runs_again;
 
-  // 11. import cv2, numpy as np, os, sys.
+  // The script's statements, in its order.
   if (run_import_statements() < 0) goto error;
-
-  // 12. def _show_img(im_inp, msg=None).
   if (bind_show_img() < 0) goto error;
-
-  // 13. The module body: the threshold pipeline.
   if (run_threshold_pipeline() < 0) goto error;
-
-  // 14. __test__.
   if (bind_test_dict() < 0) goto error;
 
-  // 15. Done: the module, its dictionary and the builtins module stay held.
+  // The module, its dictionary and the builtins module stay held.
   TONESPLIT_ENTRY_SUCCEEDS(module_state.module);
 
 error:

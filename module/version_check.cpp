@@ -1,4 +1,4 @@
-// The interpreter-version check of start-up step 1.
+// Warns when a module built against one interpreter's headers is loaded by another.
 #include "module/startup.h"
 
 namespace tonesplit {

@@ -4,8 +4,8 @@
 
 namespace tonesplit {
 
-// Start-up step 13. 0, or -1 with the exception set and the failing
-// statement's line recorded.
+// Runs while the module is imported, as the script's body runs. 0, or -1
+// with the exception set and the failing statement's line recorded.
 int run_threshold_pipeline(void);
 
 }  // namespace tonesplit

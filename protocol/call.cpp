@@ -1,9 +1,6 @@
 // The helpers of each shape of call (the table in protocol/helpers.h), over
-// the direct calls of protocol/direct_call_python2.cpp (2.7) or
-// protocol/vectorcall_python3.cpp (3.x).
+// each generation's own calls (protocol/call_python2.cpp, _python3.cpp).
 #include "protocol/helpers.h"
-
-#include "state/module_state.h"
 
 namespace tonesplit {
 

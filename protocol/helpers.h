@@ -3,6 +3,10 @@
 // known types. Object arguments are borrowed (unpack_pair, call_with_items
 // and pack_taken take theirs over); object results are new references, or
 // NULL with an exception set.
+//
+// Where a helper's form differs between 2.7 and 3.x, the file of the same
+// stem with _python2 or _python3 defines it (lookup_python2.cpp beside
+// lookup.cpp); what only one generation has is declared under its #if.
 #ifndef TONESPLIT_PROTOCOL_HELPERS_H
 #define TONESPLIT_PROTOCOL_HELPERS_H
 
@@ -13,12 +17,15 @@
 namespace tonesplit {
 
 // Names: module dictionary first, then the builtins module. Names are the
-// interned strings of the name table.
-PyObject *get_module_global(PyObject *name);
-PyObject *get_builtin(PyObject *name);  // NameError for a name found nowhere
-PyObject *get_attr(PyObject *object, PyObject *name);
-// `global.name`: the global read afresh, then its attribute.
-PyObject *get_global_attr(PyObject *global, PyObject *name);
+// interned strings of the name table. A failing key comparison is swallowed
+// on 2.7 and comes through on 3.x, as each interpreter's global lookup does.
+PyObject *get_module_global(PyObject *name);                  // lookup_python*.cpp
+PyObject *get_builtin(PyObject *name);                        // NameError for a name found nowhere
+PyObject *get_attr(PyObject *object, PyObject *name);         // lookup_python*.cpp
+PyObject *get_global_attr(PyObject *global, PyObject *name);  // the global read afresh, then its attribute
+// NameError "name '%.200s' is not defined", carrying the name from 3.10 (as
+// the interpreter's own does). lookup_python*.cpp.
+void raise_name_error(PyObject *name);
 
 // The recursion guard of the direct calls.
 extern const char recursion_text[];  // " while calling a Python object"
@@ -39,6 +46,7 @@ inline void leave_recursive_call(void) { Py_LeaveRecursiveCall(); }
 // call instruction does. A "-" is a shape no statement has: add the helper
 // beside its neighbours when a statement needs it. The rest of this block is
 // what those helpers are made of.
+// call_python2.cpp or call_python3.cpp.
 PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs);
 PyObject *call_one_arg(PyObject *callee, PyObject *arg);
 PyObject *call_no_arg(PyObject *callee);
@@ -59,9 +67,23 @@ PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssiz
 // items are released. Either way every items[i] is cleared.
 PyObject *pack_taken(PyObject **items, Py_ssize_t count);
 
+// A call with the arguments in an array, no tuple: on 2.7 of exactly the
+// interpreter's functions, on 3.x (vectorcall) of any callable, as
+// takes_argument_array tells. call_python2.cpp or call_python3.cpp.
+PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count);
+bool takes_argument_array(PyObject *callee);
+
+#if !TONESPLIT_PY3
+// 2.7 (call_python2.cpp): the direct calls under fast_call_function and
+// call_no_arg.
 PyObject *call_builtin_direct(PyObject *function, PyObject *arg);  // arg NULL for METH_NOARGS
 PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, PyObject *globals);
-PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count);  // exactly PyFunction_Type
+// A type besides the builtins whose objects begin with a builtin's head
+// (PyCFunctionObject: method definition, self, module), so that call_no_arg
+// may call them through their method definition; NULL for none. Set by the
+// layer that defines such a type, when the type is ready.
+extern PyTypeObject *builtin_head_type;
+#endif
 
 // *callee is owned by the call site. When it is a bound method with an
 // instance, it is replaced by a new reference to the method's function and
@@ -75,38 +97,67 @@ void split_bound_method(PyObject **callee, PyObject **self);
 int unpack_pair(PyObject *object, PyObject **first, PyObject **second);
 int finish_iteration(void);  // 0: iteration ended (StopIteration cleared); -1: error pending
 int exception_matches(PyObject *type, PyObject *cls);
+// The unpacking errors in the running interpreter's wording
+// (unpack_python*.cpp): too few values ("need more than 1 value to unpack"
+// on 2.7, "not enough values to unpack (expected 2, got 1)" on 3.x); and
+// 3.x's wording for an object that cannot be iterated at all, applied to the
+// pending error of PyObject_GetIter (2.7 keeps that error).
+void raise_need_more_values(Py_ssize_t got);
+void explain_not_iterable(PyObject *object);
 
 // Slice, index, comparison, truth, int().
 // start and stop point at the bound, or are NULL for an absent one; the
 // prepared slice (or NULL) is used for an object that only subscripts.
 PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t *stop, PyObject *prepared_slice);
+// x[start:stop] through the type's slot: 2.7 has a sequence-slice slot, 3.x
+// none (sequence_python*.cpp gives NULL there). An object that neither
+// slices nor subscripts is refused by get_slice on 2.7 ("unsliceable") and
+// by the interpreter's subscript on 3.x ("is not subscriptable"), which also
+// finds a class's __class_getitem__.
+typedef PyObject *(*sequence_slice_function)(PyObject *, Py_ssize_t, Py_ssize_t);
+sequence_slice_function sequence_slice_of(PyTypeObject *type);
+const bool interpreter_refuses_slices = TONESPLIT_PY3;
 PyObject *get_item_int(PyObject *object, Py_ssize_t index);
 PyObject *equals_int_constant(PyObject *object, PyObject *constant, long value);
+// Whether `object` is an exact integer equal to `value`: 1 or 0; -2 when it
+// is no exact integer (int or long on 2.7, int on 3.x), -1 with an error.
+// numbers_python*.cpp.
+int exact_integer_equals(PyObject *object, long value);
 int is_true(PyObject *object);  // 1, 0, or -1 with an exception set
 PyObject *to_int(PyObject *object);
 // int(object * factor), factor a float constant.
 PyObject *scaled_to_int(PyObject *object, PyObject *factor);
+// 3.x has one integer type, and int() of a float is always that type; 2.7's
+// int() of a float gives an int or a long by size.
+const bool ints_are_one_type = TONESPLIT_PY3;
 
-// Binds the entries of `kwargs` to the slots of the parameters named in
-// `parameter_names` (pointers to the interned names, closed by NULL), the
-// first `given` of which are already filled from the argument tuple.
-// 0, or -1 with a TypeError (or the error of a failed comparison) set.
-int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
-                   const char *function_name);
-
-// On 3.x (protocol/bind_arguments_python3.cpp): binds the arguments of a
-// vectorcall (`given` positional ones, then one per name of `kwnames`) to
-// the parameters named in `parameter_names` (pointers to the interned names,
+#if TONESPLIT_PY3
+// 3.x (bind_arguments_python3.cpp): binds the arguments of a vectorcall
+// (`given` positional ones, then one per name of `kwnames`) to the
+// parameters named in `parameter_names` (pointers to the interned names,
 // closed by NULL; the first `required` have no default), as 3.x binds a
 // Python function's. The slots receive borrowed values, NULL for a parameter
 // left to its default. 0, or -1 with the interpreter's TypeError (or the
 // error of a failed comparison) set.
 int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, PyObject **const *parameter_names,
                    Py_ssize_t required, PyObject **slots, const char *function_name);
+#else
+// 2.7 (bind_arguments_python2.cpp): binds the entries of `kwargs` to the
+// slots of the parameters named in `parameter_names` (pointers to the
+// interned names, closed by NULL), the first `given` of which are already
+// filled from the argument tuple. 0, or -1 with a TypeError (or the error of
+// a failed comparison) set.
+int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
+                   const char *function_name);
+#endif
 
 // The print statement for one value: str(value) and a newline on
 // sys.stdout, after a blank when its softspace flag is set. 0, or -1.
 int print_one(PyObject *value);
+// Before print writes a value to `file` (print_one_python*.cpp): 0 to write
+// it; 1 to write nothing (3.x, sys.stdout None); -1 with an error (2.7, the
+// blank of a set softspace failed to write).
+int prepare_print(PyObject *file);
 
 }  // namespace tonesplit
 

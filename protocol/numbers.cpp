@@ -3,18 +3,12 @@
 
 namespace tonesplit {
 
-static PyObject *new_bool(bool value) {
-  PyObject *result = value ? Py_True : Py_False;
-  Py_INCREF(result);
-  return result;
-}
-
 PyObject *equals_int_constant(PyObject *object, PyObject *constant, long value) {
-  if (object == constant) return new_bool(true);
+  if (object == constant) return PyBool_FromLong(true);
   int equal = exact_integer_equals(object, value);
   if (equal == -1) return NULL;
-  if (equal >= 0) return new_bool(equal == 1);
-  if (PyFloat_CheckExact(object)) return new_bool(PyFloat_AS_DOUBLE(object) == (double)value);
+  if (equal >= 0) return PyBool_FromLong(equal == 1);
+  if (PyFloat_CheckExact(object)) return PyBool_FromLong(PyFloat_AS_DOUBLE(object) == (double)value);
   return PyObject_RichCompare(object, constant, Py_EQ);
 }
 

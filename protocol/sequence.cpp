@@ -14,7 +14,7 @@ static Py_ssize_t length_for_negative_bound(PySequenceMethods *sequence, PyObjec
 }
 
 // slice(start, stop, None), None standing for an absent bound.
-static PyObject *new_slice(const Py_ssize_t *start, const Py_ssize_t *stop) {
+static PyObject *create_slice(const Py_ssize_t *start, const Py_ssize_t *stop) {
   PyObject *low = NULL, *high = NULL, *slice;
   if (start != NULL && (low = PyInt_FromSsize_t(*start)) == NULL) return NULL;
   if (stop != NULL && (high = PyInt_FromSsize_t(*stop)) == NULL) {
@@ -54,7 +54,7 @@ PyObject *get_slice(PyObject *object, const Py_ssize_t *start, const Py_ssize_t 
   PyMappingMethods *mapping = type->tp_as_mapping;
   bool subscripts = mapping != NULL && mapping->mp_subscript != NULL;
   if (subscripts || interpreter_refuses_slices) {
-    PyObject *made = prepared_slice == NULL ? new_slice(start, stop) : NULL;
+    PyObject *made = prepared_slice == NULL ? create_slice(start, stop) : NULL;
     PyObject *slice = prepared_slice != NULL ? prepared_slice : made;
     if (slice == NULL) return NULL;
     PyObject *result = subscripts ? mapping->mp_subscript(object, slice) : PyObject_GetItem(object, slice);

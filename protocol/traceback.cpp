@@ -1,6 +1,8 @@
 // Traceback entries and the process-wide cache of their code objects.
 #include "protocol/traceback.h"
 
+#include <string.h>
+
 #include "frameobject.h"
 
 #include "state/module_state.h"
@@ -71,10 +73,6 @@ void insert_traceback_code(int32_t line, PyCodeObject *code) {
   cache.entries[i].code = code;
   cache.entries[i].line = line;
   cache.count++;
-}
-
-PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, const char *file_name) {
-  return made_traceback_code(traceback_name, line, file_name, empty.tuple, empty.bytes);
 }
 
 // A line can be recorded by more than one function (the lines of _show_img's

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "state/python_compat.h"
+
 namespace tonesplit {
 
 // Adds the entry (file, line, in traceback_name) to the pending exception's
@@ -32,8 +34,13 @@ extern TracebackCodeCache traceback_code_cache;
 // New reference to the cached code object of `line`, or NULL; sets no exception.
 PyCodeObject *find_traceback_code(int32_t line);
 
+// Each generation's own file (protocol/traceback_python2.cpp, _python3.cpp)
+// defines these two.
 // A new code object for an entry, or NULL with the interpreter's exception.
 PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, const char *file_name);
+// Gives the entry's frame its line: 2.7 reads the frame's own; 3.x's frame is
+// opaque and the code object's line table gives it, so nothing is set there.
+void set_frame_line(struct _frame *frame, int32_t line);
 
 // Stores `code` under `line`, replacing what was there; silently does nothing
 // when the array cannot be allocated or grown.

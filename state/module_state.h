@@ -16,7 +16,6 @@ struct ModuleState {
   PyObject *module;              // the module tonesplit, held; cleared when init fails
   PyObject *module_dict;         // its attribute dictionary, held: the script's globals
   PyObject *builtins_module;     // __builtin__, held
-  PyTypeObject *function_type;   // type of _show_img, once ready (step 4)
   Py_ssize_t frame_slot_offset;  // bytes from a frame's start to f_localsplus
   int failure_line;              // script line of the failing statement (state/script_lines.h)
   const char *failure_file;      // its file: script_file_name
@@ -24,8 +23,9 @@ struct ModuleState {
 
 extern ModuleState module_state;
 
-// Made at start-up step 3 and never released; the helpers pass them where
-// the interpreter wants an empty argument tuple or an empty code string.
+// Made once, before anything that may need them, and never released: the
+// helpers pass them where the interpreter wants an empty argument tuple or an
+// empty code string.
 struct SharedEmptyObjects {
   PyObject *tuple;  // ()
   PyObject *bytes;  // ''

@@ -1,5 +1,5 @@
-// Names, number constants, shared empty objects and prepared objects: made
-// once at start-up, in table order, and never released.
+// Names, number constants and shared empty objects: made once at start-up, in
+// table order, and never released.
 #include "state/objects.h"
 
 #include <string.h>
@@ -10,7 +10,6 @@ namespace tonesplit {
 
 NameTable names;
 NumberConstants constants;
-PreparedObjects prepared;
 
 const NameEntry name_table[] = {
     {&NameTable::COLOR_BGR2GRAY, "COLOR_BGR2GRAY", NAME_INTERNED},
@@ -84,7 +83,7 @@ const IntConstant int_constants[] = {
 int create_shared_empty_objects(void) {
   empty.tuple = PyTuple_New(0);
   if (empty.tuple == NULL) goto error;
-  empty.bytes = made_bytes("", 0);
+  empty.bytes = create_bytes("", 0);
   if (empty.bytes == NULL) goto error;
   return 0;
 error:
@@ -113,32 +112,6 @@ int create_names_and_constants(void) {
   return 0;
 error:
   record_failure_line(LINE_START_UP);
-  return -1;
-}
-
-int create_prepared_objects(void) {
-  ScriptLine line = LINE_SHAPE;
-  prepared.slice_to_2 = PySlice_New(Py_None, constants.int_2, Py_None);
-  if (prepared.slice_to_2 == NULL) goto error;
-
-  line = LINE_MOVE_WINDOW;
-  prepared.move_window_args = PyTuple_Pack(3, names.Example, constants.int_600, constants.int_20);
-  if (prepared.move_window_args == NULL) goto error;
-
-  line = LINE_DEF_SHOW_IMG;
-  prepared.show_img_varnames = PyTuple_Pack(5, names.im_inp, names.msg, names.h, names.w, names.k);
-  if (prepared.show_img_varnames == NULL) goto error;
-  // No stack, constants, names, free or cell variables, code string or line table.
-  prepared.show_img_code = (PyObject *)made_code(
-      /* argcount */ 2, /* nlocals */ 5, /* flags */ CO_OPTIMIZED | CO_NEWLOCALS,
-      /* varnames */ prepared.show_img_varnames, /* filename */ names.script_file, /* name */ names._show_img,
-      /* firstlineno */ LINE_DEF_SHOW_IMG, empty.tuple, empty.bytes);
-  if (prepared.show_img_code == NULL) goto error;
-  prepared.show_img_defaults = PyTuple_Pack(1, Py_None);
-  if (prepared.show_img_defaults == NULL) goto error;
-  return 0;
-error:
-  record_failure_line(line);
   return -1;
 }
 

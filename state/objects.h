@@ -1,5 +1,5 @@
-// The names, number constants, shared empty objects and prepared objects that
-// the statements read from their slots. Each slot holds one reference for the
+// The names, number constants and shared empty objects that the statements
+// read from their slots. Each slot holds one reference for the
 // life of the process; readers borrow it, and take a reference only to put it
 // into a container.
 #ifndef TONESPLIT_STATE_OBJECTS_H
@@ -77,28 +77,15 @@ struct NumberConstants {
   PyObject *int_600;
 };
 
-struct PreparedObjects {
-  PyObject *slice_to_2;         // slice(None, 2, None)
-  PyObject *move_window_args;   // ("Example", 600, 20)
-  PyObject *show_img_varnames;  // ("im_inp", "msg", "h", "w", "k")
-  PyObject *show_img_code;      // code object of _show_img
-  PyObject *show_img_defaults;  // (None,)
-};
-
 extern NameTable names;
 extern NumberConstants constants;
-extern PreparedObjects prepared;
 
-// Start-up step 3: the empty tuple, then the empty byte string (the slots of
+// The empty tuple, then the empty byte string (the slots of
 // state/module_state.h). 0, or -1 with the exception set and line 1 recorded.
 int create_shared_empty_objects(void);
 
 // The name table then the number constants; records line 1 on failure.
 int create_names_and_constants(void);
-
-// The five prepared objects; records the line of the statement that uses
-// the failing one (10, 13 or 7).
-int create_prepared_objects(void);
 
 }  // namespace tonesplit
 

@@ -1,7 +1,9 @@
 // The function-object type of _show_img: its properties, its calls through
 // the method definition, and its binding through classes and instances.
 #include "display/function_object.h"
+#include "protocol/helpers.h"
 
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "support/module_fixture.h"
@@ -25,8 +27,8 @@ PyMethodDef echo_method = {"_show_img", (PyCFunction)(void (*)(void))echo_wrappe
 class FunctionObjectTest : public ModuleStateTest {
  protected:
   PyObject *make_function() {
-    PyObject *function = new_function_object(&echo_method, names._show_img, names.tonesplit, module_state.module_dict,
-                                             prepared.show_img_code);
+    PyObject *function = create_function_object(&echo_method, names._show_img, names.tonesplit,
+                                                module_state.module_dict, prepared.show_img_code);
     if (function != nullptr) set_function_defaults(function, prepared.show_img_defaults);
     return function;
   }
@@ -72,7 +74,7 @@ TEST_F(FunctionObjectTest, HasTheHeadOfABuiltinFunction) {
   EXPECT_EQ(PyCFunction_GET_FUNCTION(function.get()), echo_method.ml_meth);
   EXPECT_EQ(PyCFunction_GET_FLAGS(function.get()), METH_VARARGS | METH_KEYWORDS);
   EXPECT_EQ(PyCFunction_GET_SELF(function.get()), nullptr);
-  EXPECT_TRUE(PyObject_TypeCheck(function.get(), module_state.function_type));
+  EXPECT_TRUE(PyObject_TypeCheck(function.get(), builtin_head_type));
 }
 
 TEST_F(FunctionObjectTest, PassesPositionalAndKeywordArgumentsToTheWrapperUnchanged) {
@@ -98,8 +100,8 @@ PyMethodDef no_args_method = {"f", no_args_entry, METH_NOARGS, nullptr};
 PyMethodDef one_arg_method = {"g", one_arg_entry, METH_O, nullptr};
 
 TEST_F(FunctionObjectTest, OtherCallingConventionsCheckTheirArguments) {
-  Ref f(new_function_object(&no_args_method, nullptr, nullptr, nullptr, nullptr));
-  Ref g(new_function_object(&one_arg_method, nullptr, nullptr, nullptr, nullptr));
+  Ref f(create_function_object(&no_args_method, nullptr, nullptr, nullptr, nullptr));
+  Ref g(create_function_object(&one_arg_method, nullptr, nullptr, nullptr, nullptr));
   Ref none(PyTuple_New(0));
   Ref two(Py_BuildValue("(ii)", 1, 2));
   Ref one(Py_BuildValue("(i)", 5));

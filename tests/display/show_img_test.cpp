@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/standin_scenarios.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "support/module_fixture.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "module/startup.h"
 #include "state/module_state.h"
@@ -33,7 +34,7 @@ bool all_made(const Struct &slots) {
 // left behind (the steps keep what they made); 0 when no entry is due, -1
 // past the binding of _show_img.
 int expected_line() {
-  if (module_state.module_dict == nullptr) return 0;  // steps 1 to 6
+  if (module_state.module_dict == nullptr) return 0;  // failed before the module had its dictionary
   if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_START_UP;
   if (!all_made(names) || !all_made(constants)) return LINE_START_UP;
   if (prepared.slice_to_2 == nullptr) return LINE_SHAPE;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "support/module_fixture.h"

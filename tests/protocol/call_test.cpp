@@ -161,7 +161,7 @@ class BuiltinCallTest : public ModuleStateTest, public ::testing::WithParamInter
 
 TEST_P(BuiltinCallTest, CallsMethOAndMethNoargsThroughTheirEntryPoint) {
   const BuiltinCase &c = GetParam();
-  Ref callee(c.own_type ? new_function_object(c.def, nullptr, nullptr, nullptr, nullptr)
+  Ref callee(c.own_type ? create_function_object(c.def, nullptr, nullptr, nullptr, nullptr)
                         : PyCFunction_NewEx(c.def, nullptr, nullptr));
   ASSERT_TRUE(callee) << take_exception();
   tp_call_calls = 0;

@@ -1,6 +1,7 @@
 // get_slice and get_item_int.
 #include <optional>
 
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "support/module_fixture.h"
 #include "protocol/helpers.h"

@@ -1,5 +1,6 @@
 // The name table, number constants and prepared objects, as start-up
 // creates them.
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 
 #include <ctype.h>

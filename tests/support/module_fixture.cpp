@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "display/function_object.h"
+#include "protocol/helpers.h"
+#include "display/prepared_objects.h"
 #include "state/objects.h"
 #include "state/module_state.h"
 #include "protocol/traceback.h"
@@ -37,7 +39,7 @@ void release_module_state() {
   Py_CLEAR(module_state.module);
   Py_CLEAR(module_state.module_dict);
   Py_CLEAR(module_state.builtins_module);
-  module_state.function_type = nullptr;
+  builtin_head_type = nullptr;
   module_state.failure_line = 0;
   module_state.failure_file = nullptr;
   clear_slots(names);
@@ -118,13 +120,13 @@ void reset_standins() {
   }
 }
 
-// The state that start-up steps 2 to 10 leave, without a module object.
+// The state that the start-up leaves before its imports, without a module object.
 static void make_helper_state() {
   module_state.module_dict = PyDict_New();
   module_state.builtins_module = PyImport_AddModule("__builtin__");
   Py_XINCREF(module_state.builtins_module);
   PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);  // as start-up step 2
+  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);  // as the start-up sets it
   ASSERT_EQ(create_shared_empty_objects(), 0);
   ASSERT_EQ(ready_function_type(), 0);
   ASSERT_EQ(create_names_and_constants(), 0);

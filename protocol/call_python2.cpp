@@ -1,6 +1,7 @@
-// Calls of plain interpreter functions without an argument tuple on 2.7: a
+// Calls on 2.7: through the type's call slot or a builtin's entry point,
+// with the interpreter's recursion guard, and the one- and no-argument
+// shortcuts; plain interpreter functions without an argument tuple, in a
 // frame filled directly for the common flags, PyEval_EvalCodeEx otherwise.
-// (3.x calls them through vectorcall: protocol/vectorcall_python3.cpp.)
 #include "protocol/helpers.h"
 
 #include "frameobject.h"
@@ -58,6 +59,58 @@ PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t cou
 done:
   leave_recursive_call();
   return result;
+}
+
+bool takes_argument_array(PyObject *callee) { return PyFunction_Check(callee); }
+
+static PyObject *check_call_result(PyObject *result) {
+  if (result == NULL && !PyErr_Occurred())
+    PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+  return result;
+}
+
+PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
+  ternaryfunc call = Py_TYPE(callee)->tp_call;
+  if (call == NULL) return PyObject_Call(callee, args, kwargs);
+  if (enter_recursive_call()) return NULL;
+  PyObject *result = call(callee, args, kwargs);
+  leave_recursive_call();
+  return check_call_result(result);
+}
+
+PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
+  PyCFunction entry = PyCFunction_GET_FUNCTION(function);
+  PyObject *self = PyCFunction_GET_SELF(function);
+  if (enter_recursive_call()) return NULL;
+  PyObject *result = entry(self, arg);
+  leave_recursive_call();
+  return check_call_result(result);
+}
+
+PyObject *call_one_arg(PyObject *callee, PyObject *arg) {
+  if (PyFunction_Check(callee)) return fast_call_function(callee, &arg, 1);
+  if (PyCFunction_Check(callee) && (PyCFunction_GET_FLAGS(callee) & METH_O)) return call_builtin_direct(callee, arg);
+  PyObject *args = PyTuple_New(1);
+  if (args == NULL) return NULL;
+  Py_INCREF(arg);
+  PyTuple_SET_ITEM(args, 0, arg);
+  PyObject *result = call_object(callee, args, NULL);
+  Py_DECREF(args);
+  return result;
+}
+
+PyTypeObject *builtin_head_type = NULL;
+
+static bool has_method_definition(PyObject *callee) {
+  if (PyCFunction_Check(callee)) return true;
+  return builtin_head_type != NULL && PyObject_TypeCheck(callee, builtin_head_type);
+}
+
+PyObject *call_no_arg(PyObject *callee) {
+  if (PyFunction_Check(callee)) return fast_call_function(callee, NULL, 0);
+  if (has_method_definition(callee) && (PyCFunction_GET_FLAGS(callee) & METH_NOARGS))
+    return call_builtin_direct(callee, NULL);
+  return call_object(callee, empty.tuple, NULL);
 }
 
 }  // namespace tonesplit

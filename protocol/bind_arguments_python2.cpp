@@ -1,6 +1,7 @@
-// Keyword matching for the module's functions on 2.7: identity with the
-// interned parameter names first, then text, then the interpreter's error
-// messages. (3.x binds in its own order: protocol/bind_arguments_python3.cpp.)
+// Argument binding of the module's functions on 2.7: the keywords that the
+// argument wrapper did not account for, matched by identity with the
+// interned parameter names first, then by text, with the interpreter's error
+// messages.
 #include "protocol/helpers.h"
 
 #include <string.h>

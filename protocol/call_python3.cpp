@@ -5,6 +5,8 @@
 
 namespace tonesplit {
 
+bool takes_argument_array(PyObject *) { return true; }
+
 PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
   return PyObject_Call(callee, args, kwargs);
 }

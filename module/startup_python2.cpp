@@ -1,0 +1,27 @@
+// The start-up operations whose form is 2.7's.
+#include "module/startup.h"
+
+#include <stddef.h>
+
+#include "frameobject.h"
+
+namespace tonesplit {
+
+const char builtins_module_name[] = "__builtin__";
+
+PyObject *create_module(PyMethodDef *methods) {
+  PyObject *module = Py_InitModule4_64("tonesplit", methods, NULL, NULL, PYTHON_API_VERSION);
+  Py_XINCREF(module);  // the interpreter's table of modules holds the other
+  return module;
+}
+
+Py_ssize_t frame_slot_offset(void) { return (Py_ssize_t)offsetof(PyFrameObject, f_localsplus); }
+
+PyObject *default_from_list(void) { return PyList_New(0); }
+
+PyObject *import_locals(PyObject *globals) {
+  (void)globals;
+  return PyDict_New();
+}
+
+}  // namespace tonesplit
