@@ -12,7 +12,7 @@ void raise_name_error(PyObject *name) {
 
 // Inline in this file: get_global_attr reads through them.
 static inline PyObject *module_global(PyObject *name) {
-  PyObject *value = PyDict_GetItem(module_state.module_dict, name);
+  PyObject *value = PyDict_GetItem(module_state().module_dict, name);
   if (value != NULL) {
     Py_INCREF(value);
     return value;

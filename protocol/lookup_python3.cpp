@@ -27,7 +27,7 @@ void raise_name_error(PyObject *name) {
 
 // Inline in this file: every name a statement reads comes through them.
 static inline PyObject *module_global(PyObject *name) {
-  PyObject *value = PyDict_GetItemWithError(module_state.module_dict, name);
+  PyObject *value = PyDict_GetItemWithError(module_state().module_dict, name);
   if (value != NULL) {
     Py_INCREF(value);
     return value;

@@ -46,14 +46,19 @@ def fresh_import():
     return tonesplit
 
 
-def memory_growth(action, times):
+def memory_growth(action, times, settle=0):
     """Bytes still allocated after `times` more runs of action than after a
-    warm-up of the same action."""
+    warm-up of the same action. With `settle`, that many runs more are
+    traced before the count starts: what the interpreter's caches and free
+    lists hold is then traced memory already, whatever the runs recycle."""
     for _ in range(50):
         action()
     gc.collect()
     tracemalloc.start()
     try:
+        for _ in range(settle):
+            action()
+        gc.collect()
         before = tracemalloc.get_traced_memory()[0]
         for _ in range(times):
             action()
@@ -180,7 +185,11 @@ class ModuleTest(unittest.TestCase):
                     action()
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
-                self.assertLess(memory_growth(action, 300), slack)
+                # Each import makes and drops a type of its own and what
+                # describes it, and the free lists recycle the blocks: traced
+                # from the start, 300 imports show them as some 80 KB (3.11),
+                # which the next 300 leave as they are.
+                self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
 
