@@ -14,6 +14,20 @@ namespace tonesplit {
 
 static const char show_img_traceback_name[] = "tonesplit._show_img";
 
+// The reads of cv2's attributes, which every call repeats: kept between
+// calls (protocol/helpers.h), each in its slot.
+enum KeptRead {
+  KEPT_NAMED_WINDOW,
+  KEPT_WINDOW_NORMAL,
+  KEPT_RESIZE_WINDOW,
+  KEPT_MOVE_WINDOW,
+  KEPT_IMSHOW,
+  KEPT_WAIT_KEY,
+  KEPT_DESTROY_ALL_WINDOWS,
+  KEPT_READS
+};
+static_assert(KEPT_READS <= max_kept_reads, "a kept read without a slot");
+
 int bind_show_img(void) {
   PyObject *function = create_show_img();
   if (function == NULL) goto error;
@@ -59,9 +73,9 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   if (unpacked < 0) goto error;
 
   line = LINE_NAMED_WINDOW;
-  callee = get_global_attr(names().cv2, names().namedWindow);
+  callee = get_kept_global_attr(names().cv2, names().namedWindow, KEPT_NAMED_WINDOW);
   if (callee == NULL) goto error;
-  value = get_global_attr(names().cv2, names().WINDOW_NORMAL);
+  value = get_kept_global_attr(names().cv2, names().WINDOW_NORMAL, KEPT_WINDOW_NORMAL);
   if (value == NULL) goto error;
   {
     PyObject *const args[] = {names().Example, value};
@@ -73,7 +87,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   Py_CLEAR(temp);
 
   line = LINE_RESIZE_WINDOW;
-  callee = get_global_attr(names().cv2, names().resizeWindow);
+  callee = get_kept_global_attr(names().cv2, names().resizeWindow, KEPT_RESIZE_WINDOW);
   if (callee == NULL) goto error;
   width = scaled_to_int(w, constants().float_0_8);
   if (width == NULL) goto error;
@@ -91,7 +105,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
 
   // The prepared tuple is the whole argument list: no split, no new tuple.
   line = LINE_MOVE_WINDOW;
-  callee = get_global_attr(names().cv2, names().moveWindow);
+  callee = get_kept_global_attr(names().cv2, names().moveWindow, KEPT_MOVE_WINDOW);
   if (callee == NULL) goto error;
   temp = call_object(callee, prepared().move_window_args, NULL);
   if (temp == NULL) goto error;
@@ -99,7 +113,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   Py_CLEAR(temp);
 
   line = LINE_IMSHOW;
-  callee = get_global_attr(names().cv2, names().imshow);
+  callee = get_kept_global_attr(names().cv2, names().imshow, KEPT_IMSHOW);
   if (callee == NULL) goto error;
   {
     PyObject *const args[] = {names().Example, im_inp};
@@ -110,7 +124,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   Py_CLEAR(temp);
 
   line = LINE_WAIT_KEY;
-  callee = get_global_attr(names().cv2, names().waitKey);
+  callee = get_kept_global_attr(names().cv2, names().waitKey, KEPT_WAIT_KEY);
   if (callee == NULL) goto error;
   k = call_split_no_arg(&callee);
   if (k == NULL) goto error;
@@ -126,7 +140,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
 
   if (closes) {
     line = LINE_DESTROY_WINDOWS;
-    callee = get_global_attr(names().cv2, names().destroyAllWindows);
+    callee = get_kept_global_attr(names().cv2, names().destroyAllWindows, KEPT_DESTROY_ALL_WINDOWS);
     if (callee == NULL) goto error;
     temp = call_split_no_arg(&callee);
     if (temp == NULL) goto error;

@@ -7,6 +7,7 @@
 #include "display/show_img.h"
 #include "module/startup.h"
 #include "pipeline/pipeline.h"
+#include "protocol/helpers.h"
 #include "protocol/traceback.h"
 #include "state/module_state.h"
 #include "state/objects.h"
@@ -113,6 +114,7 @@ int run_start_up(PyObject *given_module) {
 
   if (create_names_and_constants() < 0) goto error;
   if (create_prepared_objects() < 0) goto error;
+  prepare_kept_reads();
 
   // The script's statements, in its order.
   if (run_import_statements() < 0) goto error;

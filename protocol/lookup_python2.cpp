@@ -40,4 +40,11 @@ PyObject *get_global_attr(PyObject *global, PyObject *name) {
   return attr;
 }
 
+PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot) {
+  (void)slot;
+  return get_global_attr(global, name);
+}
+
+void prepare_kept_reads(void) {}
+
 }  // namespace tonesplit
