@@ -65,12 +65,22 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
   line = LINE_SHAPE;
   value = get_attr(im_inp, names().shape);
   if (value == NULL) goto error;
-  temp = get_slice(value, NULL, &shape_stop, prepared().slice_to_2);
-  Py_CLEAR(value);
-  if (temp == NULL) goto error;
-  unpacked = unpack_pair(temp, &h, &w);
-  temp = NULL;  // taken over by unpack_pair
-  if (unpacked < 0) goto error;
+  if (PyTuple_CheckExact(value) && PyTuple_GET_SIZE(value) >= 2) {
+    // The slice would be a new tuple of the first two items, unpacked and
+    // dropped at once: the items are the same without it.
+    h = PyTuple_GET_ITEM(value, 0);
+    w = PyTuple_GET_ITEM(value, 1);
+    Py_INCREF(h);
+    Py_INCREF(w);
+    Py_CLEAR(value);
+  } else {
+    temp = get_slice(value, NULL, &shape_stop, prepared().slice_to_2);
+    Py_CLEAR(value);
+    if (temp == NULL) goto error;
+    unpacked = unpack_pair(temp, &h, &w);
+    temp = NULL;  // taken over by unpack_pair
+    if (unpacked < 0) goto error;
+  }
 
   line = LINE_NAMED_WINDOW;
   callee = get_kept_global_attr(names().cv2, names().namedWindow, KEPT_NAMED_WINDOW);

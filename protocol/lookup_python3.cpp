@@ -189,8 +189,13 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
 
 // The read afresh, kept when the global is an exact module whose dictionary
 // has the name, and neither dictionary changed during the lookups (a key's
-// comparison may run any code).
-static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
+// comparison may run any code). Out of line, so that a kept read costs no
+// more than its checks.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static PyObject *
+read_and_keep(PyObject *global, PyObject *name, int slot) {
   KeptReads &kept = module_state().kept_reads;
   PyObject *globals = module_state().module_dict;
   Marks marks = Marks();
