@@ -87,9 +87,7 @@ static PyObject *function_get_annotations(PyObject *self, void *) {
 #if PY_VERSION_HEX >= 0x030A0000
 // The builtins the function runs with: those of its module.
 static PyObject *function_get_builtins(PyObject *self, void *) {
-  PyObject *builtins_module = ((FunctionObject *)self)->func_state->builtins_module;
-  if (builtins_module == NULL) Py_RETURN_NONE;  // the module's state is cleared
-  PyObject *builtins = PyModule_GetDict(builtins_module);
+  PyObject *builtins = PyModule_GetDict(((FunctionObject *)self)->func_state->builtins_module);
   Py_XINCREF(builtins);
   return builtins;
 }

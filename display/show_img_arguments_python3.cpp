@@ -10,14 +10,7 @@
 namespace tonesplit {
 
 static PyObject *call_show_img(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-  ModuleState *state = ((FunctionObject *)self)->func_state;
-  if (state->module_dict == NULL) {
-    // The collector has cleared the module (a finaliser of one of its
-    // globals may call the function while the module is taken apart).
-    PyErr_SetString(PyExc_RuntimeError, "_show_img: its module tonesplit has been cleared");
-    return NULL;
-  }
-  EnteredModuleState entered(state);
+  EnteredModuleState entered(((FunctionObject *)self)->func_state);
   PyObject *values[2];
   if (bind_arguments(args, PyVectorcall_NARGS(nargsf), kwnames, show_img_parameters().names, 1, values, "_show_img") <
       0)
