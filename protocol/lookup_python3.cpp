@@ -139,10 +139,6 @@ static bool add_owner_marks(const KeptReads &kept, PyObject *owner_dict, Marks *
   return false;
 }
 
-static inline bool marks_unchanged(const Marks &marks, PyObject *, PyObject *) {
-  return marks.changes == watched_changes.load(std::memory_order_relaxed);
-}
-
 static inline bool kept_marks_are(const KeptReads &kept, const Marks &marks) { return kept.changes == marks.changes; }
 
 static inline void set_kept_marks(KeptReads &kept, const Marks &marks) { kept.changes = marks.changes; }
@@ -173,10 +169,6 @@ static bool add_owner_marks(const KeptReads &, PyObject *owner_dict, Marks *mark
   return true;
 }
 
-static inline bool marks_unchanged(const Marks &marks, PyObject *globals, PyObject *owner_dict) {
-  return marks.globals_tag == version_tag(globals) && marks.owner_tag == version_tag(owner_dict);
-}
-
 static inline bool kept_marks_are(const KeptReads &kept, const Marks &marks) {
   return kept.globals_tag == marks.globals_tag && kept.owner_tag == marks.owner_tag;
 }
@@ -188,8 +180,9 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
 #endif
 
 // The read afresh, kept when the global is an exact module whose dictionary
-// has the name, and neither dictionary changed during the lookups (a key's
-// comparison may run any code). Out of line, so that a kept read costs no
+// has the name. It is kept with the marks from before the lookups: when a
+// key's comparison changed a dictionary on the way, the next read finds the
+// marks moved on and reads afresh. Out of line, so that a kept read costs no
 // more than its checks.
 #if defined(__GNUC__)
 __attribute__((noinline))
@@ -218,7 +211,7 @@ read_and_keep(PyObject *global, PyObject *name, int slot) {
     return value;
   }
   Py_INCREF(value);
-  if (keep && marks_unchanged(marks, globals, owner_dict)) {
+  if (keep) {
     if (kept.owner != owner || !kept_marks_are(kept, marks)) {
       memset(kept.values, 0, sizeof(kept.values));
       kept.owner = owner;

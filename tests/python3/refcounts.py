@@ -173,7 +173,11 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # The modules the statements import, and names the state holds (up to
+        # 3.11 interned names are mortal: a reference the state keeps
+        # would show).
+        names = [sys.intern(name) for name in ("cv2", "namedWindow", "im_thresh_2", "_show_img", "tonesplit")]
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys] + names
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):

@@ -375,3 +375,44 @@ def cached_reads_of_two_imports(ctx):
         ctx.run("first module's function %d" % i, lambda: first._show_img(ctx.image))
         ctx.run("second module's function %d" % i, lambda: second._show_img(ctx.image))
 
+
+
+@after_import
+def cached_reads_of_nested_calls(ctx):
+    # One module's _show_img calls the other's from inside cv2.moveWindow; on
+    # return the first reads its own cv2 again.
+    first = ctx.module()
+    del sys.modules["tonesplit"]
+    ctx.import_tonesplit("second import")
+    second = ctx.module()
+    second.cv2 = other_cv2(ctx)
+    ctx.cv2.behaviour["moveWindow"] = lambda *args: second._show_img(ctx.image, "inner")
+    for i in range(2):
+        ctx.run("outer call %d" % i, lambda: first._show_img(ctx.image, "outer"))
+
+
+class SlicingShape(tuple):
+    """A tuple whose slices are its own."""
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return tuple(reversed(self))[index]
+        return tuple.__getitem__(self, index)
+
+
+@after_import
+def call_shape_tuple_subclass(ctx):
+    ctx.call("call", Shaped(SlicingShape((480, 640, 3))))
+    ctx.call("two items", Shaped(SlicingShape((480, 640))))
+
+
+@after_import
+def function_type_makes_no_functions(ctx):
+    def make():
+        try:
+            type(ctx.module()._show_img)()
+        except TypeError:
+            return "refused"
+        return "made"
+
+    ctx.note("type()", make())
