@@ -184,11 +184,13 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
 // key's comparison changed a dictionary on the way, the next read finds the
 // marks moved on and reads afresh. Out of line, so that a kept read costs no
 // more than its checks.
+static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot)
 #if defined(__GNUC__)
-__attribute__((noinline))
+    __attribute__((noinline))
 #endif
-static PyObject *
-read_and_keep(PyObject *global, PyObject *name, int slot) {
+    ;
+
+static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
   KeptReads &kept = module_state().kept_reads;
   PyObject *globals = module_state().module_dict;
   Marks marks = Marks();

@@ -173,11 +173,12 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        # The modules the statements import, and names the state holds (up to
-        # 3.11 interned names are mortal: a reference the state keeps
-        # would show).
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # Names each import's state holds: up to 3.11 interned names are
+        # mortal, and one the state kept would gain a reference an import.
+        # The interpreter's attribute cache holds some names as well, so
+        # theirs may move by one or two.
         names = [sys.intern(name) for name in ("cv2", "namedWindow", "im_thresh_2", "_show_img", "tonesplit")]
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys] + names
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
@@ -185,10 +186,13 @@ class ModuleTest(unittest.TestCase):
                     action()
                 gc.collect()
                 before = [sys.getrefcount(o) for o in watched]
+                names_before = [sys.getrefcount(name) for name in names]
                 for _ in range(200):
                     action()
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
+                for name, count in zip(names, names_before):
+                    self.assertLess(abs(sys.getrefcount(name) - count), 10, name)
                 # Each import makes and drops a type of its own and what
                 # describes it, and the free lists recycle the blocks: traced
                 # from the start, 300 imports show them as some 80 KB (3.11),
