@@ -15,7 +15,7 @@
 #   the interpreter has cv2 and numpy), and uninstalling leaves the
 #   environment as it was.
 # Says which interpreters it skipped, and why. Everything goes to
-# build-wheel/.
+# build-wheel/ (the environment is removed once checked).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -69,7 +69,7 @@ for name in ("setuptools", "wheel"):
         missing.append(name)
 print(" and ".join(missing))' 2>/dev/null) || missing="a working interpreter"
     if [ -n "$missing" ]; then
-      echo "Skipped the wheel on pyenv's $version: it has no $missing to build a wheel with."
+      echo "Skipped the wheel on pyenv's $version: pip builds one with setuptools and wheel, and it has no $missing."
     else
       interpreters+=("$python")
     fi
@@ -123,10 +123,10 @@ check_wheel() {
   (cd "$dir" && "$venv/bin/python" "$root/tests/python3/differential.py" "$site") ||
     fail "the differential check on the installed module ($python)"
   if [ -x /usr/bin/mypy ] && "$venv/bin/python" -c 'import numpy' 2>/dev/null; then
-    if ! (cd "$dir" && /usr/bin/mypy --no-incremental --python-executable "$venv/bin/python" "$user_file" >"$dir/mypy.log"); then
+    if ! (cd "$dir" && /usr/bin/mypy --no-incremental --cache-dir=/dev/null --python-executable "$venv/bin/python" "$user_file" >"$dir/mypy.log"); then
       cat "$dir/mypy.log" >&2
       fail "mypy on a user file with the installed stub ($python)"
-    elif (cd "$dir" && /usr/bin/mypy --no-incremental --python-executable "$venv/bin/python" "$refused_file" >"$dir/mypy-refused.log") ||
+    elif (cd "$dir" && /usr/bin/mypy --no-incremental --cache-dir=/dev/null --python-executable "$venv/bin/python" "$refused_file" >"$dir/mypy-refused.log") ||
       ! grep -q 'Argument 2 to "_show_img" has incompatible type "int"' "$dir/mypy-refused.log"; then
       cat "$dir/mypy-refused.log" >&2
       fail "mypy let _show_img(image, 42) through ($python)"
@@ -150,6 +150,7 @@ check_wheel() {
   else
     echo "  uninstalled: the environment is as it was"
   fi
+  rm -rf "$venv"
 }
 
 for python in "${interpreters[@]}"; do
