@@ -30,15 +30,18 @@ class TempDir {
 };
 
 // A stand-in interpreter: answers ./run's version question with $VERSION
-// and its own path, its import check with $MISSING (or fails it with
-// $IMPORT_CHECK_FAILS), and fails everything when $BROKEN is set.
-const char kFakePython[] = R"(#!/bin/sh
+// and its own path, its import check with $MISSING (or the folder it was
+// asked in, with $MISSING_HERE; or fails it with $IMPORT_CHECK_FAILS), and
+// fails everything when $BROKEN is set.
+const char kFakePython[] = R"sh(#!/bin/sh
 [ -n "$BROKEN" ] && exit 1
 case "$2" in
-  *importlib*) [ -z "$IMPORT_CHECK_FAILS" ] || { echo "$IMPORT_CHECK_FAILS" >&2; exit 1; }; printf '%s' "$MISSING" ;;
+  *importlib*) [ -z "$IMPORT_CHECK_FAILS" ] || { echo "$IMPORT_CHECK_FAILS" >&2; exit 1; }
+               [ -z "$MISSING_HERE" ] || MISSING="cv2 (asked in $PWD)"
+               printf '%s' "$MISSING" ;;
   *) printf '%s %s' "$VERSION" "$0" ;;
 esac
-)";
+)sh";
 
 std::string write_fake_python(const std::string &dir) {
   std::string path = dir + "/python";
@@ -102,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--python", "PYTHON"},
                     {"VERSION=38", "IMPORT_CHECK_FAILS=no site module"},
                     "which cannot import cv2 and numpy (the check failed: no site module)."},
+        // Away from the root, where modules built in place would answer.
+        RefusalCase{"import_check_in_the_tree_folder",
+                    {"--python", "PYTHON"},
+                    {"VERSION=311", "MISSING_HERE=1"},
+                    "which cannot import cv2 (asked in " SOURCE_DIR "/build-run)."},
         RefusalCase{"python3_without_numpy",
                     {"--python=PYTHON"},
                     {"VERSION=313", "MISSING=numpy (No module named 'numpy')"},
