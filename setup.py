@@ -1,20 +1,13 @@
-"""Builds tonesplit for the running interpreter: on CPython 2.7 with the
-project's cv2 and numpy,
-
-    python2.7 setup.py build_ext --inplace
-    python2.7 -c "import tonesplit" photo.jpg
-
-and on CPython 3.8 and later alone (the distribution's cv2 and numpy serve),
-with setuptools, through pip and pyproject.toml or directly:
-
-    python3 -m pip install --no-build-isolation .
-    python3 setup.py build_ext --inplace
-
-tonesplit is C++11 over the interpreter's public API. cv2 and numpy are C++17
-over OpenCV, whose flags come from `pkg-config opencv4 x11`.
+"""Builds tonesplit for the running interpreter through the project's CMake
+build (CMakeLists.txt holds the one list of sources and flags): on CPython
+2.7 with the project's cv2 and numpy, on CPython 3.8 and later alone (the
+distribution's cv2 and numpy serve). Needs cmake, ninja and g++; docs/building.md
+gives the commands. For a 3.x the wheel also carries the type stub
+(stubs/tonesplit.pyi) as the stub package tonesplit-stubs, where type
+checkers look for it.
 """
-import glob
 import os
+import shutil
 import subprocess
 import sys
 
@@ -27,80 +20,90 @@ else:
     from distutils.core import setup, Extension
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Only the entry leaves each module; -Wno-register: 2.7's headers declare
-# register variables, which C++17 no longer has.
-HIDDEN = ["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-fno-strict-aliasing"]
-WARNINGS = ["-Wall", "-Wextra", "-Wno-unused-parameter", "-Wno-missing-field-initializers"]
+BUILD_BASE = os.path.join(HERE, "build-setuptools")
 
 
-def sources(*folders):
-    # What only one interpreter generation has is in files of its own:
-    # *_python2.cpp for 2.7, *_python3.cpp for 3.x.
-    other = "_python2.cpp" if PYTHON3 else "_python3.cpp"
-    found = []
-    for folder in folders:
-        found.extend(path for path in sorted(glob.glob(os.path.join(HERE, folder, "*.cpp")))
-                     if not path.endswith(other))
-    return found
+# The interpreter itself, whichever link or virtual environment runs it.
+INTERPRETER = os.path.realpath(sys.executable)
 
 
-def pkg_config(option):
-    output = subprocess.check_output(["pkg-config", option, "opencv4", "x11"])
-    return output.decode("ascii").split()
+def tree_name():
+    """One CMake tree per interpreter: two of one version (the
+    distribution's and pyenv's 3.11) would otherwise rebuild each other's
+    objects."""
+    return "cmake-py%d%d%s" % (sys.version_info[0], sys.version_info[1],
+                               "".join(c if c.isalnum() or c in "._" else "-" for c in INTERPRETER))
 
 
-tonesplit = Extension(
-    "tonesplit",
-    sources=sources("state", "protocol", "pipeline", "display", "module"),
-    include_dirs=[HERE],
-    language="c++",
-    extra_compile_args=["-std=c++11"] + HIDDEN + WARNINGS,
-    extra_link_args=["-Wl,--version-script=" + os.path.join(HERE, "module", "tonesplit.map")],
-)
-
-def project_modules():
-    """The project's own cv2 and numpy, for a 2.7."""
-    numpy = Extension(
-        "numpy",
-        sources=sources("extensions/numpy"),
-        language="c++",
-        extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
-        extra_link_args=pkg_config("--libs"),
-    )
-    cv2 = Extension(
-        "cv2",
-        sources=sources("extensions/cv2"),
-        include_dirs=[os.path.join(HERE, "extensions", "numpy")],
-        language="c++",
-        extra_compile_args=["-std=c++17", "-Wno-register"] + HIDDEN + WARNINGS + pkg_config("--cflags"),
-        extra_link_args=pkg_config("--libs"),
-    )
-    return [numpy, cv2]
-
-
-class build_cxx_ext(build_ext):
-    """build_ext without the interpreter's C-only warning flag, which every
-    C++ compilation would otherwise warn about."""
+class cmake_build_ext(build_ext):
+    """Builds the extensions as CMake targets of the same names and copies
+    each where setuptools (or distutils) expects it."""
 
     def build_extensions(self):
-        flags = self.compiler.compiler_so
-        if "-Wstrict-prototypes" in flags:
-            flags.remove("-Wstrict-prototypes")
-        build_ext.build_extensions(self)
+        tree = os.path.join(BUILD_BASE, tree_name())
+        if not os.path.isdir(tree):
+            os.makedirs(tree)
+        lock = open(os.path.join(tree, ".lock"), "w")
+        try:
+            lock_tree(lock, tree)
+            run("cmake", "-S", HERE, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                "-DTONESPLIT_TESTS=OFF", "-DTONESPLIT_PYTHON=" + INTERPRETER)
+            run("cmake", "--build", tree, "--target", *[ext.name for ext in self.extensions])
+            for ext in self.extensions:
+                built = os.path.join(tree, "lib", os.path.basename(self.get_ext_filename(ext.name)))
+                target = self.get_ext_fullpath(ext.name)
+                if not os.path.isdir(os.path.dirname(target)):
+                    os.makedirs(os.path.dirname(target))
+                shutil.copyfile(built, target)
+                shutil.copymode(built, target)
+        finally:
+            lock.close()
+        if PYTHON3 and not self.inplace:
+            self.add_stub()
+
+    def add_stub(self):
+        """stubs/ as the package tonesplit-stubs (tonesplit.pyi as its
+        __init__.pyi, and py.typed): a type checker finds no stub of a
+        lone module in site-packages, only a package's."""
+        package = os.path.join(self.build_lib, "tonesplit-stubs")
+        self.mkpath(package)
+        for source, name in (("tonesplit.pyi", "__init__.pyi"), ("py.typed", "py.typed")):
+            self.copy_file(os.path.join(HERE, "stubs", source), os.path.join(package, name))
 
 
+def run(*command):
+    try:
+        subprocess.check_call(command)
+    except OSError as error:
+        sys.exit("setup.py: %s could not run (%s); the build needs cmake, ninja-build and g++" % (command[0], error))
+    except subprocess.CalledProcessError as error:
+        sys.exit("setup.py: %s failed with status %d (its output is above)" % (" ".join(command), error.returncode))
+
+
+def lock_tree(lock, tree):
+    import fcntl
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except (IOError, OSError):
+        sys.stderr.write("Waiting for the other build that is using %s ...\n" % tree)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+
+
+# No sources here: CMake knows them.
+modules = [Extension("tonesplit", sources=[])]
 if PYTHON3:
-    # The module alone: no package or module of Python code to look for in
-    # the tree; and setuptools' own build folder beside CMake's build/.
-    python_specific = dict(ext_modules=[tonesplit], packages=[], py_modules=[], python_requires=">=3.8",
-                           options={"build": {"build_base": os.path.join(HERE, "build-setuptools")}})
+    python_specific = dict(packages=[], py_modules=[], python_requires=">=3.8")
 else:
-    python_specific = dict(ext_modules=[tonesplit] + project_modules())
+    modules += [Extension("cv2", sources=[]), Extension("numpy", sources=[])]
+    python_specific = {}
 
 setup(
     name="tonesplit",
     version="1.0",
     description="Otsu thresholding demonstration shown in an OpenCV window",
-    cmdclass={"build_ext": build_cxx_ext},
+    ext_modules=modules,
+    cmdclass={"build_ext": cmake_build_ext},
+    # setuptools' and distutils' own folders beside CMake's build trees.
+    options={"build": {"build_base": BUILD_BASE}},
     **python_specific
 )

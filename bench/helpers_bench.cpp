@@ -47,11 +47,6 @@ PyObject *identity(PyObject *, PyObject *arg) {
   Py_INCREF(value);
   return value;
 }
-PyObject *first_of_tuple(PyObject *, PyObject *args) {
-  PyObject *value = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : Py_None;
-  Py_INCREF(value);
-  return value;
-}
 PyMethodDef one_arg_def = {"one", identity, METH_O, nullptr};
 PyMethodDef no_arg_def = {"none", identity, METH_NOARGS, nullptr};
 

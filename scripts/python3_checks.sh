@@ -19,6 +19,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/setup.sh
 sanitize=0
 [ "${1:-}" = "--sanitize" ] && sanitize=1
 
@@ -68,14 +69,12 @@ fail() {
 
 # build_module NAME PYTHON [CMAKE ARGS...]: the module alone, into
 # build-python3/NAME; prints the folder that holds it.
+# The tree is locked while configured and built.
 build_module() {
   local name=$1 python=$2
   shift 2
   local dir=build-python3/$name
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESPLIT_PYTHON="$python" -DTONESPLIT_TESTS=OFF \
-      "$@" >/dev/null || return 1
-  fi
+  TONESPLIT_TESTS=OFF configure_tree "$dir" -DTONESPLIT_PYTHON="$python" "$@" || return 1
   cmake --build "$dir" --target tonesplit >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
   echo "$root/$dir/lib"
 }

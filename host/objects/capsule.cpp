@@ -24,7 +24,7 @@ static bool name_matches(const char *name1, const char *name2) {
   return strcmp(name1, name2) == 0;
 }
 
-PyObject *PyCapsule_New(void *pointer, const char *name, PyCapsule_Destructor destructor) {
+PyObject *PyCapsule_New(void *pointer, const char *name, PyCapsule_Destructor on_destroy) {
   if (pointer == NULL) {
     PyErr_SetString(PyExc_ValueError, "PyCapsule_New called with null pointer");
     return NULL;
@@ -34,7 +34,7 @@ PyObject *PyCapsule_New(void *pointer, const char *name, PyCapsule_Destructor de
   capsule->pointer = pointer;
   capsule->name = name;
   capsule->context = NULL;
-  capsule->destructor = destructor;
+  capsule->destructor = on_destroy;
   return (PyObject *)capsule;
 }
 
@@ -84,9 +84,9 @@ int PyCapsule_SetName(PyObject *o, const char *name) {
   return 0;
 }
 
-int PyCapsule_SetDestructor(PyObject *o, PyCapsule_Destructor destructor) {
+int PyCapsule_SetDestructor(PyObject *o, PyCapsule_Destructor on_destroy) {
   if (!is_legal_capsule(o, "PyCapsule_SetDestructor called with invalid PyCapsule object")) return -1;
-  ((PyCapsule *)o)->destructor = destructor;
+  ((PyCapsule *)o)->destructor = on_destroy;
   return 0;
 }
 

@@ -647,12 +647,12 @@ static PyMemberDef instancemethod_memberlist[] = {
 
 // The method's own attributes win over the function's, except __doc__.
 static PyObject *instancemethod_get_doc(PyObject *self, void *context) {
-  static PyObject *doc_str;
-  if (doc_str == NULL) {
-    doc_str = PyString_InternFromString("__doc__");
-    if (doc_str == NULL) return NULL;
+  static PyObject *doc_name;
+  if (doc_name == NULL) {
+    doc_name = PyString_InternFromString("__doc__");
+    if (doc_name == NULL) return NULL;
   }
-  return PyObject_GetAttr(((PyMethodObject *)self)->im_func, doc_str);
+  return PyObject_GetAttr(((PyMethodObject *)self)->im_func, doc_name);
 }
 
 static PyGetSetDef instancemethod_getset[] = {

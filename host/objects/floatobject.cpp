@@ -100,7 +100,9 @@ long _Py_HashDouble(double v) {
   double fractpart = modf(v, &intpart);
   long x;
   if (fractpart == 0.0) {
-    if (intpart > LONG_MAX / 2 || -intpart > LONG_MAX / 2) {
+    // Compared as the double nearest LONG_MAX / 2, as CPython does implicitly.
+    const double half_long_max = (double)(LONG_MAX / 2);
+    if (intpart > half_long_max || -intpart > half_long_max) {
       PyObject *plong = PyLong_FromDouble(v);
       if (plong == NULL) return -1;
       x = PyLong_Type.tp_hash(plong);

@@ -680,8 +680,9 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
     std::string error = take_exception();
     EXPECT_EQ(error, c.outcome);
     bool names_a_keyword = error.find("keyword argument '") != std::string::npos;
-    if (c.keywords.size() > 1 && names_a_keyword && c.positional.size() < 2 && !testsupport::python27().empty())
+    if (c.keywords.size() > 1 && names_a_keyword && c.positional.size() < 2 && !testsupport::python27().empty()) {
       EXPECT_EQ(error, real27_keyword_error(c));
+    }
     EXPECT_EQ(recorded_calls(), Calls{});
     return;
   }
@@ -936,7 +937,9 @@ TEST_P(AllocationFailureTest, EachFailedAllocationGivesMemoryErrorAndLeavesNothi
     PyHost_FailAllocation(0);
     moduletest::clear_traceback_cache();
     share_call_list();
-    if (failed && seen != c.outcome) EXPECT_TRUE(reports_memory(seen, c.outcome)) << seen << " at allocation " << i;
+    if (failed && seen != c.outcome) {
+      EXPECT_TRUE(reports_memory(seen, c.outcome)) << seen << " at allocation " << i;
+    }
     EXPECT_TRUE(leak_check.clean()) << "allocation " << i << " of " << count;
   }
 }

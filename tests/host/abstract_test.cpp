@@ -725,7 +725,9 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
     PyHost_FailAllocation(i);
     PyObject *result = c.operation();
     PyHost_FailAllocation(0);
-    if (result == nullptr) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i;
+    if (result == nullptr) {
+      EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i;
+    }
     Py_XDECREF(result);
     EXPECT_TRUE(leaks.clean()) << "allocation " << i;
   }
@@ -796,16 +798,15 @@ PyObject *call_function_with_keywords() {
   return kw ? PyObject_Call(func.get(), args.get(), kw.get()) : nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
-                         ::testing::Values(AllocationCase{"CallBuiltin", call_builtin},
-                                           AllocationCase{"CallBoundMethod", call_bound_method},
-                                           AllocationCase{"InstantiateClassicClass", instantiate_classic_class},
-                                           AllocationCase{"ListOfSequence", list_of_sequence},
-                                           AllocationCase{"SliceThroughSubscript", slice_through_subscript},
-                                           AllocationCase{"NewCapsule", new_capsule},
-                                           AllocationCase{"IntOfText", int_of_text},
-                                           AllocationCase{"CallIterator", call_iterator},
-                                           AllocationCase{"CallFunctionWithKeywords", call_function_with_keywords}),
-                         [](const ::testing::TestParamInfo<AllocationCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, AllocationFailureTest,
+    ::testing::Values(AllocationCase{"CallBuiltin", call_builtin}, AllocationCase{"CallBoundMethod", call_bound_method},
+                      AllocationCase{"InstantiateClassicClass", instantiate_classic_class},
+                      AllocationCase{"ListOfSequence", list_of_sequence},
+                      AllocationCase{"SliceThroughSubscript", slice_through_subscript},
+                      AllocationCase{"NewCapsule", new_capsule}, AllocationCase{"IntOfText", int_of_text},
+                      AllocationCase{"CallIterator", call_iterator},
+                      AllocationCase{"CallFunctionWithKeywords", call_function_with_keywords}),
+    [](const ::testing::TestParamInfo<AllocationCase> &case_info) { return case_info.param.name; });
 
 }  // namespace

@@ -103,17 +103,16 @@ PyObject *ten_to_20(int sign) {
 
 PyObject *decode_utf8(const char *bytes) { return PyUnicode_DecodeUTF8(bytes, (Py_ssize_t)strlen(bytes), nullptr); }
 
-INSTANTIATE_TEST_SUITE_P(Floats, Answers,
-                         ::testing::Values(AnswerCase{"str_1e11", "str(1e11)", [] { return str_of_float(1e11); }},
-                                           AnswerCase{"str_123456789012", "str(123456789012.0)",
-                                                      [] { return str_of_float(123456789012.0); }},
-                                           AnswerCase{"str_999999999999", "str(999999999999.0)",
-                                                      [] { return str_of_float(999999999999.0); }},
-                                           AnswerCase{"str_99999999999", "str(99999999999.0)",
-                                                      [] { return str_of_float(99999999999.0); }},
-                                           AnswerCase{"str_1_5e11", "str(1.5e11)", [] { return str_of_float(1.5e11); }},
-                                           AnswerCase{"str_1e12", "str(1e12)", [] { return str_of_float(1e12); }}),
-                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Floats, Answers,
+    ::testing::Values(
+        AnswerCase{"str_1e11", "str(1e11)", [] { return str_of_float(1e11); }},
+        AnswerCase{"str_123456789012", "str(123456789012.0)", [] { return str_of_float(123456789012.0); }},
+        AnswerCase{"str_999999999999", "str(999999999999.0)", [] { return str_of_float(999999999999.0); }},
+        AnswerCase{"str_99999999999", "str(99999999999.0)", [] { return str_of_float(99999999999.0); }},
+        AnswerCase{"str_1_5e11", "str(1.5e11)", [] { return str_of_float(1.5e11); }},
+        AnswerCase{"str_1e12", "str(1e12)", [] { return str_of_float(1e12); }}),
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Percent, Answers,
@@ -155,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"c_long", "'%c' % 65L", [] { return percent("%c", Py_BuildValue("(N)", PyLong_FromLong(65))); }},
         AnswerCase{"c_float", "'%c' % 3.5", [] { return percent("%c", Py_BuildValue("(d)", 3.5)); }},
         AnswerCase{"c_two_chars", "'%c' % 'ab'", [] { return percent("%c", Py_BuildValue("(s)", "ab")); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 PyObject *unicode_of(const char *text) { return PyUnicode_DecodeUTF8(text, (Py_ssize_t)strlen(text), nullptr); }
 
@@ -169,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         AnswerCase{"S_R", "fmt('<%S|%R>', O((1, 'a')), O(u'x'))",
                    [] {
-                     Ref t(Py_BuildValue("(is)", 1, "a"));
+                     Ref pair(Py_BuildValue("(is)", 1, "a"));
                      Ref u(unicode_of("x"));
-                     return t && u ? PyUnicode_FromFormat("<%S|%R>", t.get(), u.get()) : nullptr;
+                     return pair && u ? PyUnicode_FromFormat("<%S|%R>", pair.get(), u.get()) : nullptr;
                    }},
         AnswerCase{"S_of_bytes", "fmt('%S', O('caf\\xe9'))",
                    [] {
@@ -209,17 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyUnicode_FromFormat("%lld|%d", 5LL, 1); }},
         AnswerCase{"pointer", "fmt('%p', C.c_void_p(0x1234))",
                    [] { return PyUnicode_FromFormat("%p", (void *)0x1234); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Unicode, Answers,
-                         ::testing::Values(AnswerCase{"lone_surrogate", "'\\xed\\xa0\\x80'.decode('utf8')",
-                                                      [] { return decode_utf8("\xed\xa0\x80"); }},
-                                           AnswerCase{"surrogate_halves",
-                                                      "'\\xed\\xa0\\x80\\xed\\xb0\\x80'.decode('utf8')",
-                                                      [] { return decode_utf8("\xed\xa0\x80\xed\xb0\x80"); }},
-                                           AnswerCase{"cut_surrogate", "'\\xed\\xa0'.decode('utf8')",
-                                                      [] { return decode_utf8("\xed\xa0"); }}),
-                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Unicode, Answers,
+    ::testing::Values(
+        AnswerCase{"lone_surrogate", "'\\xed\\xa0\\x80'.decode('utf8')", [] { return decode_utf8("\xed\xa0\x80"); }},
+        AnswerCase{"surrogate_halves", "'\\xed\\xa0\\x80\\xed\\xb0\\x80'.decode('utf8')",
+                   [] { return decode_utf8("\xed\xa0\x80\xed\xb0\x80"); }},
+        AnswerCase{"cut_surrogate", "'\\xed\\xa0'.decode('utf8')", [] { return decode_utf8("\xed\xa0"); }}),
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 // PyArg_ParseTuple(args, format, &value) and the value as ctypes gives it:
 // an int, or a long beyond a C long.
@@ -284,17 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return failing_converter("O&", Py_BuildValue("(i)", 1)); }},
         AnswerCase{"converter_named", "failing_converter('iO&:f', (1, 2))",
                    [] { return failing_converter("iO&:f", Py_BuildValue("(ii)", 1, 2)); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Conversions, Answers,
-                         ::testing::Values(AnswerCase{"int_as_ssize_t_huge", "ssize('PyInt_AsSsize_t', 10**20)",
-                                                      [] { return ssize(PyInt_AsSsize_t, ten_to_20(1)); }},
-                                           AnswerCase{"int_as_ssize_t_negative_huge",
-                                                      "ssize('PyInt_AsSsize_t', -10**20)",
-                                                      [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
-                                           AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
-                                                      [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
-                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, Answers,
+    ::testing::Values(AnswerCase{"int_as_ssize_t_huge", "ssize('PyInt_AsSsize_t', 10**20)",
+                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(1)); }},
+                      AnswerCase{"int_as_ssize_t_negative_huge", "ssize('PyInt_AsSsize_t', -10**20)",
+                                 [] { return ssize(PyInt_AsSsize_t, ten_to_20(-1)); }},
+                      AnswerCase{"long_as_ssize_t_huge", "ssize('PyLong_AsSsize_t', 10**20)",
+                                 [] { return ssize(PyLong_AsSsize_t, ten_to_20(1)); }}),
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 // type(*args), args from Py_BuildValue.
 PyObject *construct(PyTypeObject *type, PyObject *args) {
@@ -356,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyInt_FromString((char *)"5", nullptr, 37); }},
         AnswerCase{"PyLong_FromString_base_1", "long('5', 1)",
                    [] { return PyLong_FromString((char *)"5", nullptr, 1); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     StrMethods, Answers,
@@ -405,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return method(text(" a  b c "), "split", Py_BuildValue("(Oi)", Py_None, 0)); }},
         AnswerCase{"split_tabs", "'\\ta\\nb  '.split(None, 1)",
                    [] { return method(text("\ta\nb  "), "split", Py_BuildValue("(Oi)", Py_None, 1)); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 PyObject *unicode_of_exception(PyObject *type, PyObject *args) {
   Ref exception(construct((PyTypeObject *)type, args));
@@ -482,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return PyImport_ImportModule("sys.nosuchmod"); }},
         AnswerCase{"import_missing_package", "__import__('nosuchpkg.mod')",
                    [] { return PyImport_ImportModule("nosuchpkg.mod"); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     BuildValue, Answers,
@@ -490,6 +488,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"H_negative", "build('H', -1)", [] { return Py_BuildValue("H", -1); }},
                       AnswerCase{"B_and_b", "(build('B', -1), build('b', 257), build('h', 70000))",
                                  [] { return Py_BuildValue("(Bbh)", -1, 257, 70000); }}),
-    [](const ::testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AnswerCase> &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

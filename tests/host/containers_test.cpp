@@ -50,8 +50,6 @@ std::string repr_of(PyObject *o) {
   return repr(o);
 }
 
-PyObject *slice(PyObject *start, PyObject *stop, PyObject *step) { return PySlice_New(start, stop, step); }
-
 PyObject *ints_slice(long start, long stop, long step) {
   Ref a(PyInt_FromLong(start)), b(PyInt_FromLong(stop)), c(PyInt_FromLong(step));
   return a && b && c ? PySlice_New(a.get(), b.get(), c.get()) : nullptr;
@@ -161,7 +159,9 @@ TEST_F(ContainersTest, DictSurvivesManyInsertionsAndDeletions) {
   for (long i = 0; i < 2000; i++) {
     Ref k(PyInt_FromLong(i));
     ASSERT_EQ(PyDict_SetItem(d.get(), k.get(), k.get()), 0);
-    if (i % 3 == 0) ASSERT_EQ(PyDict_DelItem(d.get(), k.get()), 0);
+    if (i % 3 == 0) {
+      ASSERT_EQ(PyDict_DelItem(d.get(), k.get()), 0);
+    }
   }
   EXPECT_EQ(PyDict_Size(d.get()), 1333);
   for (long i = 0; i < 2000; i++) {

@@ -408,7 +408,9 @@ TEST_P(AllocationFailureTest, EveryFailedAllocationIsAMemoryError) {
     PyHost_FailAllocation(i);
     PyObject *result = c.operation();
     PyHost_FailAllocation(0);
-    if (result == nullptr) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i << " of " << count;
+    if (result == nullptr) {
+      EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << i << " of " << count;
+    }
     Py_XDECREF(result);
     EXPECT_TRUE(leaks.clean()) << "allocation " << i << " of " << count;
   }
@@ -420,6 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailureTest,
                                            AllocationCase{"TracebackEntry", allocation::traceback_entry},
                                            AllocationCase{"WarningAsError", allocation::warning_as_error},
                                            AllocationCase{"BoundCall", allocation::bound_call}),
-                         [](const ::testing::TestParamInfo<AllocationCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AllocationCase> &case_info) {
+                           return case_info.param.name;
+                         });
 
 }  // namespace

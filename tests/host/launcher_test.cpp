@@ -1,6 +1,7 @@
 // The launcher: `pyhost [-W action]... [-p dir]... module [arg...]` imports
 // the module as `import module` would and reports as the interpreter does.
 #include "support/process.h"
+#include "support/python27.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadModuleCase{"noinitmod", nullptr,
                                     "ImportError: dynamic module does not define init function (initnoinitmod)\n", ""},
                       BadModuleCase{"lostmod", nullptr, "SystemError: dynamic module not initialized properly\n", ""}),
-    [](const ::testing::TestParamInfo<BadModuleCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadModuleCase> &case_info) { return std::string(case_info.param.name); });
 
 const char kApiWarning[] =
     "RuntimeWarning: Python C API version mismatch for module oldapimod: This Python has API version 1013, "
@@ -180,12 +181,12 @@ struct RealCase {
 class LauncherAsTheInterpreter : public ::testing::TestWithParam<RealCase> {};
 
 TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
-  if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
+  if (testsupport::python27().empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
   const RealCase &c = GetParam();
   std::vector<std::string> host = c.options;
   host.insert(host.end(), {"-p", kModules});
   host.insert(host.end(), c.args.begin(), c.args.end());
-  std::vector<std::string> real{REAL27_EXECUTABLE};
+  std::vector<std::string> real{testsupport::python27()};
   real.insert(real.end(), c.options.begin(), c.options.end());
   real.insert(real.end(), {"-c", "import " + c.args[0]});
   real.insert(real.end(), c.args.begin() + 1, c.args.end());
@@ -197,25 +198,24 @@ TEST_P(LauncherAsTheInterpreter, PrintsWhatTheRealOnePrints) {
   EXPECT_EQ(got.err, expected.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LauncherAsTheInterpreter,
-                         ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
-                                           RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
-                                           RealCase{"failed_init", {}, {"failmod"}},
-                                           RealCase{"warning_from_init", {}, {"oldapimod"}},
-                                           RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
-                                           RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
-                                           RealCase{"exit_from_init", {}, {"exitmod"}},
-                                           RealCase{"no_init_function", {}, {"noinitmod"}},
-                                           RealCase{"init_without_module", {}, {"lostmod"}}),
-                         [](const ::testing::TestParamInfo<RealCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherAsTheInterpreter,
+    ::testing::Values(RealCase{"argv_and_main", {}, {"mainmod", "photo.jpg", "-x", ""}},
+                      RealCase{"missing_module", {}, {"nosuchmod", "photo.jpg"}},
+                      RealCase{"failed_init", {}, {"failmod"}}, RealCase{"warning_from_init", {}, {"oldapimod"}},
+                      RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
+                      RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
+                      RealCase{"exit_from_init", {}, {"exitmod"}}, RealCase{"no_init_function", {}, {"noinitmod"}},
+                      RealCase{"init_without_module", {}, {"lostmod"}}),
+    [](const ::testing::TestParamInfo<RealCase> &case_info) { return std::string(case_info.param.name); });
 
 // A module built against the real 2.7's headers (its unicode calls under
 // their PyUnicodeUCS4_ names) loads into the host and prints what it prints
 // under the real 2.7.
 TEST(LauncherWithRealHeaders, ModuleBuiltForTheRealInterpreterLoads) {
-  if (std::string(REAL27_EXECUTABLE).empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
+  if (testsupport::python27().empty()) GTEST_SKIP() << "no real CPython 2.7 is known";
   ProcessResult expected =
-      testsupport::run_program({REAL27_EXECUTABLE, "-c", "import unicodemod"}, {"PYTHONPATH=" REAL27_MODULE_DIR});
+      testsupport::run_program({testsupport::python27(), "-c", "import unicodemod"}, {"PYTHONPATH=" REAL27_MODULE_DIR});
   ProcessResult got = run_pyhost({"-p", REAL27_MODULE_DIR, "unicodemod"});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, expected.out);

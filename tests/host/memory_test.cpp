@@ -67,7 +67,9 @@ TEST_P(Allocators, EveryAllocationCountsAndTheArmedOneFails) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Allocators,
                          ::testing::Values(Allocator{"PyMem", PyMem_Malloc, PyMem_Realloc, PyMem_Free},
                                            Allocator{"PyObject", PyObject_Malloc, PyObject_Realloc, PyObject_Free}),
-                         [](const ::testing::TestParamInfo<Allocator> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Allocator> &case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 // Each constructor, with each of its allocations failing in turn, raises
 // MemoryError and leaves nothing behind.
@@ -111,6 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return Py_BuildValue("(s[ii]d)", "text value here", 1000, 2000, 2.5); }},
                       Constructor{"module", [] { return PyModule_New("a_module_name"); }},
                       Constructor{"float", [] { return PyFloat_FromDouble(12345.5); }}),
-    [](const ::testing::TestParamInfo<Constructor> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Constructor> &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

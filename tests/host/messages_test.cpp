@@ -45,7 +45,9 @@ TEST_P(Messages, OperationRaisesAndLeavesNothingBehind) {
   Py_XDECREF(result);
   const std::string raised = take_exception();
   EXPECT_FALSE(raised.empty()) << GetParam().operation;
-  if (GetParam().message != nullptr) EXPECT_EQ(raised, GetParam().message) << GetParam().operation;
+  if (GetParam().message != nullptr) {
+    EXPECT_EQ(raised, GetParam().message) << GetParam().operation;
+  }
 }
 
 // Borrowed results are turned into new references, so that every case
@@ -158,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
             [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char *)"setrecursionlimit", (char *)"i", 0); }},
         MessageCase{"sys.exit(3)",
                     [] { return PyObject_CallMethod(PyImport_AddModule("sys"), (char *)"exit", (char *)"i", 3); }}),
-    [](const ::testing::TestParamInfo<MessageCase> &info) {
-      std::string name = "case" + std::to_string(info.index) + "_";
-      for (const char *p = info.param.operation; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
+    [](const ::testing::TestParamInfo<MessageCase> &case_info) {
+      std::string name = "case" + std::to_string(case_info.index) + "_";
+      for (const char *p = case_info.param.operation; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
 

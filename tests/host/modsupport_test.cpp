@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildErrorCase{"unmatched_paren", [] { return Py_BuildValue("(ii", 1, 2); }},
                       BuildErrorCase{"odd_dict", [] { return Py_BuildValue("{sis}", "a", 1, "b"); }},
                       BuildErrorCase{"unhashable_key", [] { return Py_BuildValue("{[]:N}", PyList_New(0)); }}),
-    [](const ::testing::TestParamInfo<BuildErrorCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BuildErrorCase> &case_info) { return std::string(case_info.param.name); });
 
 class ModuleAdd : public InterpreterTest {};
 

@@ -534,7 +534,9 @@ TEST_F(ObjectTest, ModuleCreationSurvivesEveryFailedAllocation) {
     PyHost_FailAllocation(n);
     Ref m(PyModule_New("fragile"));
     PyHost_FailAllocation(0);
-    if (!m) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << n;
+    if (!m) {
+      EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << n;
+    }
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(SanitizerTest, ObjectLeakedInAChildFailsIt) {
     // Several, since a stale copy of the last pointer may stay on the stack,
     // where the leak checker finds it and calls it reachable.
     for (int i = 0; i < 8; i++) {
-      PyObject *volatile list = PyList_New(3);
+      [[maybe_unused]] PyObject *volatile list = PyList_New(3);
       list = nullptr;
     }
     return 0;

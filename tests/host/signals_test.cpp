@@ -124,8 +124,8 @@ TEST(LauncherInterrupt, CtrlCIsATracebackAndStatus1AsWithTheInterpreter) {
         "import sys, time; sys.stdout.write('waiting\\n'); sys.stdout.flush(); time.sleep(60)"},
        {}},
   };
-  if (std::string(REAL27_EXECUTABLE) != "")
-    reals.push_back({"waitmod", {REAL27_EXECUTABLE, "-c", "import waitmod"}, {"PYTHONPATH=" REAL27_MODULE_DIR}});
+  if (!testsupport::python27().empty())
+    reals.push_back({"waitmod", {testsupport::python27(), "-c", "import waitmod"}, {"PYTHONPATH=" REAL27_MODULE_DIR}});
   for (const Real &r : reals) {
     SCOPED_TRACE(r.what);
     ProcessResult real = testsupport::run_program_interrupted(r.argv, r.env, "waiting\n", SIGINT);

@@ -101,7 +101,9 @@ TEST_F(StringTest, HashIsTwoSevensAndCachedInTheObject) {
     Ref s(bytes(c.first));
     ASSERT_TRUE(s);
     // A new string (not a shared empty or one-character one) has no hash yet.
-    if (c.first.size() > 1) EXPECT_EQ(((PyStringObject *)s.get())->ob_shash, -1) << c.first;
+    if (c.first.size() > 1) {
+      EXPECT_EQ(((PyStringObject *)s.get())->ob_shash, -1) << c.first;
+    }
     EXPECT_EQ(PyObject_Hash(s.get()), c.second) << c.first;
     EXPECT_EQ(((PyStringObject *)s.get())->ob_shash, c.second) << c.first;
   }

@@ -694,7 +694,9 @@ TEST_F(ClassTest, FailedAllocationsRaiseMemoryError) {
     PyHost_FailAllocation(n);
     Ref r(PyObject_Call((PyObject *)&PyType_Type, args.get(), nullptr));
     PyHost_FailAllocation(0);
-    if (!r) EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << n;
+    if (!r) {
+      EXPECT_EQ(take_exception(), "MemoryError") << "allocation " << n;
+    }
   }
 }
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "TypeError: f() takes at least 1 argument (0 given)"},
                       FunctionCase{"too many arguments", 0, 0x43, nullptr, true, false,
                                    "TypeError: f() takes no arguments (1 given)"}),
-    [](const ::testing::TestParamInfo<FunctionCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FunctionCase> &case_info) { return "case" + std::to_string(case_info.index); });
 
 // --- Builtins ----------------------------------------------------------------
 

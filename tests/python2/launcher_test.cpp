@@ -54,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherCase{"no_image_argument", Modules::standins, {}, 1},
                       LauncherCase{"image_cannot_be_read", Modules::project, {"/nonexistent/photo.jpg"}, 1},
                       LauncherCase{"extra_arguments_ignored", Modules::standins, {"photo.jpg", "more", "args"}, 0}),
-    [](const ::testing::TestParamInfo<LauncherCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LauncherCase> &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -60,7 +60,9 @@ std::vector<ScenarioCase> all_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScriptComparisonTest, ::testing::ValuesIn(all_cases()),
-                         [](const ::testing::TestParamInfo<ScenarioCase> &info) { return case_name(info.param); });
+                         [](const ::testing::TestParamInfo<ScenarioCase> &case_info) {
+                           return case_name(case_info.param);
+                         });
 
 // The real window: the project's cv2 and numpy built for each interpreter, a
 // virtual display, and Escape pressed once the window shows.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "support/process.h"
 
 namespace testsupport {
@@ -10,7 +12,9 @@ namespace {
 
 // The interpreter CMake checked, if it still answers as 2.7 does.
 std::string find_python27() {
-  std::string command = PYTHON27_EXECUTABLE;
+  std::string command;
+  std::ifstream file(REAL27_PATH_FILE);
+  std::getline(file, command);
   if (command.empty() || access(command.c_str(), X_OK) != 0) return "";
   ProcessResult r =
       run_program({command, "-c", "import sys; sys.stdout.write('%d.%d' % sys.version_info[:2])"}, {}, 30);

@@ -1,5 +1,6 @@
 // The real CPython 2.7 that tests compare the host with, when there is one:
-// the one CMake was given (TONESPLIT_PYTHON27, which ./test finds) and checked.
+// the one CMake was given (TONESPLIT_PYTHON27, which ./test finds) and checked,
+// read at run time from the build tree.
 #pragma once
 
 #include <string>

@@ -202,6 +202,6 @@ TEST_P(HostAgainstReal27, SameTranscript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HostAgainstReal27, ::testing::ValuesIn(programs()),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string> &case_info) { return case_info.param; });
 
 }  // namespace

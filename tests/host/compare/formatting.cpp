@@ -31,6 +31,13 @@ PyObject *percent(const char *format, PyObject *args) {
 PyObject *unicode(const char *utf8) { return PyUnicode_DecodeUTF8(utf8, (Py_ssize_t)strlen(utf8), "strict"); }
 PyObject *long_text(const char *digits) { return PyLong_FromString(const_cast<char *>(digits), NULL, 0); }
 
+// Conversions the interpreter does not know, on purpose: what it makes of them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+PyObject *unknown_conversion() { return PyString_FromFormat("a %y b %d", 5); }
+PyObject *unknown_conversion_between() { return PyString_FromFormat("a %d %q %d", 1, 2); }
+#pragma GCC diagnostic pop
+
 const compare::Case cases[] = {
     {"dts repr 0.1", [] { return to_string(0.1, 'r', 0, 0); }},
     {"dts repr 1e16", [] { return to_string(1e16, 'r', 0, 0); }},
@@ -148,7 +155,7 @@ const compare::Case cases[] = {
     {"FromFormat c", [] { return PyString_FromFormat("%c%c", 'o', 'k'); }},
     {"FromFormat percent", [] { return PyString_FromFormat("100%% %d%%", 5); }},
     {"FromFormat p", [] { return PyString_FromFormat("%p", (void *)0x1234); }},
-    {"FromFormat unknown", [] { return PyString_FromFormat("a %y b %d", 5); }},
+    {"FromFormat unknown", unknown_conversion},
     {"FromFormat width", [] { return PyString_FromFormat("[%5d] [%05d] [%-3d]", 1, 2, 3); }},
     {"FromFormat nothing", [] { return PyString_FromFormat("plain"); }},
     {"FromFormat signed and unsigned", [] { return PyString_FromFormat("%d|%i|%u", -42, 7, 4000000000U); }},
@@ -162,7 +169,7 @@ const compare::Case cases[] = {
     {"FromFormat plural of 1",
      [] { return PyString_FromFormat("need more than %zd value%.1s to unpack", (Py_ssize_t)1, ""); }},
     {"FromFormat widths", [] { return PyString_FromFormat("[%5d] [%03d] [%10s]", 42, 7, "x"); }},
-    {"FromFormat unknown code", [] { return PyString_FromFormat("a %d %q %d", 1, 2); }},
+    {"FromFormat unknown code", unknown_conversion_between},
     {"FromFormat lx", [] { return PyString_FromFormat("%lx", 255L); }},
     {"UnicodeFromFormat s and zd", [] { return PyUnicode_FromFormat("%s() takes %zd", "f", (Py_ssize_t)2); }},
     {"UnicodeFromFormat integers",

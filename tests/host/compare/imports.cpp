@@ -46,7 +46,8 @@ PyObject *reporting_import(PyObject *self, PyObject *args, PyObject *kwargs) {
   return PyObject_Call(original_import, args, kwargs);
 }
 
-PyMethodDef reporting_def = {"__import__", (PyCFunction)reporting_import, METH_VARARGS | METH_KEYWORDS, NULL};
+PyMethodDef reporting_def = {"__import__", (PyCFunction)(void (*)(void))reporting_import, METH_VARARGS | METH_KEYWORDS,
+                             NULL};
 
 PyObject *with_replaced_import(PyObject *(*body)()) {
   PyObject *builtins = PyImport_AddModule("__builtin__");
