@@ -66,7 +66,7 @@ struct ModuleState {
   PyObject *module;       // the module: held on 2.7, cleared when init fails; on 3.x the one that carries this state
   PyObject *module_dict;  // its attribute dictionary, held: the script's globals
   PyObject *builtins_module;     // __builtin__ (builtins), held
-  PyTypeObject *function_type;   // type of _show_img; on 3.x this module's own, held
+  PyTypeObject *function_type;   // 3.x: the type of _show_img, this module's own, held
   Py_ssize_t frame_slot_offset;  // bytes from a frame's start to f_localsplus
   int failure_line;              // script line of the failing statement (state/script_lines.h)
   const char *failure_file;      // its file: script_file_name
