@@ -39,7 +39,7 @@ int cv2_run(Body &&body) {
   } catch (const std::exception &e) {
     cv2_set_error(e.what());
   } catch (...) {
-    cv2_set_error("unknown C++ exception in OpenCV");
+    cv2_set_error("Unknown C++ exception from OpenCV code"); /* the binding's own words */
   }
   /* A call cut short by Ctrl-C reports the interrupt, not its own failure. */
   PyErr_CheckSignals();
