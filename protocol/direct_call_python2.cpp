@@ -1,6 +1,7 @@
 // Calls on 2.7 through the type's call slot or a builtin's entry point, with
 // the interpreter's recursion guard, and the one- and no-argument shortcuts.
 #include "protocol/helpers.h"
+#include "protocol/interrupts.h"
 
 #include "state/module_state.h"
 
@@ -14,11 +15,11 @@ static PyObject *check_call_result(PyObject *result) {
 
 PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
   ternaryfunc call = Py_TYPE(callee)->tp_call;
-  if (call == NULL) return PyObject_Call(callee, args, kwargs);
+  if (call == NULL) return check_interrupts_after_call(PyObject_Call(callee, args, kwargs));
   if (enter_recursive_call()) return NULL;
   PyObject *result = call(callee, args, kwargs);
   leave_recursive_call();
-  return check_call_result(result);
+  return check_interrupts_after_call(check_call_result(result));
 }
 
 PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
@@ -27,7 +28,7 @@ PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
   if (enter_recursive_call()) return NULL;
   PyObject *result = entry(self, arg);
   leave_recursive_call();
-  return check_call_result(result);
+  return check_interrupts_after_call(check_call_result(result));
 }
 
 PyObject *call_one_arg(PyObject *callee, PyObject *arg) {

@@ -2,6 +2,7 @@
 // frame filled directly for the common flags, PyEval_EvalCodeEx otherwise.
 // (3.x calls them through vectorcall: protocol/vectorcall_python3.cpp.)
 #include "protocol/helpers.h"
+#include "protocol/interrupts.h"
 
 #include "frameobject.h"
 
@@ -57,7 +58,7 @@ PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t cou
   result = PyEval_EvalCodeEx(code, globals, NULL, args, (int)count, NULL, 0, default_items, default_count, closure);
 done:
   leave_recursive_call();
-  return result;
+  return check_interrupts_after_call(result);
 }
 
 }  // namespace tonesplit
