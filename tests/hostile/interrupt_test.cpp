@@ -136,7 +136,8 @@ TEST_P(InterruptTest, StopsAtTheStatementDuringWhichItCame) {
   const InterruptCase &c = GetParam();
   ImportScenario scenario;
   scenario.before = [&c] {
-    if (PyOS_getsig(SIGINT) == SIG_IGN) std::cout << "SIGINT is ignored in this process: the host installed no handler\n";
+    if (PyOS_getsig(SIGINT) == SIG_IGN)
+      std::cout << "SIGINT is ignored in this process: the host installed no handler\n";
     c.before();
   };
   ProcessResult result = run_import(scenario);
@@ -164,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"imread", interrupt_in("cv2", "imread"), 1, at(LINE_IMREAD), " jpg_file='photo.jpg'"},
         InterruptCase{"imread cut short", interrupt_in("cv2", "imread", true), 1, at(LINE_IMREAD),
                       " jpg_file='photo.jpg'"},
-        InterruptCase{"imread as a one-argument builtin", interrupt_in("cv2", "imread", false, &interrupting_one_arg_def),
-                      1, at(LINE_IMREAD), " jpg_file='photo.jpg'"},
+        InterruptCase{"imread as a one-argument builtin",
+                      interrupt_in("cv2", "imread", false, &interrupting_one_arg_def), 1, at(LINE_IMREAD),
+                      " jpg_file='photo.jpg'"},
         InterruptCase{"cvtColor", interrupt_in("cv2", "cvtColor"), 2, at(LINE_GRAY), up_to_gray},
         InterruptCase{"Otsu's threshold", interrupt_in("cv2", "threshold"), 3, at(LINE_THRESHOLD_OTSU), up_to_otsu},
         InterruptCase{"hstack", interrupt_in("numpy", "hstack"), 5, at(LINE_SHOW_COMPOSITE), all_globals},
