@@ -69,6 +69,12 @@ bool cv2_platform_is_displayless(void);
  * frames display.cpp reads. */
 bool cv2_platform_is_xcb(void);
 
+/* address_space.cpp: whether an address-space limit (ulimit -v) is set;
+ * the bytes it leaves, with the limit in *limit_bytes, or -1 when there is
+ * none (or it cannot be read). */
+bool cv2_address_space_limited(void);
+long long cv2_address_space_left(long long *limit_bytes);
+
 /* display.cpp: whether the X display `name` can be opened. */
 bool cv2_x_display_answers(const char *name);
 /* display.cpp: the usable area of the screen (the work area a window

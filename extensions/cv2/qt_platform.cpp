@@ -149,6 +149,24 @@ static const char advice[] =
     ". Run the demonstration with ./run, which starts a virtual display when there is none and presses Escape "
     "for you; or set DISPLAY to a display that answers; or set QT_QPA_PLATFORM=offscreen to draw on no screen";
 
+/* What Qt's start on an X display adds to the address space (its libraries,
+ * and threads with their stacks and malloc arenas), measured with OpenCV
+ * 4.6 and Qt 5.15: some 330 MB, and a margin. Short of it, Qt fails to load
+ * its platform plugin and ends the process, or waits forever for a thread
+ * that could not start. */
+static const long long qt_xcb_start_bytes = 400LL << 20;
+
+static int check_room_to_start(const KnownPlatform *platform) {
+  long long limit = 0, left = cv2_address_space_left(&limit);
+  if (platform->need != Need::x_display || left < 0 || left >= qt_xcb_start_bytes) return 0;
+  PyErr_Format(cv2_error,
+               "cannot open a window: the address-space limit (ulimit -v, %lld MB) leaves %lld MB, and the window "
+               "toolkit needs about %lld MB to start on an X display. Raise the limit (ulimit -v), or set "
+               "QT_QPA_PLATFORM=offscreen to draw on no screen",
+               limit >> 20, left >> 20, qt_xcb_start_bytes >> 20);
+  return -1;
+}
+
 int cv2_require_display(void) {
   if (chosen_platform != NULL) return 0;
   const char *setting = getenv("QT_QPA_PLATFORM");
@@ -161,6 +179,7 @@ int cv2_require_display(void) {
     const KnownPlatform *platform;
     std::string problem = platform_problem(list.substr(start, end - start), &platform);
     if (problem.empty()) {
+      if (check_room_to_start(platform) < 0) return -1;
       chosen_platform = platform;
       return 0;
     }
