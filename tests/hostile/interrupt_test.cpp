@@ -101,6 +101,20 @@ void interrupting_argv() {
   Py_DECREF(argv);
 }
 
+// __builtin__.__import__ that imports, then interrupts.
+void interrupting_import() {
+  PyObject *builtins = PyImport_AddModule("__builtin__");
+  PyObject *current = PyObject_GetAttrString(builtins, "__import__");
+  if (!(PyCFunction_Check(current) && PyCFunction_GET_FUNCTION(current) == interrupting_call)) {
+    PyObject *self = Py_BuildValue("(OO)", current, Py_False);
+    PyObject *wrapper = PyCFunction_NewEx(&interrupting_def, self, nullptr);
+    PyObject_SetAttrString(builtins, "__import__", wrapper);
+    Py_DECREF(wrapper);
+    Py_DECREF(self);
+  }
+  Py_DECREF(current);
+}
+
 const char *const calls_in_order[] = {
     "call: imread('photo.jpg')\n",
     "call: cvtColor(image, 6)\n",
@@ -161,6 +175,7 @@ std::string in_show_img(ScriptLine line) { return at(LINE_SHOW_COMPOSITE) + "ent
 INSTANTIATE_TEST_SUITE_P(
     EachStatement, InterruptTest,
     ::testing::Values(
+        InterruptCase{"import cv2", interrupting_import, 0, at(LINE_IMPORT_CV2), ""},
         InterruptCase{"reading sys.argv", interrupting_argv, 0, at(LINE_READ_PATH), ""},
         InterruptCase{"imread", interrupt_in("cv2", "imread"), 1, at(LINE_IMREAD), " jpg_file='photo.jpg'"},
         InterruptCase{"imread cut short", interrupt_in("cv2", "imread", true), 1, at(LINE_IMREAD),
