@@ -201,4 +201,42 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// _show_img's print: a sys.stdout whose write brings a SIGINT (a write
+// that blocked on a full pipe) stops the routine at line 9.
+PyObject *interrupting_write(PyObject *, PyObject *) {
+  raise(SIGINT);
+  Py_RETURN_NONE;
+}
+PyMethodDef interrupting_write_def = {"write", interrupting_write, METH_O, nullptr};
+
+TEST(InterruptShowImgTest, APrintThatBringsASignalStopsAtItsLine) {
+  ImportScenario scenario;
+  scenario.after = [] {
+    PyObject *writer = PyModule_New("interrupting_stdout");
+    PyObject *write = PyCFunction_NewEx(&interrupting_write_def, nullptr, nullptr);
+    PyObject_SetAttrString(writer, "write", write);
+    Py_DECREF(write);
+    PySys_SetObject(const_cast<char *>("stdout"), writer);
+    Py_DECREF(writer);
+    displaytest::reset_recordings();
+    PyObject *show = PyDict_GetItemString(module_state.module_dict, "_show_img");
+    PyObject *image = PyDict_GetItemString(module_state.module_dict, "im_inp");
+    PyObject *result = PyObject_CallFunction(show, const_cast<char *>("(Os)"), image, "hello");
+    for (const std::string &call : displaytest::recorded_calls()) std::cout << "then call: " << call << "\n";
+    if (result == nullptr) {
+      for (const moduletest::TracebackEntry &entry : moduletest::traceback_entries())
+        std::cout << "then entry: " << entry << "\n";
+      std::cout << "then error: " << testsupport::take_exception() << "\n";
+    }
+    Py_XDECREF(result);
+  };
+  ProcessResult result = run_import(scenario);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("ok\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("then entry: " + show_img_entry(LINE_PRINT_MSG) + "\nthen error: KeyboardInterrupt\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("then call: "), std::string::npos) << result.out;
+}
+
 }  // namespace
