@@ -7,7 +7,6 @@
 // shown by scripts/memory_sweep.sh: a forked child starts no thread pool.
 #include "support/vision.h"
 
-
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -225,26 +225,6 @@ TEST_F(HstackTest, MismatchesAreErrors) {
   }
 }
 
-// OpenCV's default allocator failing as it fails when memory runs out.
-class FailingAllocations {
- public:
-  FailingAllocations() : previous_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(&failing_); }
-  ~FailingAllocations() { cv::Mat::setDefaultAllocator(previous_); }
-
- private:
-  struct Failing : cv::MatAllocator {
-    cv::UMatData *allocate(int dims, const int *sizes, int type, void *, size_t *, cv::AccessFlag,
-                           cv::UMatUsageFlags) const override {
-      size_t bytes = CV_ELEM_SIZE(type);
-      for (int i = 0; i < dims; i++) bytes *= sizes[i];
-      CV_Error_(cv::Error::StsNoMem, ("Failed to allocate %zu bytes", bytes));
-    }
-    bool allocate(cv::UMatData *, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
-    void deallocate(cv::UMatData *) const override {}
-  } failing_;
-  cv::MatAllocator *previous_;
-};
-
 // numpy raises MemoryError (its _ArrayMemoryError) when the joined array
 // cannot be allocated, worded as the real numpy words it for that shape.
 TEST_F(HstackTest, NoMemoryForTheResultIsMemoryError) {
@@ -268,7 +248,7 @@ TEST_F(HstackTest, NoMemoryForTheResultIsMemoryError) {
     Ref items(Py_BuildValue("(NN)", array(a), array(a)));
     std::string message;
     {
-      FailingAllocations failing;
+      vision::FailingAllocations failing;
       Ref joined(hstack(items.get()));
       EXPECT_FALSE(joined);
       EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
