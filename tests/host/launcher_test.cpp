@@ -248,8 +248,8 @@ TEST(LauncherHelp, PrintsUsageOnStdoutAndExitsZero) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
-    if (std::string(REAL27_EXECUTABLE).empty()) continue;
-    ProcessResult real = testsupport::run_program({REAL27_EXECUTABLE, option});
+    if (testsupport::python27().empty()) continue;
+    ProcessResult real = testsupport::run_program({testsupport::python27(), option});
     EXPECT_EQ(r.status, real.status);
     EXPECT_EQ(r.err, real.err);
   }

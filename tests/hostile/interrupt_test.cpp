@@ -195,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"waitKey as a builtin without arguments",
                       interrupt_in("cv2", "waitKey", false, &interrupting_no_arg_def), 10, in_show_img(LINE_WAIT_KEY),
                       all_globals}),
-    [](const ::testing::TestParamInfo<InterruptCase> &info) {
+    [](const ::testing::TestParamInfo<InterruptCase> &case_info) {
       std::string name;
-      for (const char *p = info.param.name; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
+      for (const char *p = case_info.param.name; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
 
