@@ -6,6 +6,7 @@
 #include "display/function_object.h"
 #include "display/prepared_objects.h"
 #include "protocol/helpers.h"
+#include "protocol/interrupts.h"
 #include "protocol/traceback.h"
 #include "state/module_state.h"
 #include "state/script_lines.h"
@@ -58,7 +59,7 @@ PyObject *show_image(PyObject *im_inp, PyObject *msg) {
     line = LINE_PRINT_MSG;
     temp = PyNumber_Add(names().image_prefix, msg);
     if (temp == NULL) goto error;
-    if (print_one(temp) < 0) goto error;
+    if (print_one(temp) < 0 || check_interrupts() < 0) goto error;  // a write can block
     Py_CLEAR(temp);
   }
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -59,8 +60,12 @@ static int init_main(void) {
 }
 
 /* As with the interpreter, a handler that cannot be installed leaves the
- * signal's default action in place; start-up goes on. */
+ * signal's default action in place; start-up goes on. A write to a closed
+ * pipe or past the file size limit then fails with IOError instead of
+ * ending the process, as the interpreter ignores both signals too. */
 static void init_signals(void) {
+  PyOS_setsig(SIGPIPE, SIG_IGN);
+  PyOS_setsig(SIGXFSZ, SIG_IGN);
   if (pyhost_init_signals() < 0) PyErr_Clear();
 }
 
@@ -88,6 +93,7 @@ void Py_InitializeEx(int install_sigs) {
       {pyhost_init_os, "can't initialize os"},
       {init_path, "can't initialize sys.path"},
       {init_main, "can't create __main__ module"},
+      {pyhost_init_warnings, "can't initialize warnings"},
   };
   /* Set first, as 2.7 does: the built-in modules are made through
    * Py_InitModule4, which insists on a running interpreter. */

@@ -14,7 +14,8 @@
 /* ---- options and filters ---------------------------------------------- */
 
 // The options as given, the first one first. They are parsed into filters
-// when a warning is next issued; sys.warnoptions mirrors them.
+// at start-up and, after a change, when a warning is next issued;
+// sys.warnoptions mirrors them.
 static std::vector<std::string> warn_options;
 static bool filters_stale = true;
 
@@ -234,6 +235,14 @@ static void rebuild_filters(void) {
       write_stderr(sys_stderr(), line);
     }
   }
+}
+
+// Options given before start-up are read as the interpreter starts, as 2.7
+// reads them, so that a bad one is reported then; later ones at the next
+// warning.
+int pyhost_init_warnings(void) {
+  if (!warn_options.empty()) rebuild_filters();
+  return 0;
 }
 
 // The action for a warning: the first matching filter's, else "default".

@@ -1,6 +1,7 @@
 // Imports through the builtins module's __import__, so that a replacement
 // installed there sees every import of the module.
 #include "module/startup.h"
+#include "protocol/interrupts.h"
 #include "state/module_state.h"
 #include "state/objects.h"
 
@@ -27,7 +28,9 @@ PyObject *import_module(PyObject *name, PyObject *from_list, int level) {
   if (locals == NULL) goto done;
   level_object = PyInt_FromLong(level);
   if (level_object == NULL) goto done;
-  result = PyObject_CallFunctionObjArgs(import, name, globals, locals, from_list, level_object, NULL);
+  // A Ctrl-C during the import is raised at its statement.
+  result = check_interrupts_after_call(
+      PyObject_CallFunctionObjArgs(import, name, globals, locals, from_list, level_object, NULL));
 done:
   Py_XDECREF(level_object);
   Py_XDECREF(import);

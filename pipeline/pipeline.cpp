@@ -5,6 +5,7 @@
 #include "Python.h"
 
 #include "protocol/helpers.h"
+#include "protocol/interrupts.h"
 #include "state/module_state.h"
 #include "state/objects.h"
 #include "state/script_lines.h"
@@ -12,9 +13,11 @@
 namespace tonesplit {
 
 // Stores a global and releases (and clears) the statement's reference to
-// the value, whether or not the store succeeded.
+// the value, whether or not the store succeeded. A signal that came during
+// the statement is raised first, before the store, as 2.7 raises it before
+// its store instruction.
 static int store_global(PyObject *name, PyObject **value) {
-  int stored = PyDict_SetItem(module_state().module_dict, name, *value);
+  int stored = check_interrupts() < 0 ? -1 : PyDict_SetItem(module_state().module_dict, name, *value);
   Py_CLEAR(*value);
   return stored;
 }

@@ -3,6 +3,7 @@
 // shortcuts; plain interpreter functions without an argument tuple, in a
 // frame filled directly for the common flags, PyEval_EvalCodeEx otherwise.
 #include "protocol/helpers.h"
+#include "protocol/interrupts.h"
 
 #include "frameobject.h"
 
@@ -58,7 +59,7 @@ PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t cou
   result = PyEval_EvalCodeEx(code, globals, NULL, args, (int)count, NULL, 0, default_items, default_count, closure);
 done:
   leave_recursive_call();
-  return result;
+  return check_interrupts_after_call(result);
 }
 
 bool takes_argument_array(PyObject *callee) { return PyFunction_Check(callee); }
@@ -71,11 +72,11 @@ static PyObject *check_call_result(PyObject *result) {
 
 PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs) {
   ternaryfunc call = Py_TYPE(callee)->tp_call;
-  if (call == NULL) return PyObject_Call(callee, args, kwargs);
+  if (call == NULL) return check_interrupts_after_call(PyObject_Call(callee, args, kwargs));
   if (enter_recursive_call()) return NULL;
   PyObject *result = call(callee, args, kwargs);
   leave_recursive_call();
-  return check_call_result(result);
+  return check_interrupts_after_call(check_call_result(result));
 }
 
 PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
@@ -84,7 +85,7 @@ PyObject *call_builtin_direct(PyObject *function, PyObject *arg) {
   if (enter_recursive_call()) return NULL;
   PyObject *result = entry(self, arg);
   leave_recursive_call();
-  return check_call_result(result);
+  return check_interrupts_after_call(check_call_result(result));
 }
 
 PyObject *call_one_arg(PyObject *callee, PyObject *arg) {

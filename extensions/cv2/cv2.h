@@ -39,7 +39,7 @@ int cv2_run(Body &&body) {
   } catch (const std::exception &e) {
     cv2_set_error(e.what());
   } catch (...) {
-    cv2_set_error("unknown C++ exception in OpenCV");
+    cv2_set_error("Unknown C++ exception from OpenCV code"); /* the binding's own words */
   }
   /* A call cut short by Ctrl-C reports the interrupt, not its own failure. */
   PyErr_CheckSignals();
@@ -58,17 +58,29 @@ int cv2_to_string(PyObject *object, const char *function, const char *argument, 
  * as OpenCV's own binding returns. */
 PyObject *cv2_from_mat(const cv::Mat &mat);
 
-/* display.cpp: 0 when windows can be opened; otherwise -1 with cv2.error
- * saying why, before the window toolkit would end the process. */
+/* qt_platform.cpp: 0 when windows can be opened on the Qt platform that
+ * QT_QPA_PLATFORM asks for; otherwise -1 with cv2.error saying why, before
+ * the window toolkit would end the process. */
 int cv2_require_display(void);
+/* True on the Qt platforms that draw without a display (offscreen,
+ * minimal), where no key can ever arrive. */
+bool cv2_platform_is_displayless(void);
+/* True once windows go to an X display (xcb), whose screen and window
+ * frames display.cpp reads. */
+bool cv2_platform_is_xcb(void);
 
+/* address_space.cpp: whether an address-space limit (ulimit -v) is set;
+ * the bytes it leaves, with the limit in *limit_bytes, or -1 when there is
+ * none (or it cannot be read). */
+bool cv2_address_space_limited(void);
+long long cv2_address_space_left(long long *limit_bytes);
+
+/* display.cpp: whether the X display `name` can be opened. */
+bool cv2_x_display_answers(const char *name);
 /* display.cpp: the usable area of the screen (the work area a window
  * manager publishes, else the whole screen); false when it cannot be read,
  * as on the display-less Qt platforms. */
 bool cv2_usable_area(cv::Rect *area);
-/* True on the Qt platforms that draw without a display (offscreen,
- * minimal), where no key can ever arrive. */
-bool cv2_platform_is_displayless(void);
 /* The outer size of this process's top-level window titled `name`; false
  * while it is not on the screen. */
 bool cv2_window_frame_size(const std::string &name, cv::Size *size);

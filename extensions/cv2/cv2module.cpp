@@ -42,6 +42,10 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initcv2(void) {
   Py_INCREF(cv2_error);
   if (PyModule_AddObject(module, "error", cv2_error) < 0) return;
   if (PyModule_AddStringConstant(module, "__version__", CV_VERSION) < 0) return;
+  /* Under an address-space limit a worker thread that cannot start ends
+   * the process (inside the thread pool, where no caller can catch it):
+   * OpenCV then runs its loops on the calling thread alone. */
+  if (cv2_address_space_limited()) cv::setNumThreads(0);
   for (const Cv2Constant &constant : constant_table())
     if (PyModule_AddIntConstant(module, constant.name, constant.value) < 0) return;
 }

@@ -1,6 +1,5 @@
-/* Whether windows can be opened. OpenCV's window toolkit (Qt on this
- * distribution) ends the process when it cannot connect to a display, so the
- * display is opened here first, through Xlib, which only reports failure. */
+/* What cv2 reads of the X display through Xlib, which only reports
+ * failure where the window toolkit would end the process. */
 #include "cv2.h"
 
 #include <X11/Xatom.h>
@@ -11,36 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-static bool display_reached;
-
-/* Qt platforms that draw without any display. */
-bool cv2_platform_is_displayless(void) {
-  const char *platform = getenv("QT_QPA_PLATFORM");
-  return platform != NULL && (strcmp(platform, "offscreen") == 0 || strcmp(platform, "minimal") == 0);
-}
-
-int cv2_require_display(void) {
-  if (display_reached || cv2_platform_is_displayless()) return 0;
-  const char *name = getenv("DISPLAY");
-  if (name == NULL || name[0] == '\0') {
-    cv2_set_error(
-        "cannot open a window: no display is set (DISPLAY is empty). "
-        "Run under an X server, for example a virtual one with "
-        "'xvfb-run -a COMMAND', or set DISPLAY to a display that answers");
-    return -1;
-  }
+bool cv2_x_display_answers(const char *name) {
   Display *display = XOpenDisplay(name);
-  if (display == NULL) {
-    PyErr_Format(cv2_error,
-                 "cannot open a window: the display '%.200s' cannot be reached (is its X server running?). "
-                 "Run under an X server, for example a virtual one with 'xvfb-run -a COMMAND', "
-                 "or set DISPLAY to a display that answers",
-                 name);
-    return -1;
-  }
+  if (display == NULL) return false;
   XCloseDisplay(display);
-  display_reached = true;
-  return 0;
+  return true;
 }
 
 /* The first `count` values of the CARDINAL property `name` of `window`; false
@@ -73,7 +47,7 @@ static bool work_area(Display *display, cv::Rect *area) {
 }
 
 bool cv2_usable_area(cv::Rect *area) {
-  if (cv2_platform_is_displayless()) return false;
+  if (!cv2_platform_is_xcb()) return false;
   Display *display = XOpenDisplay(getenv("DISPLAY"));
   if (display == NULL) return false;
   if (!work_area(display, area)) {
@@ -117,7 +91,7 @@ static bool find_frame(Display *display, Window parent, const std::string &name,
 }
 
 bool cv2_window_frame_size(const std::string &name, cv::Size *size) {
-  if (cv2_platform_is_displayless()) return false;
+  if (!cv2_platform_is_xcb()) return false;
   Display *display = XOpenDisplay(getenv("DISPLAY"));
   if (display == NULL) return false;
   bool found = find_frame(display, DefaultRootWindow(display), name, 1, size);

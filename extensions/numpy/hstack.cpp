@@ -32,6 +32,14 @@ static int check_joinable(PyObject *items, Py_ssize_t n) {
   return 0;
 }
 
+/* The joined array's shape is the first's with the columns of all. */
+static void set_result_memory_error(PyObject *items, Py_ssize_t n) {
+  const cv::Mat &first = ((NdArrayObject *)PySequence_Fast_GET_ITEM(items, 0))->mat;
+  Py_ssize_t cols = 0;
+  for (Py_ssize_t i = 0; i < n; i++) cols += ((NdArrayObject *)PySequence_Fast_GET_ITEM(items, i))->mat.cols;
+  ndarray_set_memory_error(first.rows, cols, first.type());
+}
+
 PyObject *numpy_hstack(PyObject *module, PyObject *args, PyObject *kwds) {
   static char *kwlist[] = {(char *)"tup", NULL};
   PyObject *tup;
@@ -57,17 +65,23 @@ PyObject *numpy_hstack(PyObject *module, PyObject *args, PyObject *kwds) {
   if (check_joinable(tup, n) < 0) return NULL;
   try {
     std::vector<cv::Mat> mats;
+    cv::Mat joined;
     mats.reserve(n);
     for (Py_ssize_t i = 0; i < n; i++) mats.push_back(((NdArrayObject *)PySequence_Fast_GET_ITEM(tup, i))->mat);
-    cv::Mat joined;
     cv::hconcat(mats, joined);
     return ndarray_from_mat(joined);
   } catch (const cv::Exception &e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
+    /* numpy raises MemoryError when the result cannot be allocated. */
+    if (e.code == cv::Error::StsNoMem)
+      set_result_memory_error(tup, n);
+    else
+      PyErr_SetString(PyExc_ValueError, e.what());
   } catch (const std::bad_alloc &) {
-    PyErr_NoMemory();
+    set_result_memory_error(tup, n);
   } catch (const std::exception &e) {
     PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "hstack: unknown C++ exception");
   }
   return NULL;
 }

@@ -25,6 +25,10 @@ PyObject *ndarray_from_mat(const cv::Mat &mat);
 int ndarray_ndim(const cv::Mat &mat);
 Py_ssize_t ndarray_dim(const cv::Mat &mat, int axis);
 
+/* memory_error.cpp: MemoryError, worded as numpy words it, for an array of
+ * that size and type that could not be allocated. */
+void ndarray_set_memory_error(Py_ssize_t rows, Py_ssize_t cols, int type);
+
 /* ndarray_repr.cpp: numpy's repr of an array ("array([[0, 1], ...], dtype=uint8)"). */
 PyObject *ndarray_repr(PyObject *self);
 

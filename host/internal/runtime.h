@@ -18,6 +18,7 @@ int pyhost_init_import(void);        /* host/import.cpp: sys.modules and the int
 int pyhost_init_builtins(void);      /* host/bltinmodule.cpp: __builtin__ into sys.modules */
 int pyhost_init_sys(void);           /* host/sysmodule.cpp: sys, with stdout/stderr file objects */
 int pyhost_init_os(void);            /* host/osmodule.cpp: os, importable by name */
+int pyhost_init_warnings(void);      /* host/warnings.cpp: the -W options given so far, a bad one reported */
 int pyhost_init_signals(void);       /* host/signals.cpp: the SIGINT handler */
 void pyhost_fini_signals(void);      /* host/signals.cpp: the handler found at start-up again */
 void pyhost_fini(void);              /* host/pythonrun.cpp */

@@ -18,6 +18,18 @@ static int usage(void) {
   return 2;
 }
 
+/* -h and --help, as the interpreter's: the usage on stdout, status 0. */
+static int help(void) {
+  fputs(usage_line, stdout);
+  fputs(
+      "Imports MODULE as `python -c \"import MODULE\" ARG...` would, with sys.argv ['-c', ARG...].\n"
+      "-W action : warning control, as python's -W (default, always, ignore, error, ...)\n"
+      "-p dir    : put dir on sys.path, before PYTHONPATH and the default module directory\n"
+      "Status: 0 when the import completes, 1 after an uncaught exception, 2 for a usage error.\n",
+      stdout);
+  return 0;
+}
+
 struct Options {
   std::vector<char *> warnoptions;
   std::vector<char *> path;
@@ -112,12 +124,15 @@ static int import_main_module(const char *name) {
 }
 
 int main(int argc, char **argv) {
+  if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) return help();
   Options options;
   if (!parse_options(argc, argv, &options)) return usage();
 
+  /* Given before start-up, as the interpreter's main gives them, so that a
+   * bad one is reported as the interpreter starts. */
+  for (char *action : options.warnoptions) PySys_AddWarnOption(action);
   Py_SetProgramName(argv[0]);
   Py_Initialize();
-  for (char *action : options.warnoptions) PySys_AddWarnOption(action);
   // As the interpreter's -c does: argv[0] is "-c", then the arguments.
   static char dash_c[] = "-c";
   std::vector<char *> sys_argv = options.argv;

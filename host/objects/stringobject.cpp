@@ -1117,7 +1117,7 @@ static PyObject *string_split(PyObject *self, PyObject *args) {
     return list;
   }
   if (!PyString_Check(subobj)) {
-    PyErr_Format(PyExc_TypeError, "expected a character buffer object");
+    PyErr_SetString(PyExc_TypeError, "expected a string or other character buffer object");
     goto error;
   }
   {

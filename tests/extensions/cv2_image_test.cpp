@@ -7,10 +7,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <string>
 
 namespace {
 
+using testsupport::ProcessResult;
 using testsupport::Ref;
 using testsupport::repr;
 using testsupport::take_exception;
@@ -161,6 +163,49 @@ TEST_F(Cv2Test, OpenCVsErrorsCarryItsMessage) {
   Ref result(call("threshold", Py_BuildValue("(Niii)", array(color), 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU)));
   EXPECT_FALSE(result);
   EXPECT_EQ(take_exception(), "cv2.error: " + expected);
+}
+
+// OpenCV's failures become the exceptions the distribution's binding
+// (python3-opencv, the reference) raises for them: cv2.error with OpenCV's
+// message, for a failed check and for memory that runs out alike.
+TEST_F(Cv2Test, ErrorsAreTheDistributionBindingsErrors) {
+  const struct {
+    const char *name;
+    const char *python;  // the call, on the distribution's binding
+    std::function<PyObject *()> host;
+  } cases[] = {
+      {"Otsu's method on three channels",
+       "cv2.threshold(numpy.zeros((8, 8, 3), numpy.uint8), 0, 255, cv2.THRESH_BINARY | cv2.THRESH_OTSU)",
+       [] {
+         return call("threshold", Py_BuildValue("(Niii)", array(cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(0))), 0, 255,
+                                                cv::THRESH_BINARY | cv::THRESH_OTSU));
+       }},
+      {"cvtColor of None", "cv2.cvtColor(None, cv2.COLOR_BGR2GRAY)",
+       [] { return call("cvtColor", Py_BuildValue("(Oi)", Py_None, cv::COLOR_BGR2GRAY)); }},
+      {"cvtColor to gray of one channel", "cv2.cvtColor(numpy.zeros((4, 4), numpy.uint8), cv2.COLOR_BGR2GRAY)",
+       [] { return call("cvtColor", Py_BuildValue("(Ni)", array(cv::Mat(4, 4, CV_8UC1)), cv::COLOR_BGR2GRAY)); }},
+  };
+  std::string program = "import cv2, numpy\n";
+  std::string host;
+  for (const auto &c : cases) {
+    program += std::string("try:\n    ") + c.python +
+               "\nexcept Exception as e:\n    print('%s.%s: %s' % (type(e).__module__, type(e).__name__, e))\n";
+    Ref result(c.host());
+    host += (result ? std::string("no error") : take_exception()) + "\n";
+  }
+  ProcessResult real = testsupport::run_program({"/usr/bin/python3", "-c", program});
+  if (real.status != 0) GTEST_SKIP() << "no /usr/bin/python3 with python3-opencv to compare with: " << real.err;
+  EXPECT_EQ(host, real.out);
+}
+
+TEST_F(Cv2Test, MemoryThatRunsOutIsCv2Error) {
+  Ref image(array(cv::Mat(40, 30, CV_8UC3, cv::Scalar::all(9))));
+  vision::FailingAllocations failing;
+  Ref gray(call("cvtColor", Py_BuildValue("(Oi)", image.get(), cv::COLOR_BGR2GRAY)));
+  EXPECT_FALSE(gray);
+  std::string error = take_exception();
+  EXPECT_EQ(error.rfind("cv2.error: OpenCV(" CV_VERSION ") ", 0), 0u) << error;
+  EXPECT_NE(error.find("error: (-4:Insufficient memory) Failed to allocate 1200 bytes"), std::string::npos) << error;
 }
 
 // The pipeline's three calls and the composite, for a fixture image.

@@ -12,6 +12,7 @@
 namespace {
 
 using testsupport::Ref;
+using testsupport::repr;
 using testsupport::take_exception;
 using vision::array;
 
@@ -33,22 +34,30 @@ testsupport::ProcessResult window_call_in_child(const char *display, const char 
   });
 }
 
+// Each message names the cause and gives advice that works (no command that
+// would then wait for a key nobody can press).
+const char advice[] =
+    ". Run the demonstration with ./run, which starts a virtual display when there is none and presses Escape for "
+    "you; or set DISPLAY to a display that answers; or set QT_QPA_PLATFORM=offscreen to draw on no screen";
+
 TEST_F(WindowTest, NoDisplayIsAnErrorNotAnAbort) {
-  const char *no_display =
-      "cv2.error: cannot open a window: no display is set (DISPLAY is empty). Run under an X server, for example a "
-      "virtual one with 'xvfb-run -a COMMAND', or set DISPLAY to a display that answers";
-  const char *unreachable =
-      "cv2.error: cannot open a window: the display ':4711' cannot be reached (is its X server running?). Run under "
-      "an X server, for example a virtual one with 'xvfb-run -a COMMAND', or set DISPLAY to a display that answers";
+  const std::string no_display =
+      std::string("cv2.error: cannot open a window: DISPLAY is not set, so there is no X display to open it on") +
+      advice;
+  const std::string empty_display =
+      std::string("cv2.error: cannot open a window: DISPLAY is empty, so there is no X display to open it on") + advice;
+  const std::string unreachable =
+      std::string("cv2.error: cannot open a window: the display ':4711' cannot be reached (is its X server running?)") +
+      advice;
   Ref image(array(cv::Mat(4, 4, CV_8UC1, cv::Scalar(0))));
   const struct {
     const char *display;
     const char *function;
     PyObject *args;
-    const char *expected;
+    std::string expected;
   } cases[] = {
       {nullptr, "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), no_display},
-      {"", "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), no_display},
+      {"", "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), empty_display},
       {":4711", "namedWindow", Py_BuildValue("(si)", "Example", cv::WINDOW_NORMAL), unreachable},
       {nullptr, "resizeWindow", Py_BuildValue("(sii)", "Example", 10, 10), no_display},
       {nullptr, "moveWindow", Py_BuildValue("(sii)", "Example", 600, 20), no_display},
@@ -62,6 +71,74 @@ TEST_F(WindowTest, NoDisplayIsAnErrorNotAnAbort) {
     testsupport::ProcessResult child = window_call_in_child(c.display, c.function, args.get());
     EXPECT_EQ(child.status, 0) << child.err;
     EXPECT_EQ(child.out, c.expected);
+  }
+}
+
+// QT_QPA_PLATFORM read as Qt reads it (platforms separated by ';', tried in
+// turn; "name:options"; the name in any case): a platform that cannot start
+// here is a cv2.error naming it and why, where Qt would end the process; one
+// that draws on no screen returns from waitKey(0) at once.
+TEST_F(WindowTest, QtPlatformsThatCannotStartAreErrors) {
+  vision::TempDir runtime_dir;  // holds no Wayland socket
+  const std::string in_dir = runtime_dir.path("wayland-0");
+  const std::string dir = in_dir.substr(0, in_dir.rfind('/'));
+  const struct {
+    const char *platform;
+    const char *display;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {"nonexistent", ":4711",
+       "cannot open a window: 'nonexistent' is no Qt platform this cv2 knows (xcb for an X display; offscreen or "
+       "minimal for none) (QT_QPA_PLATFORM is 'nonexistent')"},
+      {"Wayland", nullptr,
+       "cannot open a window: the Qt platform 'wayland' cannot start: it needs a Wayland compositor, and none "
+       "answers at '" +
+           in_dir + "' (QT_QPA_PLATFORM is 'Wayland')"},
+      {"linuxfb:fb=/no/such/fb7", nullptr,
+       "cannot open a window: the Qt platform 'linuxfb' cannot start: it needs the framebuffer device "
+       "'/no/such/fb7', which cannot be opened (No such file or directory) (QT_QPA_PLATFORM is "
+       "'linuxfb:fb=/no/such/fb7')"},
+      {"xcb", nullptr,
+       "cannot open a window: the Qt platform 'xcb' cannot start: DISPLAY is not set, so there is no X display to "
+       "open it on (QT_QPA_PLATFORM is 'xcb')"},
+      {"wayland;XCB", ":4711",
+       "cannot open a window: the Qt platform 'wayland' cannot start: it needs a Wayland compositor, and none "
+       "answers at '" +
+           in_dir +
+           "'; the Qt platform 'xcb' cannot start: the display ':4711' cannot be reached (is its X server "
+           "running?) (QT_QPA_PLATFORM is 'wayland;XCB')"},
+      {";", nullptr,
+       "cannot open a window: an empty platform name is no Qt platform; an empty platform name is no Qt platform "
+       "(QT_QPA_PLATFORM is ';')"},
+      {"Offscreen", nullptr, "ok, waitKey(0) -1"},
+      {"offscreen:fontengine=freetype", nullptr, "ok, waitKey(0) -1"},
+      {"MINIMAL", ":4711", "ok, waitKey(0) -1"},
+      {"wayland;nonexistent;offscreen", nullptr, "ok, waitKey(0) -1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.platform);
+    testsupport::ProcessResult child = testsupport::run_child(
+        [&] {
+          if (c.display == nullptr)
+            unsetenv("DISPLAY");
+          else
+            setenv("DISPLAY", c.display, 1);
+          setenv("QT_QPA_PLATFORM", c.platform, 1);
+          setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+          unsetenv("WAYLAND_DISPLAY");
+          Ref named(PyObject_CallMethod(vision::cv2_module(), (char *)"namedWindow", (char *)"(s)", "Example"));
+          if (!named) {
+            printf("%s", take_exception().c_str());
+            return 0;
+          }
+          Ref key(PyObject_CallMethod(vision::cv2_module(), (char *)"waitKey", (char *)"(i)", 0));
+          printf("ok, waitKey(0) %s", key ? repr(key.get()).c_str() : take_exception().c_str());
+          return 0;
+        },
+        30);
+    EXPECT_EQ(child.status, 0) << child.err;
+    std::string expected = c.expected.rfind("ok", 0) == 0 ? c.expected : "cv2.error: " + c.expected + advice;
+    EXPECT_EQ(child.out, expected);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -221,6 +223,54 @@ TEST_F(HstackTest, MismatchesAreErrors) {
     EXPECT_FALSE(joined);
     EXPECT_EQ(take_exception(), c.expected);
   }
+}
+
+// numpy raises MemoryError (its _ArrayMemoryError) when the joined array
+// cannot be allocated, worded as the real numpy words it for that shape.
+TEST_F(HstackTest, NoMemoryForTheResultIsMemoryError) {
+  struct {
+    const char *name;
+    int rows, cols, type;  // of each of the two inputs
+    const char *numpy_dtype;
+  } cases[] = {
+      {"a few bytes", 3, 5, CV_8UC1, "uint8"},
+      {"KiB, three figures", 10, 75, CV_8UC1, "uint8"},
+      {"KiB with channels", 20, 30, CV_8UC3, "uint8"},
+      {"just under a MiB rounds up to MiB", 1023, 512, CV_8UC1, "uint8"},
+      {"a thousand KiB keeps its digits", 1000, 512, CV_8UC1, "uint8"},
+      {"MiB of floats", 512, 384, CV_32FC1, "float32"},
+  };
+  std::string shapes;
+  std::vector<std::string> messages;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat a(c.rows, c.cols, c.type, cv::Scalar::all(1));
+    Ref items(Py_BuildValue("(NN)", array(a), array(a)));
+    std::string message;
+    {
+      vision::FailingAllocations failing;
+      Ref joined(hstack(items.get()));
+      EXPECT_FALSE(joined);
+      EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
+      message = take_exception();
+    }
+    ASSERT_EQ(message.rfind("MemoryError: ", 0), 0u) << message;
+    messages.push_back(message.substr(strlen("MemoryError: ")));
+    int channels = CV_MAT_CN(c.type);
+    shapes += "((" + std::to_string(c.rows) + ", " + std::to_string(2 * c.cols) +
+              (channels > 1 ? ", " + std::to_string(channels) : std::string()) + "), '" + c.numpy_dtype + "'), ";
+  }
+  testsupport::ProcessResult real =
+      testsupport::run_program({"/usr/bin/python3", "-c",
+                                "import numpy\n"
+                                "from numpy.core._exceptions import _ArrayMemoryError\n"
+                                "for shape, dtype in [" +
+                                    shapes + "]: print(_ArrayMemoryError(shape, numpy.dtype(dtype)))\n"});
+  if (real.status != 0)
+    GTEST_SKIP() << "no /usr/bin/python3 with numpy (python3-numpy) to word the messages: " << real.err;
+  std::string expected;
+  for (const std::string &message : messages) expected += message + "\n";
+  EXPECT_EQ(expected, real.out);
 }
 
 TEST_F(HstackTest, ArgumentCountIsChecked) {

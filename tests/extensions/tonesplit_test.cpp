@@ -54,7 +54,7 @@ class TonesplitTest : public ::testing::Test {
 
 TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "cv2.error: cannot open a window: no display is set"},
+      {"", "cv2.error: cannot open a window: DISPLAY is empty"},
       {":4711", "cv2.error: cannot open a window: the display ':4711' cannot be reached"},
   };
   for (const auto &[display, error] : cases) {

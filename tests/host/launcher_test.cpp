@@ -205,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"failed_init", {}, {"failmod"}}, RealCase{"warning_from_init", {}, {"oldapimod"}},
                       RealCase{"warning_as_error", {"-W", "error"}, {"oldapimod"}},
                       RealCase{"warning_ignored", {"-W", "ignore"}, {"oldapimod"}},
+                      RealCase{"bad_warning_action", {"-W", "bogus"}, {"mainmod"}},
                       RealCase{"exit_from_init", {}, {"exitmod"}}, RealCase{"no_init_function", {}, {"noinitmod"}},
                       RealCase{"init_without_module", {}, {"lostmod"}}),
     [](const ::testing::TestParamInfo<RealCase> &case_info) { return std::string(case_info.param.name); });
@@ -237,5 +238,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherUsage,
                                            std::vector<std::string>{"-p"}, std::vector<std::string>{"-W", "error"},
                                            std::vector<std::string>{"-x", "callmod"},
                                            std::vector<std::string>{"-p", kModules}));
+
+// -h and --help, as the interpreter's: the usage on stdout, nothing on
+// stderr, status 0 (python2.7 -h does the same with its own usage).
+TEST(LauncherHelp, PrintsUsageOnStdoutAndExitsZero) {
+  for (const char *option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    ProcessResult r = run_pyhost({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    if (testsupport::python27().empty()) continue;
+    ProcessResult real = testsupport::run_program({testsupport::python27(), option});
+    EXPECT_EQ(r.status, real.status);
+    EXPECT_EQ(r.err, real.err);
+  }
+}
 
 }  // namespace

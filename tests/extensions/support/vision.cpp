@@ -123,6 +123,29 @@ PixelAllocations::~PixelAllocations() { cv::Mat::setDefaultAllocator(previous_);
 int PixelAllocations::count() const { return counting->count; }
 size_t PixelAllocations::bytes() const { return counting->bytes; }
 
+namespace {
+
+struct FailingAllocator : cv::MatAllocator {
+  cv::UMatData *allocate(int dims, const int *sizes, int type, void *, size_t *, cv::AccessFlag,
+                         cv::UMatUsageFlags) const override {
+    size_t bytes = CV_ELEM_SIZE(type);
+    for (int i = 0; i < dims; i++) bytes *= sizes[i];
+    CV_Error_(cv::Error::StsNoMem, ("Failed to allocate %zu bytes", bytes));
+  }
+  bool allocate(cv::UMatData *, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+  void deallocate(cv::UMatData *) const override {}
+};
+
+FailingAllocator failing_allocator;
+
+}  // namespace
+
+FailingAllocations::FailingAllocations() : previous_(cv::Mat::getDefaultAllocator()) {
+  cv::Mat::setDefaultAllocator(&failing_allocator);
+}
+
+FailingAllocations::~FailingAllocations() { cv::Mat::setDefaultAllocator(previous_); }
+
 TempDir::TempDir() {
   char name[] = "/tmp/tonesplit-vision-XXXXXX";
   dir_ = mkdtemp(name);

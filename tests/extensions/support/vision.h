@@ -51,6 +51,17 @@ class PixelAllocations {
   cv::MatAllocator *previous_;
 };
 
+// While alive, OpenCV's default allocator fails every matrix buffer as it
+// fails when memory runs out (cv::Exception, Error::StsNoMem).
+class FailingAllocations {
+ public:
+  FailingAllocations();
+  ~FailingAllocations();
+
+ private:
+  cv::MatAllocator *previous_;
+};
+
 // A directory of its own, removed with everything in it at the end.
 class TempDir {
  public:

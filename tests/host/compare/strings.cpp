@@ -208,6 +208,7 @@ const compare::Case cases[] = {
     {"', '.join of an int", [] { return call_method(text(", "), "join", "([i])", 1); }},
     {"split of blanks", [] { return call_method(text("  cv2.error  bad  "), "split", "()"); }},
     {"'a.b.c'.split('.', 1)", [] { return call_method(text("a.b.c"), "split", "(si)", ".", 1); }},
+    {"'a b'.split(1): a separator that is no text", [] { return call_method(text("a b"), "split", "(i)", 1); }},
     {"'a.b.c'.startswith('a.')", [] { return call_method(text("a.b.c"), "startswith", "(s)", "a."); }},
     {"'a.b.c'.endswith(('x', '.c'))", [] { return call_method(text("a.b.c"), "endswith", "((ss))", "x", ".c"); }},
     {"u'\\xe9'.encode('utf-8')", [] { return call_method(utf8("\xc3\xa9"), "encode", "(s)", "utf-8"); }},

@@ -1,0 +1,28 @@
+// Signal checks after calls and statements (protocol/interrupts.h).
+#include "protocol/interrupts.h"
+
+namespace tonesplit {
+
+int check_interrupts(void) { return PyErr_CheckSignals(); }
+
+PyObject *check_interrupts_after_call(PyObject *result) {
+  if (result != NULL) {
+    if (PyErr_CheckSignals() == 0) return result;
+    Py_DECREF(result);
+    return NULL;
+  }
+  // The handlers run with no exception pending, as the interpreter runs
+  // them; the call's own exception comes back when none raises.
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (PyErr_CheckSignals() < 0) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+  } else {
+    PyErr_Restore(type, value, traceback);
+  }
+  return NULL;
+}
+
+}  // namespace tonesplit
