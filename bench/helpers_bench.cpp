@@ -23,12 +23,12 @@ using namespace tonesplit;
 
 void set_up_module_state() {
   Py_Initialize();
-  module_state.module_dict = PyDict_New();
-  module_state.builtins_module = PyImport_AddModule("__builtin__");
-  Py_INCREF(module_state.builtins_module);
+  module_state().module_dict = PyDict_New();
+  module_state().builtins_module = PyImport_AddModule("__builtin__");
+  Py_INCREF(module_state().builtins_module);
   // As the start-up binds it: frames take their builtins from here.
-  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
+  PyDict_SetItemString(module_state().module_dict, "__builtins__", module_state().builtins_module);
+  module_state().frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||
       create_prepared_objects() < 0) {
     PyErr_Print();
@@ -61,21 +61,21 @@ void check(PyObject *result) {
 // --- attribute lookup ------------------------------------------------------
 
 void fast_get_attr(benchmark::State &state) {
-  for (auto _ : state) check(get_attr(module_state.builtins_module, names.dunder_import));
+  for (auto _ : state) check(get_attr(module_state().builtins_module, names().dunder_import));
 }
 void generic_get_attr(benchmark::State &state) {
-  for (auto _ : state) check(PyObject_GetAttrString(module_state.builtins_module, "__import__"));
+  for (auto _ : state) check(PyObject_GetAttrString(module_state().builtins_module, "__import__"));
 }
 
 // --- calls -------------------------------------------------------------------
 
 void fast_call_function_one_arg(benchmark::State &state) {
-  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state().module_dict);
   for (auto _ : state) check(call_one_arg(f, Py_None));
   Py_DECREF(f);
 }
 void generic_call_function_one_arg(benchmark::State &state) {
-  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state().module_dict);
   for (auto _ : state) {
     PyObject *args = PyTuple_Pack(1, Py_None);
     check(PyObject_Call(f, args, nullptr));
@@ -85,14 +85,14 @@ void generic_call_function_one_arg(benchmark::State &state) {
 }
 
 void fast_call_function_defaults(benchmark::State &state) {
-  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
-  PyFunction_SetDefaults(f, prepared.show_img_defaults);
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state().module_dict);
+  PyFunction_SetDefaults(f, prepared().show_img_defaults);
   for (auto _ : state) check(call_no_arg(f));
   Py_DECREF(f);
 }
 void generic_call_function_defaults(benchmark::State &state) {
-  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state.module_dict);
-  PyFunction_SetDefaults(f, prepared.show_img_defaults);
+  PyObject *f = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, first_parameter, module_state().module_dict);
+  PyFunction_SetDefaults(f, prepared().show_img_defaults);
   for (auto _ : state) {
     PyObject *args = PyTuple_New(0);
     check(PyObject_Call(f, args, nullptr));
@@ -162,7 +162,7 @@ void generic_unpack_pair(benchmark::State &state) {
 void fast_get_slice(benchmark::State &state) {
   PyObject *shape = Py_BuildValue("(iii)", 480, 1920, 3);
   Py_ssize_t stop = 2;
-  for (auto _ : state) check(get_slice(shape, nullptr, &stop, prepared.slice_to_2));
+  for (auto _ : state) check(get_slice(shape, nullptr, &stop, prepared().slice_to_2));
   Py_DECREF(shape);
 }
 void generic_get_slice(benchmark::State &state) {
@@ -192,7 +192,7 @@ template <PyObject *(*make)()>
 void fast_equals(benchmark::State &state) {
   PyObject *key = make();
   for (auto _ : state) {
-    PyObject *equal = equals_int_constant(key, constants.int_27, 27);
+    PyObject *equal = equals_int_constant(key, constants().int_27, 27);
     if (is_true(equal) < 0) std::abort();
     Py_DECREF(equal);
   }
@@ -202,7 +202,7 @@ template <PyObject *(*make)()>
 void generic_equals(benchmark::State &state) {
   PyObject *key = make();
   for (auto _ : state) {
-    PyObject *equal = PyObject_RichCompare(key, constants.int_27, Py_EQ);
+    PyObject *equal = PyObject_RichCompare(key, constants().int_27, Py_EQ);
     if (equal == nullptr || PyObject_IsTrue(equal) < 0) std::abort();
     Py_DECREF(equal);
   }

@@ -41,19 +41,19 @@ void fail() {
 
 void set_up() {
   Py_Initialize();
-  module_state.module_dict = PyDict_New();
-  module_state.builtins_module = PyImport_AddModule("__builtin__");
-  Py_INCREF(module_state.builtins_module);
-  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
+  module_state().module_dict = PyDict_New();
+  module_state().builtins_module = PyImport_AddModule("__builtin__");
+  Py_INCREF(module_state().builtins_module);
+  PyDict_SetItemString(module_state().module_dict, "__builtins__", module_state().builtins_module);
+  module_state().frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   if (create_shared_empty_objects() < 0 || ready_function_type() < 0 || create_names_and_constants() < 0 ||
       create_prepared_objects() < 0)
     fail();
   PyObject *cv2 = Py_InitModule4("cv2", cv2_functions, nullptr, nullptr, PYTHON_API_VERSION);
   if (cv2 == nullptr || PyModule_AddIntConstant(cv2, "WINDOW_NORMAL", 0) < 0) fail();
-  PyDict_SetItem(module_state.module_dict, names.cv2, cv2);
+  PyDict_SetItem(module_state().module_dict, names().cv2, cv2);
   if (bind_show_img() < 0) fail();
-  show_img = PyDict_GetItem(module_state.module_dict, names._show_img);
+  show_img = PyDict_GetItem(module_state().module_dict, names()._show_img);
   image = PyModule_New("image");
   PyObject *shape = Py_BuildValue("(iii)", 480, 640, 3);
   if (image == nullptr || shape == nullptr || PyObject_SetAttrString(image, "shape", shape) < 0) fail();
@@ -62,7 +62,7 @@ void set_up() {
 
 // The generic version of the routine, as a builtin with keywords.
 PyObject *generic_cv2_call(const char *name, PyObject *a, PyObject *b, PyObject *c) {
-  PyObject *cv2 = PyObject_GetItem(module_state.module_dict, names.cv2);
+  PyObject *cv2 = PyObject_GetItem(module_state().module_dict, names().cv2);
   if (cv2 == nullptr) return nullptr;
   PyObject *function = PyObject_GetAttrString(cv2, name);
   Py_DECREF(cv2);
@@ -73,7 +73,7 @@ PyObject *generic_cv2_call(const char *name, PyObject *a, PyObject *b, PyObject 
 }
 
 PyObject *scaled(PyObject *size) {
-  PyObject *product = PyNumber_Multiply(size, constants.float_0_8);
+  PyObject *product = PyNumber_Multiply(size, constants().float_0_8);
   if (product == nullptr) return nullptr;
   PyObject *result = PyNumber_Int(product);
   Py_DECREF(product);
@@ -96,25 +96,25 @@ PyObject *generic_show_img(PyObject *, PyObject *args, PyObject *kwargs) {
   extra = w != nullptr ? PyIter_Next(iterator) : nullptr;
   if (w == nullptr || extra != nullptr || PyErr_Occurred()) goto error;
 
-  if ((cv2 = PyObject_GetItem(module_state.module_dict, names.cv2)) == nullptr) goto error;
+  if ((cv2 = PyObject_GetItem(module_state().module_dict, names().cv2)) == nullptr) goto error;
   value = PyObject_GetAttrString(cv2, "WINDOW_NORMAL");
   Py_CLEAR(cv2);
-  if (value == nullptr || (result = generic_cv2_call("namedWindow", names.Example, value, nullptr)) == nullptr)
+  if (value == nullptr || (result = generic_cv2_call("namedWindow", names().Example, value, nullptr)) == nullptr)
     goto error;
   Py_CLEAR(value);
   Py_CLEAR(result);
   if ((width = scaled(w)) == nullptr || (height = scaled(h)) == nullptr) goto error;
-  if ((result = generic_cv2_call("resizeWindow", names.Example, width, height)) == nullptr) goto error;
+  if ((result = generic_cv2_call("resizeWindow", names().Example, width, height)) == nullptr) goto error;
   Py_CLEAR(result);
-  if ((result = generic_cv2_call("moveWindow", PyTuple_GET_ITEM(prepared.move_window_args, 0),
-                                 PyTuple_GET_ITEM(prepared.move_window_args, 1),
-                                 PyTuple_GET_ITEM(prepared.move_window_args, 2))) == nullptr)
+  if ((result = generic_cv2_call("moveWindow", PyTuple_GET_ITEM(prepared().move_window_args, 0),
+                                 PyTuple_GET_ITEM(prepared().move_window_args, 1),
+                                 PyTuple_GET_ITEM(prepared().move_window_args, 2))) == nullptr)
     goto error;
   Py_CLEAR(result);
-  if ((result = generic_cv2_call("imshow", names.Example, im_inp, nullptr)) == nullptr) goto error;
+  if ((result = generic_cv2_call("imshow", names().Example, im_inp, nullptr)) == nullptr) goto error;
   Py_CLEAR(result);
   if ((k = generic_cv2_call("waitKey", nullptr, nullptr, nullptr)) == nullptr) goto error;
-  if ((result = PyObject_RichCompare(k, constants.int_27, Py_EQ)) == nullptr) goto error;
+  if ((result = PyObject_RichCompare(k, constants().int_27, Py_EQ)) == nullptr) goto error;
   closes = PyObject_IsTrue(result);
   Py_CLEAR(result);
   if (closes < 0) goto error;

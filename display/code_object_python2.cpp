@@ -8,8 +8,8 @@ namespace tonesplit {
 
 PyCodeObject *create_code_object(int argcount, int nlocals, int flags, PyObject *varnames, PyObject *filename,
                                  PyObject *name, int firstlineno) {
-  return PyCode_New(argcount, nlocals, 0, flags, empty.bytes, empty.tuple, empty.tuple, varnames, empty.tuple,
-                    empty.tuple, filename, name, firstlineno, empty.bytes);
+  return PyCode_New(argcount, nlocals, 0, flags, empty().bytes, empty().tuple, empty().tuple, varnames, empty().tuple,
+                    empty().tuple, filename, name, firstlineno, empty().bytes);
 }
 
 }  // namespace tonesplit

@@ -35,12 +35,4 @@ void set_function_defaults(PyObject *function, PyObject *defaults) {
   Py_XDECREF(old);
 }
 
-int finish_function_type(PyTypeObject *type) {
-  if (PyType_Ready(type) < 0) {
-    record_failure_line(LINE_START_UP);
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace tonesplit

@@ -6,6 +6,7 @@
 
 #include "Python.h"
 
+#include "state/module_state.h"
 #include "state/python_compat.h"
 
 namespace tonesplit {
@@ -13,12 +14,15 @@ namespace tonesplit {
 #if TONESPLIT_PY3
 // On 3.x the entry is a vectorcall function, called with the arguments as
 // the call site holds them; the object shows, pickles, weakly references and
-// binds as a Python function does.
+// binds as a Python function does. Its type is its module's own (a heap
+// type of the module's state), and it holds its module, whose state its
+// entry makes current.
 struct FunctionObject {
   PyObject_HEAD vectorcallfunc vectorcall;  // the entry
+  PyObject *func_owner;                     // the module that made it, held
+  ModuleState *func_state;                  // the owner's state
   PyObject *func_name;
   PyObject *func_qualname;
-  PyObject *func_module;
   PyObject *func_doc;  // NULL reads as None
   PyObject *func_globals;
   PyObject *func_code;
@@ -28,10 +32,11 @@ struct FunctionObject {
   PyObject *func_weakreflist;
 };
 
-// A new function object calling `entry`. Borrowed arguments; the function
-// takes its own references. NULL with an exception set on failure.
-PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
-                                 PyObject *globals, PyObject *code);
+// A new function object of the current module calling `entry`. Borrowed
+// arguments; the function takes its own references. NULL with an exception
+// set on failure.
+PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *globals,
+                                 PyObject *code);
 
 #else
 struct FunctionObject {
@@ -54,11 +59,14 @@ PyObject *create_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *
                                  PyObject *code);
 #endif
 
+#if !TONESPLIT_PY3
 extern PyTypeObject function_type;
+#endif
 
-// PyType_Ready of function_type, before any function object is made; on 2.7
-// it also lets the direct calls know the type's builtin head. 0, or -1 with
-// the exception set and line 1 recorded.
+// The type, ready before any function object is made: on 2.7 PyType_Ready of
+// function_type, which also lets the direct calls know the type's builtin
+// head; on 3.x a new type for the current module's state. 0, or -1 with the
+// exception set and line 1 recorded.
 int ready_function_type(void);
 
 // Replaces the defaults (a tuple, or NULL for none); the function takes a
@@ -76,9 +84,6 @@ PyObject *function_get_doc(PyObject *self, void *);
 PyObject *function_get_globals(PyObject *self, void *);
 PyObject *function_get_code(PyObject *self, void *);
 PyObject *function_get_defaults(PyObject *self, void *);
-
-// The end of ready_function_type once `type` is filled in.
-int finish_function_type(PyTypeObject *type);
 
 }  // namespace tonesplit
 

@@ -161,7 +161,10 @@ PyObject *create_function_object(PyMethodDef *ml, PyObject *qualname, PyObject *
 }
 
 int ready_function_type(void) {
-  if (finish_function_type(&function_type) < 0) return -1;
+  if (PyType_Ready(&function_type) < 0) {
+    record_failure_line(LINE_START_UP);
+    return -1;
+  }
   // FunctionObject begins with a PyCFunctionObject: the direct calls may go
   // through its method definition.
   builtin_head_type = &function_type;

@@ -1,6 +1,7 @@
 // Function objects of the module's own routines (_show_img) on 3.x: called
 // through vectorcall; inspected, pickled, weakly referenced and bound as a
-// Python function is.
+// Python function is. Their type is made for each module's state: with a GIL
+// of its own, an interpreter may share no object with another.
 #include "display/function_object.h"
 
 #include <stddef.h>
@@ -27,9 +28,10 @@ static PyObject *function_descr_get(PyObject *self, PyObject *instance, PyObject
 
 static int function_traverse(PyObject *self, visitproc visit, void *arg) {
   FunctionObject *op = (FunctionObject *)self;
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(op->func_owner);
   Py_VISIT(op->func_name);
   Py_VISIT(op->func_qualname);
-  Py_VISIT(op->func_module);
   Py_VISIT(op->func_doc);
   Py_VISIT(op->func_globals);
   Py_VISIT(op->func_code);
@@ -41,9 +43,9 @@ static int function_traverse(PyObject *self, visitproc visit, void *arg) {
 
 static int function_clear(PyObject *self) {
   FunctionObject *op = (FunctionObject *)self;
+  Py_CLEAR(op->func_owner);
   Py_CLEAR(op->func_name);
   Py_CLEAR(op->func_qualname);
-  Py_CLEAR(op->func_module);
   Py_CLEAR(op->func_doc);
   Py_CLEAR(op->func_globals);
   Py_CLEAR(op->func_code);
@@ -55,10 +57,12 @@ static int function_clear(PyObject *self) {
 
 static void function_dealloc(PyObject *self) {
   FunctionObject *op = (FunctionObject *)self;
+  PyTypeObject *type = Py_TYPE(self);
   PyObject_GC_UnTrack(self);
   if (op->func_weakreflist != NULL) PyObject_ClearWeakRefs(self);
   function_clear(self);
   PyObject_GC_Del(self);
+  Py_DECREF(type);  // each object of a heap type holds its type
 }
 
 // Pickled by reference, as a Python function is: the module and the
@@ -81,9 +85,9 @@ static PyObject *function_get_annotations(PyObject *self, void *) {
 }
 
 #if PY_VERSION_HEX >= 0x030A0000
-// The builtins the function runs with: those of its globals.
-static PyObject *function_get_builtins(PyObject *, void *) {
-  PyObject *builtins = PyModule_GetDict(module_state.builtins_module);
+// The builtins the function runs with: those of its module.
+static PyObject *function_get_builtins(PyObject *self, void *) {
+  PyObject *builtins = PyModule_GetDict(((FunctionObject *)self)->func_state->builtins_module);
   Py_XINCREF(builtins);
   return builtins;
 }
@@ -113,29 +117,23 @@ static PyGetSetDef function_getset[] = {
     {NULL, NULL, NULL, NULL, NULL},
 };
 
-static PyMemberDef function_members[] = {
-    {(char *)"__module__", T_OBJECT, offsetof(FunctionObject, func_module), READONLY, NULL},
-    {NULL, 0, 0, 0, NULL},
-};
-
 static PyMethodDef function_methods[] = {
     {"__reduce__", function_reduce, METH_NOARGS, NULL},
     {NULL, NULL, 0, NULL},
 };
 
-PyTypeObject function_type = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
-
-PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *module_name,
-                                 PyObject *globals, PyObject *code) {
-  FunctionObject *op = PyObject_GC_New(FunctionObject, &function_type);
+PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject *qualname, PyObject *globals,
+                                 PyObject *code) {
+  FunctionObject *op = PyObject_GC_New(FunctionObject, module_state().function_type);
   if (op == NULL) return NULL;
   op->vectorcall = entry;
+  Py_INCREF(module_state().module);
+  op->func_owner = module_state().module;
+  op->func_state = &module_state();
   Py_XINCREF(name);
   op->func_name = name;
   Py_XINCREF(qualname);
   op->func_qualname = qualname;
-  Py_XINCREF(module_name);
-  op->func_module = module_name;
   op->func_doc = NULL;
   Py_XINCREF(globals);
   op->func_globals = globals;
@@ -149,33 +147,61 @@ PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject 
   return (PyObject *)op;
 }
 
-// The fields are set by name here: their order in PyTypeObject differs
-// between releases.
+// Bound through an instance as a method: a call instance.f(...) needs no
+// bound-method object. Made as Python's own function type is: not to be
+// made from Python, nor changed.
+static const unsigned long function_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR
+#if PY_VERSION_HEX >= 0x030A0000
+                                            | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE
+#endif
+    ;
+
+static PyType_Slot function_slots[] = {
+    {Py_tp_dealloc, (void *)function_dealloc},
+    {Py_tp_repr, (void *)function_repr},
+    {Py_tp_call, (void *)PyVectorcall_Call},
+    {Py_tp_getattro, (void *)PyObject_GenericGetAttr},
+    {Py_tp_setattro, (void *)PyObject_GenericSetAttr},
+    {Py_tp_traverse, (void *)function_traverse},
+    {Py_tp_clear, (void *)function_clear},
+    {Py_tp_methods, function_methods},
+    {Py_tp_getset, function_getset},
+    {Py_tp_descr_get, (void *)function_descr_get},
+    {0, NULL},
+};
+
+static PyType_Spec function_spec = {"tonesplit.function", sizeof(FunctionObject), 0, (unsigned int)function_flags,
+                                    function_slots};
+
 int ready_function_type(void) {
-  PyTypeObject *type = &function_type;
-  if (type->tp_name == NULL) {
-    type->tp_name = "tonesplit.function";
-    type->tp_basicsize = sizeof(FunctionObject);
-    type->tp_dealloc = function_dealloc;
-    type->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
-    type->tp_repr = function_repr;
-    type->tp_call = PyVectorcall_Call;
-    type->tp_getattro = PyObject_GenericGetAttr;
-    type->tp_setattro = PyObject_GenericSetAttr;
-    // Bound through an instance as a method: a call instance.f(...) needs
-    // no bound-method object.
-    type->tp_flags =
-        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | TONESPLIT_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
-    type->tp_traverse = function_traverse;
-    type->tp_clear = function_clear;
-    type->tp_weaklistoffset = offsetof(FunctionObject, func_weakreflist);
-    type->tp_methods = function_methods;
-    type->tp_members = function_members;
-    type->tp_getset = function_getset;
-    type->tp_descr_get = function_descr_get;
-    type->tp_dictoffset = offsetof(FunctionObject, func_dict);
+  PyTypeObject *type = (PyTypeObject *)PyType_FromSpec(&function_spec);
+  if (type == NULL) {
+    record_failure_line(LINE_START_UP);
+    return -1;
   }
-  return finish_function_type(type);
+  // The offsets are set here rather than by members of the specification:
+  // a member would show as an attribute of every function (from 3.9), or
+  // be ignored (3.8).
+  type->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
+  type->tp_flags |= TONESPLIT_TPFLAGS_HAVE_VECTORCALL;
+  type->tp_weaklistoffset = offsetof(FunctionObject, func_weakreflist);
+  type->tp_dictoffset = offsetof(FunctionObject, func_dict);
+  // __module__, of the type and of its functions (the type has no member of
+  // that name: one would stand in the type's dictionary for its own): the
+  // module's name, interned as the script's functions have it.
+  PyObject *module_name = PyUnicode_InternFromString("tonesplit");
+  if (module_name == NULL || PyDict_SetItemString(type->tp_dict, "__module__", module_name) < 0) {
+    Py_XDECREF(module_name);
+    Py_DECREF(type);
+    record_failure_line(LINE_START_UP);
+    return -1;
+  }
+  Py_DECREF(module_name);
+#if PY_VERSION_HEX < 0x030A0000
+  type->tp_new = NULL;  // inherited from object otherwise: an object with no entry
+#endif
+  module_state().function_type = type;
+  return 0;
 }
 
 }  // namespace tonesplit

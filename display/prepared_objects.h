@@ -1,23 +1,13 @@
 // The objects _show_img reads from its slots rather than making at each
 // call: its slice and argument tuple, and what describes the function (its
-// local names, code object and defaults). Each slot holds one reference for
-// the life of the process.
+// local names, code object and defaults), slots of the module's state
+// (state/module_state.h).
 #ifndef TONESPLIT_DISPLAY_PREPARED_OBJECTS_H
 #define TONESPLIT_DISPLAY_PREPARED_OBJECTS_H
 
 #include "Python.h"
 
 namespace tonesplit {
-
-struct PreparedObjects {
-  PyObject *slice_to_2;         // slice(None, 2, None)
-  PyObject *move_window_args;   // ("Example", 600, 20)
-  PyObject *show_img_varnames;  // ("im_inp", "msg", "h", "w", "k")
-  PyObject *show_img_code;      // code object of _show_img
-  PyObject *show_img_defaults;  // (None,)
-};
-
-extern PreparedObjects prepared;
 
 // The five prepared objects, after the names and constants they are made
 // of; records the line of the statement that uses the failing one (10, 13 or

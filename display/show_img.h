@@ -5,6 +5,8 @@
 
 #include "Python.h"
 
+#include "state/module_state.h"
+
 namespace tonesplit {
 
 // The def statement: creates the function object _show_img, gives it the
@@ -17,8 +19,16 @@ int bind_show_img(void);
 // reference, or NULL with an exception set.
 PyObject *create_show_img(void);
 
-// The parameters in slot order, closed by NULL, as the wrappers bind them.
-extern PyObject **const show_img_parameters[];
+// The parameters in slot order, closed by NULL, as the wrappers bind them:
+// the names of the current module's state.
+struct ShowImgParameters {
+  PyObject **names[3];
+};
+
+inline ShowImgParameters show_img_parameters(void) {
+  ShowImgParameters parameters = {{&names().im_inp, &names().msg, NULL}};
+  return parameters;
+}
 
 // The error exit of the wrappers: records line 7, adds the traceback entry
 // and gives NULL.

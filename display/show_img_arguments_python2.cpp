@@ -5,7 +5,7 @@
 #include "display/prepared_objects.h"
 #include "display/show_img.h"
 #include "protocol/helpers.h"
-#include "state/objects.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -27,19 +27,20 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
     remaining = PyDict_Size(kwargs);
     if (given == 0) {
       // A missing im_inp is reported before any other keyword is looked at.
-      values[0] = PyDict_GetItem(kwargs, names.im_inp);
+      values[0] = PyDict_GetItem(kwargs, names().im_inp);
       if (values[0] == NULL) goto wrong_count;
       remaining--;
     }
     if (given < 2 && remaining > 0) {
-      found = PyDict_GetItem(kwargs, names.msg);
+      found = PyDict_GetItem(kwargs, names().msg);
       if (found != NULL) {
         values[1] = found;
         remaining--;
       }
     }
     // Only keywords that the two lookups did not account for need the matcher.
-    if (remaining > 0 && match_keywords(kwargs, show_img_parameters, values, given, "_show_img") < 0) goto error;
+    if (remaining > 0 && match_keywords(kwargs, show_img_parameters().names, values, given, "_show_img") < 0)
+      goto error;
   }
   return show_image(values[0], values[1]);
 
@@ -55,8 +56,8 @@ static PyMethodDef show_img_method = {"_show_img", (PyCFunction)(void (*)(void))
                                       METH_VARARGS | METH_KEYWORDS, NULL};
 
 PyObject *create_show_img(void) {
-  return create_function_object(&show_img_method, names._show_img, names.tonesplit, module_state.module_dict,
-                                prepared.show_img_code);
+  return create_function_object(&show_img_method, names()._show_img, names().tonesplit, module_state().module_dict,
+                                prepared().show_img_code);
 }
 
 }  // namespace tonesplit

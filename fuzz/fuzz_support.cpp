@@ -97,7 +97,7 @@ static PyTypeObject iterator_type = [] {
 // __getitem__(self, key) bodies of the classes that only subscript: the
 // local slots of the frame hold self and key.
 static PyObject *frame_key(PyFrameObject *frame) {
-  return reinterpret_cast<PyObject **>(reinterpret_cast<char *>(frame) + module_state.frame_slot_offset)[1];
+  return reinterpret_cast<PyObject **>(reinterpret_cast<char *>(frame) + module_state().frame_slot_offset)[1];
 }
 static PyObject *getitem_echo(PyFrameObject *frame) {
   PyObject *key = frame_key(frame);
@@ -138,7 +138,7 @@ static void check(bool ok, const char *what) {
 
 static PyObject *make_getitem_class(const char *name, PyHost_NativeBody body) {
   PyObject *varnames = Py_BuildValue("(ss)", "self", "key");
-  PyObject *function = PyHost_NewNativeFunction("__getitem__", 2, varnames, 0x43, body, module_state.module_dict);
+  PyObject *function = PyHost_NewNativeFunction("__getitem__", 2, varnames, 0x43, body, module_state().module_dict);
   Py_XDECREF(varnames);
   check(function != nullptr, "cannot make __getitem__");
   PyObject *cls = PyObject_CallFunction((PyObject *)&PyType_Type, (char *)"s(O){sO}", name, &PyBaseObject_Type,
@@ -164,19 +164,19 @@ void start() {
   }
 
   // What the start-up leaves up to the def of _show_img, without a module object.
-  module_state.module_dict = PyDict_New();
-  module_state.builtins_module = PyImport_AddModule("__builtin__");
-  Py_XINCREF(module_state.builtins_module);
-  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
+  module_state().module_dict = PyDict_New();
+  module_state().builtins_module = PyImport_AddModule("__builtin__");
+  Py_XINCREF(module_state().builtins_module);
+  PyDict_SetItemString(module_state().module_dict, "__builtins__", module_state().builtins_module);
+  module_state().frame_slot_offset = PyFrame_Type.tp_basicsize - (Py_ssize_t)sizeof(PyObject *);
   check(create_shared_empty_objects() == 0, "create_shared_empty_objects");
   check(ready_function_type() == 0, "ready_function_type");
   check(create_names_and_constants() == 0, "create_names_and_constants");
   check(create_prepared_objects() == 0, "create_prepared_objects");
   PyObject *cv2 = PyDict_GetItemString(PyImport_GetModuleDict(), "cv2");
-  check(PyDict_SetItem(module_state.module_dict, names.cv2, cv2) == 0, "global cv2");
+  check(PyDict_SetItem(module_state().module_dict, names().cv2, cv2) == 0, "global cv2");
   check(bind_show_img() == 0, "bind_show_img");
-  show_img = PyDict_GetItem(module_state.module_dict, names._show_img);
+  show_img = PyDict_GetItem(module_state().module_dict, names()._show_img);
 
   error_class = PyErr_NewException((char *)"fuzz.FuzzError", nullptr, nullptr);
   stop_subclass = PyErr_NewException((char *)"fuzz.Stop", PyExc_StopIteration, nullptr);

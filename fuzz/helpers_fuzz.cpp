@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "display/prepared_objects.h"
-#include "state/objects.h"
+#include "state/module_state.h"
 #include "protocol/helpers.h"
 
 namespace {
@@ -130,7 +130,7 @@ void one_input(const uint8_t *data, size_t size) {
       if (in.flag()) bounds[1] = 2;
       const Py_ssize_t *start = in.flag() ? &bounds[0] : nullptr;
       const Py_ssize_t *stop = in.flag() ? &bounds[1] : nullptr;
-      PyObject *slice = in.flag() ? prepared.slice_to_2 : nullptr;
+      PyObject *slice = in.flag() ? prepared().slice_to_2 : nullptr;
       if (slice != nullptr) {
         // The prepared slice goes with no start and the stop 2, as _show_img passes them.
         start = nullptr;
@@ -179,7 +179,7 @@ void one_input(const uint8_t *data, size_t size) {
       static const long values[] = {27, 0, -1, 1L << 30, -(1L << 30), (1L << 30) - 1, 1L << 53, LONG_MAX, LONG_MIN, 2};
       long value = in.flag() ? values[in.pick(10)] : (long)in.u64();
       PyObject *constant =
-          value == 27 && in.flag() ? (Py_INCREF(constants.int_27), constants.int_27) : PyInt_FromLong(value);
+          value == 27 && in.flag() ? (Py_INCREF(constants().int_27), constants().int_27) : PyInt_FromLong(value);
       if (constant == nullptr) fail("cannot make the constant");
       PyHost_FailAllocation(fail_at);
       PyObject *result = equals_int_constant(object, constant, value);

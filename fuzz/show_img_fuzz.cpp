@@ -202,9 +202,9 @@ void one_input(const uint8_t *data, size_t size) {
   PyObject *key = in.flag() ? fuzz::build_object(in, 1, &raisable) : nullptr;
   if (key != nullptr && PyDict_SetItemString(fuzz::standin_cv2_dict(), "_result_waitKey", key) < 0) fail("key");
   bool without_cv2 = in.pick(8) == 0;
-  PyObject *cv2 = PyDict_GetItem(module_state.module_dict, names.cv2);
+  PyObject *cv2 = PyDict_GetItem(module_state().module_dict, names().cv2);
   Py_INCREF(cv2);
-  if (without_cv2) PyDict_DelItem(module_state.module_dict, names.cv2);
+  if (without_cv2) PyDict_DelItem(module_state().module_dict, names().cv2);
   Py_ssize_t fail_at = in.pick(4) == 0 ? 1 + in.pick(40) : 0;
 
   PyHost_FailAllocation(fail_at);
@@ -238,7 +238,7 @@ void one_input(const uint8_t *data, size_t size) {
   Py_XDECREF(result);
 
   // Undo the scene, so that the leak check sees the input's work alone.
-  if (without_cv2) PyDict_SetItem(module_state.module_dict, names.cv2, cv2);
+  if (without_cv2) PyDict_SetItem(module_state().module_dict, names().cv2, cv2);
   Py_DECREF(cv2);
   if (key != nullptr) {
     PyDict_DelItemString(fuzz::standin_cv2_dict(), "_result_waitKey");

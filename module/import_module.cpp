@@ -15,14 +15,14 @@ PyObject *import_module(PyObject *name, PyObject *from_list, int level) {
   PyObject *level_object = NULL;
   PyObject *result = NULL;
 
-  import = PyObject_GetAttr(module_state.builtins_module, names.dunder_import);
+  import = PyObject_GetAttr(module_state().builtins_module, names().dunder_import);
   if (import == NULL) goto done;
   if (from_list == NULL) {
     empty_list = default_from_list();
     if (empty_list == NULL) goto done;
     from_list = empty_list;
   }
-  globals = PyModule_GetDict(module_state.module);
+  globals = PyModule_GetDict(module_state().module);
   if (globals == NULL) goto done;
   locals = import_locals(globals);
   if (locals == NULL) goto done;

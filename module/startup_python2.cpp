@@ -1,4 +1,4 @@
-// The start-up operations whose form is 2.7's.
+// The entry and the start-up operations whose form is 2.7's.
 #include "module/startup.h"
 
 #include <stddef.h>
@@ -9,8 +9,11 @@ namespace tonesplit {
 
 const char builtins_module_name[] = "__builtin__";
 
-PyObject *create_module(PyMethodDef *methods) {
-  PyObject *module = Py_InitModule4_64("tonesplit", methods, NULL, NULL, PYTHON_API_VERSION);
+static PyMethodDef module_methods[] = {{NULL, NULL, 0, NULL}};
+
+PyObject *start_up_module(PyObject *given) {
+  (void)given;
+  PyObject *module = Py_InitModule4_64("tonesplit", module_methods, NULL, NULL, PYTHON_API_VERSION);
   Py_XINCREF(module);  // the interpreter's table of modules holds the other
   return module;
 }
@@ -25,3 +28,7 @@ PyObject *import_locals(PyObject *globals) {
 }
 
 }  // namespace tonesplit
+
+// Single-phase: the start-up makes the module. A failure is the pending
+// exception with the module's traceback entry.
+PyMODINIT_FUNC inittonesplit(void) { tonesplit::run_start_up(NULL); }

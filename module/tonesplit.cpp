@@ -1,4 +1,5 @@
-// inittonesplit: the module's only entry and its start-up sequence.
+// The start-up sequence that the entries of module/startup_python2.cpp and
+// module/startup_python3.cpp run.
 #include "Python.h"
 
 #include "display/function_object.h"
@@ -6,6 +7,7 @@
 #include "display/show_img.h"
 #include "module/startup.h"
 #include "pipeline/pipeline.h"
+#include "protocol/helpers.h"
 #include "protocol/traceback.h"
 #include "state/module_state.h"
 #include "state/objects.h"
@@ -14,17 +16,6 @@
 namespace tonesplit {
 
 namespace {
-
-PyMethodDef module_methods[] = {{NULL, NULL, 0, NULL}};
-
-// Set once the names and prepared objects exist (start_up_runs_again).
-bool shared_objects_made = false;
-
-void release_last_run(void) {
-  Py_CLEAR(module_state.module);
-  Py_CLEAR(module_state.module_dict);
-  Py_CLEAR(module_state.builtins_module);
-}
 
 // Script lines 1 to 4.
 struct ImportStatement {
@@ -42,12 +33,12 @@ const ImportStatement import_statements[] = {
 
 int run_import_statements(void) {
   for (const ImportStatement &statement : import_statements) {
-    PyObject *imported = import_module(names.*(statement.module_name), NULL, absolute_import_level);
+    PyObject *imported = import_module(names().*(statement.module_name), NULL, absolute_import_level);
     if (imported == NULL) {
       record_failure_line(statement.line);
       return -1;
     }
-    int stored = PyDict_SetItem(module_state.module_dict, names.*(statement.global), imported);
+    int stored = PyDict_SetItem(module_state().module_dict, names().*(statement.global), imported);
     Py_DECREF(imported);
     if (stored < 0) {
       record_failure_line(statement.line);
@@ -60,7 +51,7 @@ int run_import_statements(void) {
 int bind_test_dict(void) {
   PyObject *test = PyDict_New();
   if (test == NULL) goto error;
-  if (PyDict_SetItem(module_state.module_dict, names.dunder_test, test) < 0) goto error;
+  if (PyDict_SetItem(module_state().module_dict, names().dunder_test, test) < 0) goto error;
   Py_DECREF(test);
   return 0;
 error:
@@ -71,18 +62,11 @@ error:
 
 }  // namespace
 
-}  // namespace tonesplit
-
-using namespace tonesplit;
-
-// The start-up sequence: each step runs only when every step before it
-// succeeded; a failing step records its script line (LINE_START_UP for the
-// steps that stand for no statement) and takes the error exit. On 3.x the
-// entry returns a new reference to the module, or NULL.
-PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
+// Each step runs only when every step before it succeeded; a failing step
+// records its script line (LINE_START_UP for the steps that stand for no
+// statement) and takes the error exit.
+int run_start_up(PyObject *given_module) {
   PyObject *module;
-
-  if (start_up_runs_again) release_last_run();
 
   // Before anything runs: a mismatched interpreter may be refused by its
   // warnings filter.
@@ -91,47 +75,46 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
     goto error;
   }
 
-  module_state.frame_slot_offset = frame_slot_offset();
+  module_state().frame_slot_offset = frame_slot_offset();
 
   // Everything after this may make a code object or call without arguments.
-  if (!shared_objects_made && create_shared_empty_objects() < 0) goto error;
+  if (create_shared_empty_objects() < 0) goto error;
 
   // Ready before any function object of the module exists.
   if (ready_function_type() < 0) goto error;
 
   // Without the module the error exit has nothing to clean up.
-  module = create_module(module_methods);
+  module = start_up_module(given_module);
   if (module == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
-  module_state.module = module;
+  module_state().module = module;
 
   // The script's globals.
-  module_state.module_dict = PyModule_GetDict(module);
-  if (module_state.module_dict == NULL) {
+  module_state().module_dict = PyModule_GetDict(module);
+  if (module_state().module_dict == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
-  Py_INCREF(module_state.module_dict);
+  Py_INCREF(module_state().module_dict);
 
-  module_state.builtins_module = PyImport_AddModule(builtins_module_name);
-  if (module_state.builtins_module == NULL) {
+  module_state().builtins_module = PyImport_AddModule(builtins_module_name);
+  if (module_state().builtins_module == NULL) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
-  Py_INCREF(module_state.builtins_module);
+  Py_INCREF(module_state().builtins_module);
 
   // Frames made on the module's globals take their builtins from here.
-  if (PyObject_SetAttrString(module, "__builtins__", module_state.builtins_module) < 0) {
+  if (PyObject_SetAttrString(module, "__builtins__", module_state().builtins_module) < 0) {
     record_failure_line(LINE_START_UP);
     goto error;
   }
 
-  // Made once per process: a second run finds them ready.
-  if (!shared_objects_made && create_names_and_constants() < 0) goto error;
-  if (!shared_objects_made && create_prepared_objects() < 0) goto error;
-  shared_objects_made = start_up_runs_again;
+  if (create_names_and_constants() < 0) goto error;
+  if (create_prepared_objects() < 0) goto error;
+  prepare_kept_reads();
 
   // The script's statements, in its order.
   if (run_import_statements() < 0) goto error;
@@ -139,18 +122,20 @@ PyMODINIT_FUNC TONESPLIT_ENTRY(void) {
   if (run_threshold_pipeline() < 0) goto error;
   if (bind_test_dict() < 0) goto error;
 
-  // The module, its dictionary and the builtins module stay held.
-  TONESPLIT_ENTRY_SUCCEEDS(module_state.module);
+  // The module's dictionary and the builtins module stay held.
+  return 0;
 
 error:
-  if (module_state.module != NULL) {
-    if (module_state.module_dict != NULL)
-      add_traceback("init tonesplit", module_state.failure_line, module_state.failure_file);
-    module = module_state.module;
-    module_state.module = NULL;
-    Py_DECREF(module);
+  if (module_state().module != NULL) {
+    if (module_state().module_dict != NULL)
+      add_traceback("init tonesplit", module_state().failure_line, module_state().failure_file);
+    module = module_state().module;
+    module_state().module = NULL;
+    if (state_holds_module) Py_DECREF(module);
   } else if (!PyErr_Occurred()) {
     PyErr_SetString(PyExc_ImportError, "init tonesplit");
   }
-  TONESPLIT_ENTRY_FAILS;
+  return -1;
 }
+
+}  // namespace tonesplit

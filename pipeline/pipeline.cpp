@@ -17,7 +17,7 @@ namespace tonesplit {
 // the statement is raised first, before the store, as 2.7 raises it before
 // its store instruction.
 static int store_global(PyObject *name, PyObject **value) {
-  int stored = check_interrupts() < 0 ? -1 : PyDict_SetItem(module_state.module_dict, name, *value);
+  int stored = check_interrupts() < 0 ? -1 : PyDict_SetItem(module_state().module_dict, name, *value);
   Py_CLEAR(*value);
   return stored;
 }
@@ -45,96 +45,96 @@ int run_threshold_pipeline(void) {
 
   // jpg_file = sys.argv[1]
   line = LINE_READ_PATH;
-  arg = get_global_attr(names.sys, names.argv);
+  arg = get_global_attr(names().sys, names().argv);
   if (arg == NULL) goto error;
   result = get_item_int(arg, 1);
   Py_CLEAR(arg);
   if (result == NULL) goto error;
-  if (store_global(names.jpg_file, &result) < 0) goto error;
+  if (store_global(names().jpg_file, &result) < 0) goto error;
 
   // im_inp = cv2.imread(jpg_file)
   line = LINE_IMREAD;
-  callee = get_global_attr(names.cv2, names.imread);
+  callee = get_global_attr(names().cv2, names().imread);
   if (callee == NULL) goto error;
-  arg = get_module_global(names.jpg_file);
+  arg = get_module_global(names().jpg_file);
   if (arg == NULL) goto error;
   result = call_one_arg(callee, arg);
   Py_CLEAR(callee);
   Py_CLEAR(arg);
   if (result == NULL) goto error;
-  if (store_global(names.im_inp, &result) < 0) goto error;
+  if (store_global(names().im_inp, &result) < 0) goto error;
 
   // im_gray = cv2.cvtColor(im_inp, cv2.COLOR_BGR2GRAY)
   line = LINE_GRAY;
-  callee = get_global_attr(names.cv2, names.cvtColor);
+  callee = get_global_attr(names().cv2, names().cvtColor);
   if (callee == NULL) goto error;
-  items[0] = get_module_global(names.im_inp);
+  items[0] = get_module_global(names().im_inp);
   if (items[0] == NULL) goto error;
-  items[1] = get_global_attr(names.cv2, names.COLOR_BGR2GRAY);
+  items[1] = get_global_attr(names().cv2, names().COLOR_BGR2GRAY);
   if (items[1] == NULL) goto error;
   result = call_with_items(&callee, items, 2);
   if (result == NULL) goto error;
-  if (store_global(names.im_gray, &result) < 0) goto error;
+  if (store_global(names().im_gray, &result) < 0) goto error;
 
   // thresh_val, im_thresh_1 = cv2.threshold(im_gray, 0, 255,
   //                                         cv2.THRESH_BINARY + cv2.THRESH_OTSU)
   line = LINE_THRESHOLD_OTSU;
-  callee = get_global_attr(names.cv2, names.threshold);
+  callee = get_global_attr(names().cv2, names().threshold);
   if (callee == NULL) goto error;
-  items[0] = get_module_global(names.im_gray);
+  items[0] = get_module_global(names().im_gray);
   if (items[0] == NULL) goto error;
-  left = get_global_attr(names.cv2, names.THRESH_BINARY);
+  left = get_global_attr(names().cv2, names().THRESH_BINARY);
   if (left == NULL) goto error;
-  right = get_global_attr(names.cv2, names.THRESH_OTSU);
+  right = get_global_attr(names().cv2, names().THRESH_OTSU);
   if (right == NULL) goto error;
   items[3] = PyNumber_Add(left, right);
   Py_CLEAR(left);
   Py_CLEAR(right);
   if (items[3] == NULL) goto error;
-  Py_INCREF(constants.int_0);
-  items[1] = constants.int_0;
-  Py_INCREF(constants.int_255);
-  items[2] = constants.int_255;
+  Py_INCREF(constants().int_0);
+  items[1] = constants().int_0;
+  Py_INCREF(constants().int_255);
+  items[2] = constants().int_255;
   result = call_with_items(&callee, items, 4);
   if (result == NULL) goto error;
-  if (store_pair(&result, names.thresh_val, names.im_thresh_1) < 0) goto error;
+  if (store_pair(&result, names().thresh_val, names().im_thresh_1) < 0) goto error;
 
   // thresh_val = thresh_val * 1.5
   line = LINE_SCALE_LEVEL;
-  arg = get_module_global(names.thresh_val);
+  arg = get_module_global(names().thresh_val);
   if (arg == NULL) goto error;
-  result = PyNumber_Multiply(arg, constants.float_1_5);
+  result = PyNumber_Multiply(arg, constants().float_1_5);
   Py_CLEAR(arg);
   if (result == NULL) goto error;
-  if (store_global(names.thresh_val, &result) < 0) goto error;
+  if (store_global(names().thresh_val, &result) < 0) goto error;
 
   // _, im_thresh_2 = cv2.threshold(im_gray, thresh_val, 255, cv2.THRESH_BINARY)
   line = LINE_THRESHOLD_SCALED;
-  callee = get_global_attr(names.cv2, names.threshold);
+  callee = get_global_attr(names().cv2, names().threshold);
   if (callee == NULL) goto error;
-  items[0] = get_module_global(names.im_gray);
+  items[0] = get_module_global(names().im_gray);
   if (items[0] == NULL) goto error;
-  items[1] = get_module_global(names.thresh_val);
+  items[1] = get_module_global(names().thresh_val);
   if (items[1] == NULL) goto error;
-  Py_INCREF(constants.int_255);
-  items[2] = constants.int_255;
-  items[3] = get_global_attr(names.cv2, names.THRESH_BINARY);
+  Py_INCREF(constants().int_255);
+  items[2] = constants().int_255;
+  items[3] = get_global_attr(names().cv2, names().THRESH_BINARY);
   if (items[3] == NULL) goto error;
   result = call_with_items(&callee, items, 4);
   if (result == NULL) goto error;
-  if (store_pair(&result, names.underscore, names.im_thresh_2) < 0) goto error;
+  if (store_pair(&result, names().underscore, names().im_thresh_2) < 0) goto error;
 
   // _show_img(np.hstack((im_gray, im_thresh_1, im_thresh_2)))
   line = LINE_SHOW_COMPOSITE;
-  callee = get_module_global(names._show_img);
+  callee = get_module_global(names()._show_img);
   if (callee == NULL) goto error;
-  hstack = get_global_attr(names.np, names.hstack);
+  hstack = get_global_attr(names().np, names().hstack);
   if (hstack == NULL) goto error;
-  items[0] = get_module_global(names.im_gray);
+  items[0] = get_module_global(names().im_gray);
   if (items[0] == NULL) goto error;
-  items[1] = get_module_global(names.im_thresh_1);
+  items[1] = get_module_global(names().im_thresh_1);
   if (items[1] == NULL) goto error;
-  items[2] = get_module_global(names.im_thresh_2);
+  items[2] = get_module_global(names().im_thresh_2);
   if (items[2] == NULL) goto error;
   args = pack_taken(items, 3);
   if (args == NULL) goto error;

@@ -19,7 +19,7 @@ PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, 
   PyThreadState *tstate = PyThreadState_GET();
   PyFrameObject *frame = PyFrame_New(tstate, code, globals, NULL);
   if (frame == NULL) return NULL;
-  PyObject **slots = (PyObject **)((char *)frame + module_state.frame_slot_offset);
+  PyObject **slots = (PyObject **)((char *)frame + module_state().frame_slot_offset);
   for (Py_ssize_t i = 0; i < count; i++) {
     Py_INCREF(args[i]);
     slots[i] = args[i];
@@ -111,7 +111,7 @@ PyObject *call_no_arg(PyObject *callee) {
   if (PyFunction_Check(callee)) return fast_call_function(callee, NULL, 0);
   if (has_method_definition(callee) && (PyCFunction_GET_FLAGS(callee) & METH_NOARGS))
     return call_builtin_direct(callee, NULL);
-  return call_object(callee, empty.tuple, NULL);
+  return call_object(callee, empty().tuple, NULL);
 }
 
 }  // namespace tonesplit

@@ -23,6 +23,16 @@ PyObject *get_module_global(PyObject *name);                  // lookup_python*.
 PyObject *get_builtin(PyObject *name);                        // NameError for a name found nowhere
 PyObject *get_attr(PyObject *object, PyObject *name);         // lookup_python*.cpp
 PyObject *get_global_attr(PyObject *global, PyObject *name);  // the global read afresh, then its attribute
+// `global.name` as get_global_attr reads it, the result kept in the current
+// state's kept reads under `slot` (below max_kept_reads; one global per
+// state): on 3.x a read finds it there while neither the module's globals
+// nor the global's dictionary has changed since. 2.7 reads afresh.
+// lookup_python*.cpp.
+PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot);
+// Before the first kept read of the current state: from 3.12 it finds or
+// adds the interpreter's dictionary watcher. Cannot fail: without a watcher
+// nothing is kept. lookup_python*.cpp.
+void prepare_kept_reads(void);
 // NameError "name '%.200s' is not defined", carrying the name from 3.10 (as
 // the interpreter's own does). lookup_python*.cpp.
 void raise_name_error(PyObject *name);

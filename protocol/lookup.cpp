@@ -7,7 +7,7 @@
 namespace tonesplit {
 
 PyObject *get_builtin(PyObject *name) {
-  PyObject *value = get_attr(module_state.builtins_module, name);
+  PyObject *value = get_attr(module_state().builtins_module, name);
   if (value == NULL)
     // Whatever the builtins lookup raised, the script sees an unknown name.
     raise_name_error(name);

@@ -12,7 +12,7 @@ void raise_name_error(PyObject *name) {
 
 // Inline in this file: get_global_attr reads through them.
 static inline PyObject *module_global(PyObject *name) {
-  PyObject *value = PyDict_GetItem(module_state.module_dict, name);
+  PyObject *value = PyDict_GetItem(module_state().module_dict, name);
   if (value != NULL) {
     Py_INCREF(value);
     return value;
@@ -39,5 +39,12 @@ PyObject *get_global_attr(PyObject *global, PyObject *name) {
   Py_DECREF(object);
   return attr;
 }
+
+PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot) {
+  (void)slot;
+  return get_global_attr(global, name);
+}
+
+void prepare_kept_reads(void) {}
 
 }  // namespace tonesplit

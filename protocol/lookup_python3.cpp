@@ -4,6 +4,10 @@
 // interpreter's lookup.
 #include "protocol/helpers.h"
 
+#include <string.h>
+
+#include <atomic>
+
 #include "state/module_state.h"
 
 namespace tonesplit {
@@ -27,7 +31,7 @@ void raise_name_error(PyObject *name) {
 
 // Inline in this file: every name a statement reads comes through them.
 static inline PyObject *module_global(PyObject *name) {
-  PyObject *value = PyDict_GetItemWithError(module_state.module_dict, name);
+  PyObject *value = PyDict_GetItemWithError(module_state().module_dict, name);
   if (value != NULL) {
     Py_INCREF(value);
     return value;
@@ -63,6 +67,175 @@ PyObject *get_global_attr(PyObject *global, PyObject *name) {
   PyObject *attr = attribute(object, name);
   Py_DECREF(object);
   return attr;
+}
+
+// Kept reads. A kept value is borrowed from the dictionary it was read
+// from, and the owner from the globals: each is good while the dictionaries
+// are unchanged, which the checks below read in that order (the globals
+// first, so that the owner they hold is alive before it is looked at).
+
+#if PY_VERSION_HEX >= 0x030C0000
+// Every change of a dictionary the module's watcher watches, in any
+// interpreter; interpreters with GILs of their own change theirs at the same
+// time. A kept read holds while the count is the one it was kept at.
+static std::atomic<uint64_t> watched_changes(0);
+
+static int count_watched_change(PyDict_WatchEvent, PyObject *, PyObject *, PyObject *) {
+  watched_changes.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+// Where an interpreter keeps its watcher for all its tonesplit modules: it
+// has only eight.
+static const char watcher_key[] = "tonesplit.dictionary_watcher";
+
+void prepare_kept_reads(void) {
+  KeptReads &kept = module_state().kept_reads;
+  kept.watcher = -1;
+  PyObject *shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  PyObject *id = shared != NULL ? PyDict_GetItemString(shared, watcher_key) : NULL;
+  if (id != NULL) {
+    kept.watcher = (int)PyLong_AsLong(id);
+    return;
+  }
+  int watcher = shared != NULL ? PyDict_AddWatcher(count_watched_change) : -1;
+  if (watcher < 0) goto none;
+  id = PyLong_FromLong(watcher);
+  if (id == NULL || PyDict_SetItemString(shared, watcher_key, id) < 0) {
+    Py_XDECREF(id);
+    PyDict_ClearWatcher(watcher);
+    goto none;
+  }
+  Py_DECREF(id);
+  kept.watcher = watcher;
+  return;
+none:
+  PyErr_Clear();
+}
+
+struct Marks {
+  uint64_t changes;
+};
+
+static inline bool marks_hold(const KeptReads &kept, PyObject *) {
+  return kept.owner != NULL && kept.changes == watched_changes.load(std::memory_order_relaxed);
+}
+
+// Before the lookup in the globals, then before the one in the owner's
+// dictionary: each dictionary is watched before it is read.
+static bool begin_marks(const KeptReads &kept, PyObject *globals, Marks *marks) {
+  if (kept.watcher < 0) return false;
+  if (PyDict_Watch(kept.watcher, globals) < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  marks->changes = watched_changes.load(std::memory_order_relaxed);
+  return true;
+}
+
+static bool add_owner_marks(const KeptReads &kept, PyObject *owner_dict, Marks *) {
+  if (PyDict_Watch(kept.watcher, owner_dict) == 0) return true;
+  PyErr_Clear();
+  return false;
+}
+
+static inline bool kept_marks_are(const KeptReads &kept, const Marks &marks) { return kept.changes == marks.changes; }
+
+static inline void set_kept_marks(KeptReads &kept, const Marks &marks) { kept.changes = marks.changes; }
+#else
+void prepare_kept_reads(void) { module_state().kept_reads.watcher = -1; }
+
+// Up to 3.11 every change of a dictionary gives it a new version tag, unique
+// in the process.
+static inline uint64_t version_tag(PyObject *dict) { return ((PyDictObject *)dict)->ma_version_tag; }
+
+struct Marks {
+  uint64_t globals_tag;
+  uint64_t owner_tag;
+};
+
+static inline bool marks_hold(const KeptReads &kept, PyObject *globals) {
+  return kept.owner != NULL && kept.globals_tag == version_tag(globals) &&
+         kept.owner_tag == version_tag(kept.owner_dict);
+}
+
+static bool begin_marks(const KeptReads &, PyObject *globals, Marks *marks) {
+  marks->globals_tag = version_tag(globals);
+  return true;
+}
+
+static bool add_owner_marks(const KeptReads &, PyObject *owner_dict, Marks *marks) {
+  marks->owner_tag = version_tag(owner_dict);
+  return true;
+}
+
+static inline bool kept_marks_are(const KeptReads &kept, const Marks &marks) {
+  return kept.globals_tag == marks.globals_tag && kept.owner_tag == marks.owner_tag;
+}
+
+static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
+  kept.globals_tag = marks.globals_tag;
+  kept.owner_tag = marks.owner_tag;
+}
+#endif
+
+// The read afresh, kept when the global is an exact module whose dictionary
+// has the name. It is kept with the marks from before the lookups: when a
+// key's comparison changed a dictionary on the way, the next read finds the
+// marks moved on and reads afresh. Out of line, so that a kept read costs no
+// more than its checks.
+static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot)
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    ;
+
+static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
+  KeptReads &kept = module_state().kept_reads;
+  PyObject *globals = module_state().module_dict;
+  Marks marks = Marks();
+  bool keep = begin_marks(kept, globals, &marks);
+  PyObject *owner = PyDict_GetItemWithError(globals, global);
+  if (owner == NULL) return PyErr_Occurred() ? NULL : get_global_attr(global, name);  // a builtin, or none
+  Py_INCREF(owner);
+  if (!PyModule_CheckExact(owner)) {
+    PyObject *attr = PyObject_GetAttr(owner, name);
+    Py_DECREF(owner);
+    return attr;
+  }
+  PyObject *owner_dict = PyModule_GetDict(owner);
+  keep = keep && add_owner_marks(kept, owner_dict, &marks);
+  PyObject *value = PyDict_GetItemWithError(owner_dict, name);
+  if (value == NULL) {
+    // A module's __getattr__, or the interpreter's AttributeError.
+    value = PyErr_Occurred() ? NULL : PyObject_GetAttr(owner, name);
+    Py_DECREF(owner);
+    return value;
+  }
+  Py_INCREF(value);
+  if (keep) {
+    if (kept.owner != owner || !kept_marks_are(kept, marks)) {
+      memset(kept.values, 0, sizeof(kept.values));
+      kept.owner = owner;
+      kept.owner_dict = owner_dict;
+      set_kept_marks(kept, marks);
+    }
+    kept.values[slot] = value;
+  }
+  Py_DECREF(owner);
+  return value;
+}
+
+PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot) {
+  KeptReads &kept = module_state().kept_reads;
+  if (marks_hold(kept, module_state().module_dict) && Py_TYPE(kept.owner) == &PyModule_Type) {
+    PyObject *value = kept.values[slot];
+    if (value != NULL) {
+      Py_INCREF(value);
+      return value;
+    }
+  }
+  return read_and_keep(global, name, slot);
 }
 
 }  // namespace tonesplit

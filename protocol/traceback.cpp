@@ -1,4 +1,5 @@
-// Traceback entries and the process-wide cache of their code objects.
+// Traceback entries and the cache of their code objects, kept in the module's
+// state.
 #include "protocol/traceback.h"
 
 #include <string.h>
@@ -8,8 +9,6 @@
 #include "state/module_state.h"
 
 namespace tonesplit {
-
-TracebackCodeCache traceback_code_cache = {NULL, 0, 0};
 
 static const int32_t traceback_cache_step = 64;
 
@@ -30,7 +29,7 @@ int32_t bisect_traceback_codes(const TracebackCodeEntry *entries, int32_t count,
 }
 
 PyCodeObject *find_traceback_code(int32_t line) {
-  TracebackCodeCache &cache = traceback_code_cache;
+  TracebackCodeCache &cache = traceback_code_cache();
   if (line == 0 || cache.entries == NULL) return NULL;
   int32_t i = bisect_traceback_codes(cache.entries, cache.count, line);
   if (i >= cache.count || cache.entries[i].line != line) return NULL;
@@ -39,7 +38,7 @@ PyCodeObject *find_traceback_code(int32_t line) {
 }
 
 void insert_traceback_code(int32_t line, PyCodeObject *code) {
-  TracebackCodeCache &cache = traceback_code_cache;
+  TracebackCodeCache &cache = traceback_code_cache();
   if (line == 0) return;
   if (cache.entries == NULL) {
     TracebackCodeEntry *entries = (TracebackCodeEntry *)PyMem_Malloc(traceback_cache_step * sizeof(TracebackCodeEntry));
@@ -96,7 +95,7 @@ void add_traceback(const char *traceback_name, int32_t line, const char *file_na
     if (code == NULL) return;
     insert_traceback_code(line, code);
   }
-  frame = PyFrame_New(tstate, code, module_state.module_dict, NULL);
+  frame = PyFrame_New(tstate, code, module_state().module_dict, NULL);
   if (frame == NULL) {
     Py_DECREF(code);
     return;

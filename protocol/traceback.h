@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "state/python_compat.h"
+#include "state/module_state.h"
 
 namespace tonesplit {
 
@@ -16,20 +16,8 @@ namespace tonesplit {
 // exception is that of the failing interpreter call.
 void add_traceback(const char *traceback_name, int32_t line, const char *file_name);
 
-// The code-object cache: sorted by line, strictly ascending, no line 0;
-// grown in steps of 64 and never shrunk.
-struct TracebackCodeEntry {
-  PyCodeObject *code;  // one reference held by the cache
-  int32_t line;
-};
-
-struct TracebackCodeCache {
-  TracebackCodeEntry *entries;  // NULL until the first insertion
-  int32_t count;
-  int32_t capacity;
-};
-
-extern TracebackCodeCache traceback_code_cache;
+// The code objects of the entries are kept in the current module's state
+// (state/module_state.h).
 
 // New reference to the cached code object of `line`, or NULL; sets no exception.
 PyCodeObject *find_traceback_code(int32_t line);

@@ -17,9 +17,9 @@ PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, cons
   name = PyString_FromString(traceback_name);
   if (name == NULL) goto done;
   code = PyCode_New(/* argcount */ 0, /* nlocals */ 0, /* stacksize */ 0, /* flags */ 0,
-                    /* code */ empty.bytes, /* consts */ empty.tuple, /* names */ empty.tuple,
-                    /* varnames */ empty.tuple, /* freevars */ empty.tuple, /* cellvars */ empty.tuple,
-                    /* filename */ file, /* name */ name, /* firstlineno */ line, /* lnotab */ empty.bytes);
+                    /* code */ empty().bytes, /* consts */ empty().tuple, /* names */ empty().tuple,
+                    /* varnames */ empty().tuple, /* freevars */ empty().tuple, /* cellvars */ empty().tuple,
+                    /* filename */ file, /* name */ name, /* firstlineno */ line, /* lnotab */ empty().bytes);
 done:
   Py_XDECREF(file);
   Py_XDECREF(name);

@@ -1,15 +1,13 @@
-// Names, number constants and shared empty objects: made once at start-up, in
-// table order, and never released.
+// Names, number constants and shared empty objects: made at start-up into the
+// current module's state, in table order.
 #include "state/objects.h"
 
 #include <string.h>
 
+#include "state/module_state.h"
 #include "state/script_lines.h"
 
 namespace tonesplit {
-
-NameTable names;
-NumberConstants constants;
 
 const NameEntry name_table[] = {
     {&NameTable::COLOR_BGR2GRAY, "COLOR_BGR2GRAY", NAME_INTERNED},
@@ -81,10 +79,10 @@ const IntConstant int_constants[] = {
 }  // namespace
 
 int create_shared_empty_objects(void) {
-  empty.tuple = PyTuple_New(0);
-  if (empty.tuple == NULL) goto error;
-  empty.bytes = create_bytes("", 0);
-  if (empty.bytes == NULL) goto error;
+  empty().tuple = PyTuple_New(0);
+  if (empty().tuple == NULL) goto error;
+  empty().bytes = create_bytes("", 0);
+  if (empty().bytes == NULL) goto error;
   return 0;
 error:
   record_failure_line(LINE_START_UP);
@@ -96,23 +94,41 @@ int create_names_and_constants(void) {
     PyObject *name = entry->kind == NAME_INTERNED
                          ? PyString_InternFromString(entry->text)
                          : PyString_FromStringAndSize(entry->text, (Py_ssize_t)strlen(entry->text));
-    names.*(entry->slot) = name;
+    names().*(entry->slot) = name;
     if (name == NULL) goto error;
     // Hashed now, so that every dictionary lookup of a statement finds it ready.
     if (PyObject_Hash(name) == -1) goto error;
   }
   for (const FloatConstant &c : float_constants) {
-    constants.*(c.slot) = PyFloat_FromDouble(c.value);
-    if (constants.*(c.slot) == NULL) goto error;
+    constants().*(c.slot) = PyFloat_FromDouble(c.value);
+    if (constants().*(c.slot) == NULL) goto error;
   }
   for (const IntConstant &c : int_constants) {
-    constants.*(c.slot) = PyInt_FromLong(c.value);
-    if (constants.*(c.slot) == NULL) goto error;
+    constants().*(c.slot) = PyInt_FromLong(c.value);
+    if (constants().*(c.slot) == NULL) goto error;
   }
   return 0;
 error:
   record_failure_line(LINE_START_UP);
   return -1;
+}
+
+int traverse_objects(NameTable &names, NumberConstants &constants, SharedEmptyObjects &empty, visitproc visit,
+                     void *arg) {
+  for (const NameEntry *entry = name_table; entry->text != NULL; ++entry) Py_VISIT(names.*(entry->slot));
+  for (const FloatConstant &c : float_constants) Py_VISIT(constants.*(c.slot));
+  for (const IntConstant &c : int_constants) Py_VISIT(constants.*(c.slot));
+  Py_VISIT(empty.tuple);
+  Py_VISIT(empty.bytes);
+  return 0;
+}
+
+void clear_objects(NameTable &names, NumberConstants &constants, SharedEmptyObjects &empty) {
+  for (const NameEntry *entry = name_table; entry->text != NULL; ++entry) Py_CLEAR(names.*(entry->slot));
+  for (const FloatConstant &c : float_constants) Py_CLEAR(constants.*(c.slot));
+  for (const IntConstant &c : int_constants) Py_CLEAR(constants.*(c.slot));
+  Py_CLEAR(empty.tuple);
+  Py_CLEAR(empty.bytes);
 }
 
 }  // namespace tonesplit

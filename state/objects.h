@@ -1,13 +1,13 @@
 // The names, number constants and shared empty objects that the statements
-// read from their slots. Each slot holds one reference for the
-// life of the process; readers borrow it, and take a reference only to put it
-// into a container.
+// read from their slots, parts of each module's state (state/module_state.h).
+// Each slot holds one reference for the life of the state; readers borrow
+// it, and take a reference only to put it into a container.
 #ifndef TONESPLIT_STATE_OBJECTS_H
 #define TONESPLIT_STATE_OBJECTS_H
 
 #include "Python.h"
 
-#include "state/module_state.h"
+#include "state/python_compat.h"
 
 namespace tonesplit {
 
@@ -77,15 +77,26 @@ struct NumberConstants {
   PyObject *int_600;
 };
 
-extern NameTable names;
-extern NumberConstants constants;
+// Made before anything that may need them: the helpers pass them where the
+// interpreter wants an empty argument tuple or an empty code string.
+struct SharedEmptyObjects {
+  PyObject *tuple;  // ()
+  PyObject *bytes;  // ''
+};
 
-// The empty tuple, then the empty byte string (the slots of
-// state/module_state.h). 0, or -1 with the exception set and line 1 recorded.
+// The empty tuple, then the empty byte string, into the current module's
+// state. 0, or -1 with the exception set and line 1 recorded.
 int create_shared_empty_objects(void);
 
-// The name table then the number constants; records line 1 on failure.
+// The name table then the number constants, into the current module's state;
+// records line 1 on failure.
 int create_names_and_constants(void);
+
+// The references of the names, constants and shared empty objects, for the
+// collector.
+int traverse_objects(NameTable &names, NumberConstants &constants, SharedEmptyObjects &empty, visitproc visit,
+                     void *arg);
+void clear_objects(NameTable &names, NumberConstants &constants, SharedEmptyObjects &empty);
 
 }  // namespace tonesplit
 

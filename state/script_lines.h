@@ -40,8 +40,8 @@ enum ScriptLine {
 // Every failing statement records where it stands in the script before it
 // leaves through its function's error exit.
 inline void record_failure_line(ScriptLine line) {
-  module_state.failure_line = line;
-  module_state.failure_file = script_file_name;
+  module_state().failure_line = line;
+  module_state().failure_file = script_file_name;
 }
 
 }  // namespace tonesplit

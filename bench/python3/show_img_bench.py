@@ -3,14 +3,18 @@ and one cv2 whose window functions do nothing (C callables, so that the
 routine's own work is what is measured):
 
     python3 bench/python3/show_img_bench.py MODULE_DIR
+    python3 bench/python3/show_img_bench.py MODULE_DIR --calls N module|script
 
-Prints the best time per call of each over several rounds, and their ratio.
+The first form prints the best time per call of each over several rounds,
+and their ratio. The second makes N calls of `_show_img(image)` of one side
+after the same set-up, and nothing else: run under callgrind with two values
+of N, the difference is what the calls cost in instructions
+(bench/compare_interpreters.sh --python3 does so).
 On an interpreter without cv2 and numpy (pyenv's), the recording stand-ins
 of tests/python3/standins take their place, with the same window functions.
 """
 import functools
 import importlib.util
-import io
 import os
 import sys
 import timeit
@@ -19,8 +23,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "tests", "python3", "script", "tonesplit.py")
 
 
-def main():
-    sys.path.insert(0, os.path.abspath(sys.argv[1]))
+class Discard:
+    def write(self, text):
+        return len(text)
+
+
+def set_up(module_dir):
+    """The cv2 and numpy of the interpreter, or the stand-ins; the image; the
+    module's and the script's _show_img."""
+    sys.path.insert(0, os.path.abspath(module_dir))
     try:
         import cv2
         import numpy
@@ -48,18 +59,18 @@ def main():
     spec = importlib.util.spec_from_file_location("tonesplit_script", SCRIPT)
     script = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(script)
+    return cv2, numpy, image, {"module": tonesplit._show_img, "script": script._show_img}
 
-    class Discard:
-        def write(self, text):
-            return len(text)
 
+def time_calls(cv2, numpy, image, functions):
     rows = []
     for label, args in [("_show_img(image)", (image,)), ('_show_img(image, "message")', (image, "message"))]:
         times = {}
         saved = sys.stdout
         sys.stdout = Discard()
         try:
-            for side, function in (("module", tonesplit._show_img), ("script", script._show_img)):
+            for side in ("module", "script"):
+                function = functions[side]
                 timer = timeit.Timer(lambda: function(*args))
                 number = 20000
                 times[side] = min(timer.repeat(repeat=7, number=number)) / number
@@ -74,6 +85,17 @@ def main():
     for label, module_time, script_time in rows:
         print("| `%s` | %.0f ns | %.0f ns | %.2f |" %
               (label, module_time * 1e9, script_time * 1e9, module_time / script_time))
+
+
+def main():
+    arguments = sys.argv[1:]  # set_up replaces sys.argv, as the module reads it
+    cv2, numpy, image, functions = set_up(arguments[0])
+    if arguments[1:2] == ["--calls"]:
+        function = functions[arguments[3]]
+        for _ in range(int(arguments[2])):
+            function(image)
+        return
+    time_calls(cv2, numpy, image, functions)
 
 
 main()

@@ -27,9 +27,9 @@ PyMethodDef echo_method = {"_show_img", (PyCFunction)(void (*)(void))echo_wrappe
 class FunctionObjectTest : public ModuleStateTest {
  protected:
   PyObject *make_function() {
-    PyObject *function = create_function_object(&echo_method, names._show_img, names.tonesplit,
-                                                module_state.module_dict, prepared.show_img_code);
-    if (function != nullptr) set_function_defaults(function, prepared.show_img_defaults);
+    PyObject *function = create_function_object(&echo_method, names()._show_img, names().tonesplit,
+                                                module_state().module_dict, prepared().show_img_code);
+    if (function != nullptr) set_function_defaults(function, prepared().show_img_defaults);
     return function;
   }
 };
@@ -58,10 +58,10 @@ TEST_F(FunctionObjectTest, ExposesThePropertiesOfTheDataModel) {
     PyObject *expected;
   };
   for (const Identity &c :
-       {Identity{"__qualname__", names._show_img}, Identity{"__module__", names.tonesplit},
-        Identity{"__globals__", module_state.module_dict}, Identity{"func_globals", module_state.module_dict},
-        Identity{"__code__", prepared.show_img_code}, Identity{"func_code", prepared.show_img_code},
-        Identity{"__defaults__", prepared.show_img_defaults}}) {
+       {Identity{"__qualname__", names()._show_img}, Identity{"__module__", names().tonesplit},
+        Identity{"__globals__", module_state().module_dict}, Identity{"func_globals", module_state().module_dict},
+        Identity{"__code__", prepared().show_img_code}, Identity{"func_code", prepared().show_img_code},
+        Identity{"__defaults__", prepared().show_img_defaults}}) {
     Ref value(PyObject_GetAttrString(function.get(), c.name));
     EXPECT_EQ(value.get(), c.expected) << c.name;
   }

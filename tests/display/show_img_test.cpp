@@ -53,9 +53,9 @@ class ShowImgTest : public moduletest::ModuleStateTest {
   void SetUp() override {
     share_call_list();
     ModuleStateTest::SetUp();
-    PyDict_SetItem(module_state.module_dict, names.cv2, PyDict_GetItemString(PyImport_GetModuleDict(), "cv2"));
+    PyDict_SetItem(module_state().module_dict, names().cv2, PyDict_GetItemString(PyImport_GetModuleDict(), "cv2"));
     ASSERT_EQ(bind_show_img(), 0) << take_exception();
-    function_ = PyDict_GetItem(module_state.module_dict, names._show_img);
+    function_ = PyDict_GetItem(module_state().module_dict, names()._show_img);
     saved_stdout_ = PySys_GetObject(const_cast<char *>("stdout"));
     Py_XINCREF(saved_stdout_);
   }
@@ -121,8 +121,8 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
   PyObject *calls =
       PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
   ASSERT_EQ(PyList_GET_SIZE(calls), 6);
-  EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), 0), names.Example);
-  EXPECT_EQ(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), prepared.move_window_args);
+  EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), 0), names().Example);
+  EXPECT_EQ(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 2), 1), prepared().move_window_args);
   EXPECT_EQ(PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 3), 1), 1), image.get());
 }
 
@@ -291,7 +291,7 @@ class ChangedCv2Test : public ShowImgTest {
     Ref changed(PyModule_New("cv2"));
     PyDict_Update(PyModule_GetDict(changed.get()),
                   PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")));
-    PyDict_SetItem(module_state.module_dict, names.cv2, changed.get());
+    PyDict_SetItem(module_state().module_dict, names().cv2, changed.get());
     return PyModule_GetDict(changed.get());
   }
 };
@@ -367,7 +367,7 @@ TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLin
 
 TEST_F(ShowImgTest, WithoutTheGlobalCv2FailsAtNamedWindowAfterTheMessage) {
   record_stdout();
-  PyDict_DelItem(module_state.module_dict, names.cv2);
+  PyDict_DelItem(module_state().module_dict, names().cv2);
   Ref image = standard_image();
   Ref args(Py_BuildValue("(Os)", image.get(), "hello"));
   expect_failure(call(args.get()), LINE_NAMED_WINDOW, "NameError: name 'cv2' is not defined");
@@ -380,7 +380,7 @@ TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
   Ref empty(PyModule_New("cv2"));
   struct Rebind {
     static PyObject *wait_key(PyObject *replacement, PyObject *) {
-      PyDict_SetItem(module_state.module_dict, names.cv2, replacement);
+      PyDict_SetItem(module_state().module_dict, names().cv2, replacement);
       return PyInt_FromLong(27);
     }
   };
@@ -390,7 +390,7 @@ TEST_F(ShowImgTest, ReadsTheGlobalCv2AfreshAtEveryStatement) {
                 PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")));
   Ref wait_key(PyCFunction_NewEx(&rebind_def, empty.get(), nullptr));
   PyObject_SetAttrString(changed.get(), "waitKey", wait_key.get());
-  PyDict_SetItem(module_state.module_dict, names.cv2, changed.get());
+  PyDict_SetItem(module_state().module_dict, names().cv2, changed.get());
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
   expect_failure(call(args.get()), LINE_DESTROY_WINDOWS,
@@ -451,7 +451,7 @@ TEST_P(CalleeKindTest, SeesTheSameArgumentsAsABuiltin) {
     } else {
       int flags = kind == CalleeKind::interpreter_function_with_closure_flags ? 0x03 : 0x43;
       callee = PyHost_NewNativeFunction(f.name, f.argcount + (bound ? 1 : 0), nullptr, flags, record_frame,
-                                        module_state.module_dict);
+                                        module_state().module_dict);
     }
     ASSERT_NE(callee, nullptr) << take_exception();
     if (bound) {
@@ -833,7 +833,7 @@ TEST_F(ShowImgTest, ALongUnrepresentableKeywordIsShownCutAt200Characters) {
 TEST_F(ShowImgTest, StoredInAClassItBindsThroughAnInstanceAsIm_inp) {
   testsupport::ProcessResult result = testsupport::run_child([&] {
     Ref class_dict(PyDict_New());
-    PyDict_SetItem(class_dict.get(), names._show_img, function_);
+    PyDict_SetItem(class_dict.get(), names()._show_img, function_);
     Ref type_args(Py_BuildValue("(s(O)O)", "Holder", (PyObject *)&PyBaseObject_Type, class_dict.get()));
     Ref holder(PyObject_Call((PyObject *)&PyType_Type, type_args.get(), nullptr));
     Ref instance(holder ? PyObject_CallObject(holder.get(), nullptr) : nullptr);
@@ -843,12 +843,12 @@ TEST_F(ShowImgTest, StoredInAClassItBindsThroughAnInstanceAsIm_inp) {
     }
     Ref shape(Py_BuildValue("(ii)", 48, 64));
     PyObject_SetAttrString(instance.get(), "shape", shape.get());
-    Ref unbound(PyObject_GetAttr(holder.get(), names._show_img));
+    Ref unbound(PyObject_GetAttr(holder.get(), names()._show_img));
     std::cout << "through the class: " << (PyMethod_Check(unbound.get()) && PyMethod_GET_SELF(unbound.get()) == nullptr)
               << "\n";
     testsupport::LeakCheck leak_check;
     {
-      Ref bound(PyObject_GetAttr(instance.get(), names._show_img));
+      Ref bound(PyObject_GetAttr(instance.get(), names()._show_img));
       std::cout << "through the instance: "
                 << (PyMethod_Check(bound.get()) && PyMethod_GET_SELF(bound.get()) == instance.get()) << "\n";
       Ref no_args(PyTuple_New(0));

@@ -219,8 +219,8 @@ TEST(InterruptShowImgTest, APrintThatBringsASignalStopsAtItsLine) {
     PySys_SetObject(const_cast<char *>("stdout"), writer);
     Py_DECREF(writer);
     displaytest::reset_recordings();
-    PyObject *show = PyDict_GetItemString(module_state.module_dict, "_show_img");
-    PyObject *image = PyDict_GetItemString(module_state.module_dict, "im_inp");
+    PyObject *show = PyDict_GetItemString(module_state().module_dict, "_show_img");
+    PyObject *image = PyDict_GetItemString(module_state().module_dict, "im_inp");
     PyObject *result = PyObject_CallFunction(show, const_cast<char *>("(Os)"), image, "hello");
     for (const std::string &call : displaytest::recorded_calls()) std::cout << "then call: " << call << "\n";
     if (result == nullptr) {

@@ -20,7 +20,7 @@ using namespace tonesplit;
 using testsupport::LeakCheck;
 using testsupport::take_exception;
 
-PyObject *global(const char *name) { return PyDict_GetItemString(module_state.module_dict, name); }
+PyObject *global(const char *name) { return PyDict_GetItemString(module_state().module_dict, name); }
 
 template <typename Struct>
 bool all_made(const Struct &slots) {
@@ -34,12 +34,12 @@ bool all_made(const Struct &slots) {
 // left behind (the steps keep what they made); 0 when no entry is due, -1
 // past the binding of _show_img.
 int expected_line() {
-  if (module_state.module_dict == nullptr) return 0;  // failed before the module had its dictionary
-  if (module_state.builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_START_UP;
-  if (!all_made(names) || !all_made(constants)) return LINE_START_UP;
-  if (prepared.slice_to_2 == nullptr) return LINE_SHAPE;
-  if (prepared.move_window_args == nullptr) return LINE_MOVE_WINDOW;
-  if (!all_made(prepared)) return LINE_DEF_SHOW_IMG;
+  if (module_state().module_dict == nullptr) return 0;  // failed before the module had its dictionary
+  if (module_state().builtins_module == nullptr || global("__builtins__") == nullptr) return LINE_START_UP;
+  if (!all_made(names()) || !all_made(constants())) return LINE_START_UP;
+  if (prepared().slice_to_2 == nullptr) return LINE_SHAPE;
+  if (prepared().move_window_args == nullptr) return LINE_MOVE_WINDOW;
+  if (!all_made(prepared())) return LINE_DEF_SHOW_IMG;
   if (global("cv2") == nullptr) return LINE_IMPORT_CV2;
   if (global("np") == nullptr) return LINE_IMPORT_NUMPY;
   if (global("os") == nullptr) return LINE_IMPORT_OS;
@@ -210,7 +210,7 @@ class StartupAllocationTest : public ::testing::Test {
         // The host absorbed the failure (a lookup that swallows its error):
         // then start-up must have completed.
         EXPECT_NE(global("__test__"), nullptr) << where.str();
-        EXPECT_NE(module_state.module, nullptr) << where.str();
+        EXPECT_NE(module_state().module, nullptr) << where.str();
         absorbed.push_back(n);
         undo_import();
         EXPECT_TRUE(leak_check.clean()) << where.str();
@@ -221,7 +221,7 @@ class StartupAllocationTest : public ::testing::Test {
       std::vector<int> lines;
       for (const TracebackEntry &entry : entries) lines.push_back(entry.line);
       places.insert(place_of(lines));
-      EXPECT_EQ(module_state.module, nullptr) << where.str();
+      EXPECT_EQ(module_state().module, nullptr) << where.str();
       undo_import();
       EXPECT_TRUE(leak_check.clean()) << where.str();
     }
@@ -284,7 +284,7 @@ TEST_F(StartupAllocationTest, EachFailedAllocationUnderWarningsAsErrorsFailsTheI
     std::string error = take_exception();
     EXPECT_TRUE(error == "MemoryError" || error == warning) << "allocation " << n << ": " << error;
     EXPECT_TRUE(entries.empty()) << "allocation " << n;
-    EXPECT_EQ(module_state.module, nullptr) << "allocation " << n;
+    EXPECT_EQ(module_state().module, nullptr) << "allocation " << n;
     undo_import();
     EXPECT_TRUE(leak_check.clean()) << "allocation " << n;
   }

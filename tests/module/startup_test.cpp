@@ -74,7 +74,7 @@ std::string global_names() {
   std::string text;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
-  while (PyDict_Next(module_state.module_dict, &pos, &key, &value)) {
+  while (PyDict_Next(module_state().module_dict, &pos, &key, &value)) {
     std::string name = PyString_AsString(key);
     // The module object's own entries are not the script's.
     if (name != "__name__" && name != "__doc__" && name != "__package__") text += " " + name;
@@ -124,7 +124,7 @@ TEST(VersionCheckErrorTest, WarningAsErrorFailsTheImportWithoutAnEntry) {
   Scenario scenario;
   scenario.version = "2.6.9";
   scenario.warnings_error = true;
-  scenario.after = [] { std::cout << "module: " << (module_state.module == nullptr ? "none" : "held") << "\n"; };
+  scenario.after = [] { std::cout << "module: " << (module_state().module == nullptr ? "none" : "held") << "\n"; };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
@@ -150,8 +150,8 @@ TEST(ImportStatementTest, WithoutNumpyTheEntryIsAtImportNumpyAndCv2StaysBound) {
   Scenario scenario;
   scenario.numpy = false;
   scenario.after = [] {
-    std::cout << "cv2: " << (PyDict_GetItemString(module_state.module_dict, "cv2") != nullptr) << "\n";
-    std::cout << "np: " << (PyDict_GetItemString(module_state.module_dict, "np") != nullptr) << "\n";
+    std::cout << "cv2: " << (PyDict_GetItemString(module_state().module_dict, "cv2") != nullptr) << "\n";
+    std::cout << "np: " << (PyDict_GetItemString(module_state().module_dict, "np") != nullptr) << "\n";
   };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -208,7 +208,7 @@ TEST(ImportStatementTest, ReplacementImportSeesFourCallsWithFivePositionalArgume
 
 // --- After a successful import ---------------------------------------------
 
-PyObject *global(const char *name) { return PyDict_GetItemString(module_state.module_dict, name); }
+PyObject *global(const char *name) { return PyDict_GetItemString(module_state().module_dict, name); }
 
 TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
   Scenario scenario;
@@ -223,7 +223,7 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
     PyObject *test = global("__test__");
     std::cout << "__test__: " << testsupport::repr(test) << " "
               << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << "\n";
-    std::cout << "module held: " << (module_state.module == PyDict_GetItemString(modules, "tonesplit")) << "\n";
+    std::cout << "module held: " << (module_state().module == PyDict_GetItemString(modules, "tonesplit")) << "\n";
   };
   ProcessResult result = run_scenario(scenario);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -263,14 +263,14 @@ TEST(SuccessfulImportTest, ShowImgHasTheCodeObjectAndDefaultsOfTheScript) {
     for (const char *name : {"__name__", "__qualname__", "__module__", "__doc__", "__defaults__", "__closure__"})
       std::cout << name << ": " << attribute(function, name) << "\n";
     PyObject *globals = PyObject_GetAttrString(function, "__globals__");
-    std::cout << "__globals__ is the module dictionary: " << (globals == module_state.module_dict) << "\n";
+    std::cout << "__globals__ is the module dictionary: " << (globals == module_state().module_dict) << "\n";
     Py_XDECREF(globals);
     PyObject *code = PyObject_GetAttrString(function, "__code__");
     for (const char *name :
          {"co_argcount", "co_nlocals", "co_stacksize", "co_flags", "co_code", "co_consts", "co_names", "co_varnames",
           "co_freevars", "co_cellvars", "co_filename", "co_name", "co_firstlineno", "co_lnotab"})
       std::cout << name << ": " << attribute(code, name) << "\n";
-    std::cout << "code is prepared: " << (code == prepared.show_img_code) << "\n";
+    std::cout << "code is prepared: " << (code == prepared().show_img_code) << "\n";
     Py_XDECREF(code);
   };
   ProcessResult result = run_scenario(scenario);

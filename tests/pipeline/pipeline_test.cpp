@@ -43,7 +43,7 @@ TEST(PipelineTest, RunsTheWholeDemonstrationAndLeavesItsGlobals) {
   scenario.after = [] {
     // The composite is not kept; the tuple given to hstack was exactly the
     // three images, in order.
-    PyObject *dict = tonesplit::module_state.module_dict;
+    PyObject *dict = tonesplit::module_state().module_dict;
     PyObject *calls =
         PyDict_GetItemString(PyModule_GetDict(PyDict_GetItemString(PyImport_GetModuleDict(), "cv2")), "calls");
     PyObject *stacked = PyTuple_GET_ITEM(PyTuple_GET_ITEM(PyList_GET_ITEM(calls, 4), 1), 0);

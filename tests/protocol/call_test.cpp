@@ -74,7 +74,8 @@ class FunctionCallTest : public ModuleStateTest, public ::testing::WithParamInte
 
 TEST_P(FunctionCallTest, FillsTheFrameDirectlyExactlyForPlainFlagsAndExactArguments) {
   const FunctionCase &c = GetParam();
-  Ref function(PyHost_NewNativeFunction("f", c.argcount, nullptr, c.flags, parameters_body, module_state.module_dict));
+  Ref function(
+      PyHost_NewNativeFunction("f", c.argcount, nullptr, c.flags, parameters_body, module_state().module_dict));
   ASSERT_TRUE(function) << take_exception();
   if (c.defaults != nullptr) {
     Ref defaults(Py_BuildValue(c.defaults, 5, 6));
@@ -194,7 +195,7 @@ PyMethodDef null_one_def = {"null", null_without_error, METH_O, nullptr};
 
 TEST_F(CallObjectTest, ANullResultWithoutAnErrorIsASystemError) {
   Ref callee(PyCFunction_NewEx(&null_def, nullptr, nullptr));
-  EXPECT_EQ(call_object(callee.get(), empty.tuple, nullptr), nullptr);
+  EXPECT_EQ(call_object(callee.get(), empty().tuple, nullptr), nullptr);
   EXPECT_EQ(take_exception(), "SystemError: NULL result without error in PyObject_Call");
   Ref direct(PyCFunction_NewEx(&null_one_def, nullptr, nullptr));
   EXPECT_EQ(call_one_arg(direct.get(), Py_None), nullptr);
@@ -203,7 +204,7 @@ TEST_F(CallObjectTest, ANullResultWithoutAnErrorIsASystemError) {
 
 TEST_F(CallObjectTest, AnObjectWithoutACallSlotIsNotCallable) {
   Ref five(PyInt_FromLong(5));
-  EXPECT_EQ(call_object(five.get(), empty.tuple, nullptr), nullptr);
+  EXPECT_EQ(call_object(five.get(), empty().tuple, nullptr), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: 'int' object is not callable");
   EXPECT_EQ(call_no_arg(five.get()), nullptr);
   EXPECT_EQ(take_exception(), "TypeError: 'int' object is not callable");
@@ -247,7 +248,7 @@ TEST_F(CallObjectTest, DeepRecursionIsTheInterpretersRuntimeError) {
 using SplitTest = ModuleStateTest;
 
 TEST_F(SplitTest, SplitsOnlyAMethodBoundToAnInstance) {
-  Ref function(PyHost_NewNativeFunction("f", 1, nullptr, 0x43, parameters_body, module_state.module_dict));
+  Ref function(PyHost_NewNativeFunction("f", 1, nullptr, 0x43, parameters_body, module_state().module_dict));
   Ref instance(PyInt_FromLong(3));
 
   PyObject *callee = PyMethod_New(function.get(), instance.get(), (PyObject *)&PyInt_Type);

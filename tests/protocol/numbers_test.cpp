@@ -1,7 +1,7 @@
 // equals_int_constant, is_true, to_int and scaled_to_int.
 #include <cmath>
 
-#include "state/objects.h"
+#include "state/module_state.h"
 #include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
@@ -88,7 +88,7 @@ class NumbersTest : public ModuleStateTest {
 };
 
 TEST_F(NumbersTest, TheConstantItselfIsEqual) {
-  EXPECT_EQ(outcome(equals_int_constant(constants.int_27, constants.int_27, 27)), "True");
+  EXPECT_EQ(outcome(equals_int_constant(constants().int_27, constants().int_27, 27)), "True");
 }
 
 // A type whose comparison returns a chosen object, and whose truth fails.
@@ -115,7 +115,7 @@ PyTypeObject odd_type = [] {
 
 TEST_F(NumbersTest, OtherTypesGetTheResultOfRichCompareUnchanged) {
   PyObject odd = {1, &odd_type};
-  EXPECT_EQ(outcome(equals_int_constant(&odd, constants.int_27, 27)), "'from richcompare'");
+  EXPECT_EQ(outcome(equals_int_constant(&odd, constants().int_27, 27)), "'from richcompare'");
 }
 
 TEST_F(NumbersTest, IsTrueTestsTheSingletonsByIdentityAndAsksOthers) {

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "display/prepared_objects.h"
-#include "state/objects.h"
+#include "state/module_state.h"
 #include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
@@ -102,15 +102,15 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SliceBoundsTest,
 TEST_F(SequenceTest, ATupleIsSlicedThroughItsOwnSlot) {
   Ref tuple(Py_BuildValue("(iii)", 480, 640, 3));
   Py_ssize_t stop = 2;
-  EXPECT_EQ(outcome(get_slice(tuple.get(), nullptr, &stop, prepared.slice_to_2)), "(480, 640)");
+  EXPECT_EQ(outcome(get_slice(tuple.get(), nullptr, &stop, prepared().slice_to_2)), "(480, 640)");
   Py_ssize_t start = -2;
-  EXPECT_EQ(outcome(get_slice(tuple.get(), &start, nullptr, prepared.slice_to_2)), "(640, 3)");
+  EXPECT_EQ(outcome(get_slice(tuple.get(), &start, nullptr, prepared().slice_to_2)), "(640, 3)");
 }
 
 TEST_F(SequenceTest, ASubscriptOnlyObjectReceivesThePreparedSlice) {
   Py_ssize_t stop = 2;
-  Ref got(get_slice(&subscript_probe, nullptr, &stop, prepared.slice_to_2));
-  EXPECT_EQ(got.get(), prepared.slice_to_2);
+  Ref got(get_slice(&subscript_probe, nullptr, &stop, prepared().slice_to_2));
+  EXPECT_EQ(got.get(), prepared().slice_to_2);
   Py_ssize_t start = -1;
   EXPECT_EQ(outcome(get_slice(&subscript_probe, &start, &stop, nullptr)), "slice(-1, 2, None)");
   EXPECT_EQ(outcome(get_slice(&subscript_probe, nullptr, nullptr, nullptr)), "slice(None, None, None)");
@@ -119,7 +119,7 @@ TEST_F(SequenceTest, ASubscriptOnlyObjectReceivesThePreparedSlice) {
 TEST_F(SequenceTest, AnObjectThatCannotBeSlicedIsUnsliceable) {
   Ref number(PyInt_FromLong(5));
   Py_ssize_t stop = 2;
-  EXPECT_EQ(outcome(get_slice(number.get(), nullptr, &stop, prepared.slice_to_2)),
+  EXPECT_EQ(outcome(get_slice(number.get(), nullptr, &stop, prepared().slice_to_2)),
             "TypeError: 'int' object is unsliceable");
 }
 

@@ -37,7 +37,7 @@ class TracebackTest : public ModuleStateTest {
 
   static std::vector<int32_t> cached_lines() {
     std::vector<int32_t> lines;
-    for (int32_t i = 0; i < traceback_code_cache.count; i++) lines.push_back(traceback_code_cache.entries[i].line);
+    for (int32_t i = 0; i < traceback_code_cache().count; i++) lines.push_back(traceback_code_cache().entries[i].line);
     return lines;
   }
 
@@ -58,7 +58,7 @@ TEST_F(TracebackTest, EntryNamesTheFileLineAndFunctionWithTheModuleGlobals) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyFrameObject *frame = ((PyTracebackObject *)traceback)->tb_frame;
-  EXPECT_EQ(frame->f_globals, module_state.module_dict);
+  EXPECT_EQ(frame->f_globals, module_state().module_dict);
   EXPECT_EQ(frame->f_lineno, LINE_READ_PATH);
   EXPECT_EQ(frame->f_code->co_argcount, 0);
   EXPECT_EQ(frame->f_code->co_firstlineno, LINE_READ_PATH);
@@ -75,11 +75,11 @@ TEST_F(TracebackTest, NewEntriesArePrintedAboveTheOlderOnes) {
 }
 
 TEST_F(TracebackTest, FirstInsertionAllocatesRoomFor64) {
-  ASSERT_EQ(traceback_code_cache.entries, nullptr);
+  ASSERT_EQ(traceback_code_cache().entries, nullptr);
   add_traceback("init tonesplit", LINE_IMREAD, "tonesplit.py");
-  EXPECT_NE(traceback_code_cache.entries, nullptr);
-  EXPECT_EQ(traceback_code_cache.capacity, 64);
-  EXPECT_EQ(traceback_code_cache.count, 1);
+  EXPECT_NE(traceback_code_cache().entries, nullptr);
+  EXPECT_EQ(traceback_code_cache().capacity, 64);
+  EXPECT_EQ(traceback_code_cache().count, 1);
 }
 
 TEST_F(TracebackTest, FailuresAtOneLineShareOneCodeObject) {
@@ -88,7 +88,7 @@ TEST_F(TracebackTest, FailuresAtOneLineShareOneCodeObject) {
   std::vector<PyCodeObject *> codes = entry_codes();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_EQ(codes[0], codes[1]);
-  EXPECT_EQ(traceback_code_cache.count, 1);
+  EXPECT_EQ(traceback_code_cache().count, 1);
 }
 
 TEST_F(TracebackTest, LineZeroIsNeverCached) {
@@ -97,7 +97,7 @@ TEST_F(TracebackTest, LineZeroIsNeverCached) {
   std::vector<PyCodeObject *> codes = entry_codes();
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_NE(codes[0], codes[1]);
-  EXPECT_EQ(traceback_code_cache.entries, nullptr);
+  EXPECT_EQ(traceback_code_cache().entries, nullptr);
   EXPECT_EQ(find_traceback_code(0), nullptr);
 }
 
@@ -114,7 +114,7 @@ TEST_F(TracebackTest, ALineSharedByTwoFunctionsNamesTheFunctionThatFailed) {
                                          {"tonesplit.py", LINE_DEF_SHOW_IMG, "init tonesplit"}}));
   std::vector<PyCodeObject *> codes = entry_codes();
   EXPECT_EQ(codes[0], codes[1]);  // the newer name replaced the cached code object
-  EXPECT_EQ(traceback_code_cache.count, 1);
+  EXPECT_EQ(traceback_code_cache().count, 1);
 }
 
 TEST_F(TracebackTest, DescendingLinesAreInsertedAtTheFrontInOrder) {
@@ -123,7 +123,7 @@ TEST_F(TracebackTest, DescendingLinesAreInsertedAtTheFrontInOrder) {
     ASSERT_NE(code, nullptr);
     insert_traceback_code(line, code);
     Py_DECREF(code);
-    ASSERT_EQ(traceback_code_cache.entries[0].line, line);
+    ASSERT_EQ(traceback_code_cache().entries[0].line, line);
   }
   std::vector<int32_t> expected;
   for (int32_t line = 1; line <= 40; line++) expected.push_back(line);
@@ -153,8 +153,8 @@ TEST_F(TracebackTest, CapacityGrowsBy64AtThe65thAnd129thLine) {
       insert_traceback_code(key, code);
       Py_DECREF(code);
     }
-    EXPECT_EQ(traceback_code_cache.count, step.lines);
-    EXPECT_EQ(traceback_code_cache.capacity, step.capacity) << "after " << step.lines << " lines";
+    EXPECT_EQ(traceback_code_cache().count, step.lines);
+    EXPECT_EQ(traceback_code_cache().capacity, step.capacity) << "after " << step.lines << " lines";
   }
   std::vector<int32_t> lines = cached_lines();
   EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
@@ -169,8 +169,8 @@ TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotBeAllocated) {
   PyHost_FailAllocation(0);
   EXPECT_EQ(traceback_entries(),
             (std::vector<TracebackEntry>{{"tonesplit.py", LINE_THRESHOLD_OTSU, "init tonesplit"}}));
-  EXPECT_EQ(traceback_code_cache.entries, nullptr);
-  EXPECT_EQ(traceback_code_cache.count, 0);
+  EXPECT_EQ(traceback_code_cache().entries, nullptr);
+  EXPECT_EQ(traceback_code_cache().count, 0);
 }
 
 TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotGrow) {
@@ -179,15 +179,15 @@ TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotGrow) {
     insert_traceback_code(line, code);
     Py_DECREF(code);
   }
-  TracebackCodeEntry *entries = traceback_code_cache.entries;
+  TracebackCodeEntry *entries = traceback_code_cache().entries;
   PyHost_FailAllocation(code_allocations("init tonesplit", 65) + 1);
   add_traceback("init tonesplit", 65, "tonesplit.py");
   EXPECT_TRUE(PyHost_AllocationFailed());
   PyHost_FailAllocation(0);
   EXPECT_EQ(traceback_entries(), (std::vector<TracebackEntry>{{"tonesplit.py", 65, "init tonesplit"}}));
-  EXPECT_EQ(traceback_code_cache.entries, entries);
-  EXPECT_EQ(traceback_code_cache.count, 64);
-  EXPECT_EQ(traceback_code_cache.capacity, 64);
+  EXPECT_EQ(traceback_code_cache().entries, entries);
+  EXPECT_EQ(traceback_code_cache().count, 64);
+  EXPECT_EQ(traceback_code_cache().capacity, 64);
 }
 
 struct BisectCase {

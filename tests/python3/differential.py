@@ -36,6 +36,13 @@ CALL_SITE_PREFIX_38 = ("tonesplit.function object", "_show_img()")
 #    name ("function _show_img in module ..."); the module's reads "function
 #    in module ...", the rest of the page being the same.
 HELP_TITLE = ("function in module", "function _show_img in module")
+# 6. importlib.reload(tonesplit) runs no statement again: the import system
+#    executes an extension module only while it has no state, and a module
+#    of multi-phase initialisation has its state from its first execution
+#    (its state size may not be negative); the script's reload runs its
+#    statements again in the same dictionary. The calls and console of a
+#    step named "reload" are left out on both sides.
+RELOAD_STEP = "reload"
 # (Import metadata and __builtins__ are left out of the globals by
 # scenarios.py itself: the import system sets them, not the statements.)
 
@@ -48,10 +55,17 @@ def run_side(target, name):
     return json.loads(completed.stdout.decode())
 
 
+def leave_out_reload(step):
+    if step.get("what") == RELOAD_STEP:
+        step["log"] = []
+        step["stdout"] = ""
+
+
 def normalise_module(steps):
     for step in steps:
         if not isinstance(step, dict):
             continue
+        leave_out_reload(step)
         entries = step.get("traceback")
         if entries and entries[-1] == ARGUMENT_ERROR_ENTRY and step["exception"]["type"] == "builtins.TypeError":
             entries.pop()
@@ -70,6 +84,7 @@ def normalise_module(steps):
 
 def normalise_script(steps):
     for step in steps:
+        leave_out_reload(step)
         for entry in step.get("traceback") or []:
             if entry[0] == "tonesplit.py":
                 entry[2] = TRACEBACK_NAMES.get(entry[2], entry[2])

@@ -46,14 +46,19 @@ def fresh_import():
     return tonesplit
 
 
-def memory_growth(action, times):
+def memory_growth(action, times, settle=0):
     """Bytes still allocated after `times` more runs of action than after a
-    warm-up of the same action."""
+    warm-up of the same action. With `settle`, that many runs more are
+    traced before the count starts: what the interpreter's caches and free
+    lists hold is then traced memory already, whatever the runs recycle."""
     for _ in range(50):
         action()
     gc.collect()
     tracemalloc.start()
     try:
+        for _ in range(settle):
+            action()
+        gc.collect()
         before = tracemalloc.get_traced_memory()[0]
         for _ in range(times):
             action()
@@ -169,6 +174,11 @@ class ModuleTest(unittest.TestCase):
             del self.cv2.log[:]
 
         watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # Names each import's state holds: up to 3.11 interned names are
+        # mortal, and one the state kept would gain a reference an import.
+        # The interpreter's attribute cache holds some names as well, so
+        # theirs may move by one or two.
+        names = [sys.intern(name) for name in ("cv2", "namedWindow", "im_thresh_2", "_show_img", "tonesplit")]
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
@@ -176,11 +186,18 @@ class ModuleTest(unittest.TestCase):
                     action()
                 gc.collect()
                 before = [sys.getrefcount(o) for o in watched]
+                names_before = [sys.getrefcount(name) for name in names]
                 for _ in range(200):
                     action()
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
-                self.assertLess(memory_growth(action, 300), slack)
+                for name, count in zip(names, names_before):
+                    self.assertLess(abs(sys.getrefcount(name) - count), 10, name)
+                # Each import makes and drops a type of its own and what
+                # describes it, and the free lists recycle the blocks: traced
+                # from the start, 300 imports show them as some 80 KB (3.11),
+                # which the next 300 leave as they are.
+                self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
 

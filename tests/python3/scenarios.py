@@ -718,6 +718,13 @@ def call_repeatedly(ctx):
         ctx.call("call %d" % i, ctx.image, "again")
 
 
+# The scenarios of each import's own state, subinterpreters and the reads
+# _show_img may keep between calls: scenarios_state.py, which registers them
+# here (run as a script, this file is not yet the module "scenarios").
+sys.modules.setdefault("scenarios", sys.modules[__name__])
+import scenarios_state  # noqa: E402,F401
+
+
 def main():
     target, name = sys.argv[1], sys.argv[2]
     sys.path[:0] = [target, os.path.join(HERE, "standins")]

@@ -1,7 +1,7 @@
 // The name table, number constants and prepared objects, as start-up
 // creates them.
 #include "display/prepared_objects.h"
-#include "state/objects.h"
+#include "state/module_state.h"
 
 #include <ctype.h>
 
@@ -35,7 +35,7 @@ bool reads_as_identifier(const char *text) {
 TEST_F(ObjectsTest, InternedNamesAreTheInterpretersInternedStrings) {
   size_t entries = 0;
   for (const NameEntry *entry = name_table; entry->text != nullptr; ++entry, ++entries) {
-    PyObject *name = names.*(entry->slot);
+    PyObject *name = names().*(entry->slot);
     ASSERT_NE(name, nullptr) << entry->text;
     ASSERT_TRUE(PyString_CheckExact(name)) << entry->text;
     EXPECT_EQ(std::string(PyString_AS_STRING(name), PyString_GET_SIZE(name)), entry->text);
@@ -48,15 +48,15 @@ TEST_F(ObjectsTest, InternedNamesAreTheInterpretersInternedStrings) {
   }
   // No slot is left out of the table (it would stay NULL for its statement).
   EXPECT_EQ(entries, sizeof(NameTable) / sizeof(PyObject *));
-  PyObject *const *slots = reinterpret_cast<PyObject *const *>(&names);
+  PyObject *const *slots = reinterpret_cast<PyObject *const *>(&names());
   for (size_t i = 0; i < sizeof(NameTable) / sizeof(PyObject *); i++) EXPECT_NE(slots[i], nullptr) << "slot " << i;
 }
 
 TEST_F(ObjectsTest, PlainNamesAreOrdinaryStringsOfTheirExactLength) {
-  EXPECT_EQ(PyString_GET_SIZE(names.image_prefix), 8);
-  EXPECT_EQ(std::string(PyString_AS_STRING(names.image_prefix)), "[IMAGE] ");
-  EXPECT_EQ(repr(names.script_file), "'tonesplit.py'");
-  for (PyObject *plain : {names.image_prefix, names.script_file})
+  EXPECT_EQ(PyString_GET_SIZE(names().image_prefix), 8);
+  EXPECT_EQ(std::string(PyString_AS_STRING(names().image_prefix)), "[IMAGE] ");
+  EXPECT_EQ(repr(names().script_file), "'tonesplit.py'");
+  for (PyObject *plain : {names().image_prefix, names().script_file})
     EXPECT_EQ(((PyStringObject *)plain)->ob_sstate, SSTATE_NOT_INTERNED) << repr(plain);
 }
 
@@ -79,13 +79,13 @@ TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
     std::string level_text;
     ASSERT_TRUE(lines >> side >> level_text) << "w = " << w;
     Ref operand(PyInt_FromLong(w));
-    Ref product(PyNumber_Multiply(operand.get(), constants.float_0_8));
+    Ref product(PyNumber_Multiply(operand.get(), constants().float_0_8));
     Ref host_side(to_int(product.get()));
     ASSERT_TRUE(host_side && PyInt_CheckExact(host_side.get()));
     if (PyInt_AS_LONG(host_side.get()) != side && differences.size() < 5)
       differences.push_back("int(" + std::to_string(w) + " * 0.8) is " + std::to_string(side));
     Ref level(PyFloat_FromDouble(w / 7.0));
-    Ref scaled(PyNumber_Multiply(level.get(), constants.float_1_5));
+    Ref scaled(PyNumber_Multiply(level.get(), constants().float_1_5));
     ASSERT_TRUE(scaled && PyFloat_CheckExact(scaled.get()));
     if (PyFloat_AS_DOUBLE(scaled.get()) != std::strtod(level_text.c_str(), nullptr) && differences.size() < 5)
       differences.push_back(std::to_string(w) + " / 7.0 * 1.5 is " + level_text);
@@ -94,34 +94,34 @@ TEST_F(ObjectsTest, TheFactorsMultiplyAsTheScriptsLiteralsDo) {
 }
 
 TEST_F(ObjectsTest, PreparedObjectsHoldTheSharedObjects) {
-  EXPECT_EQ(repr(prepared.slice_to_2), "slice(None, 2, None)");
-  EXPECT_EQ(((PySliceObject *)prepared.slice_to_2)->stop, constants.int_2);
-  EXPECT_EQ(repr(prepared.move_window_args), "('Example', 600, 20)");
-  EXPECT_EQ(PyTuple_GET_ITEM(prepared.move_window_args, 0), names.Example);
-  EXPECT_EQ(PyTuple_GET_ITEM(prepared.move_window_args, 1), constants.int_600);
-  EXPECT_EQ(PyTuple_GET_ITEM(prepared.move_window_args, 2), constants.int_20);
-  EXPECT_EQ(repr(prepared.show_img_defaults), "(None,)");
-  EXPECT_EQ(PyTuple_GET_SIZE(empty.tuple), 0);
-  EXPECT_EQ(PyString_GET_SIZE(empty.bytes), 0);
+  EXPECT_EQ(repr(prepared().slice_to_2), "slice(None, 2, None)");
+  EXPECT_EQ(((PySliceObject *)prepared().slice_to_2)->stop, constants().int_2);
+  EXPECT_EQ(repr(prepared().move_window_args), "('Example', 600, 20)");
+  EXPECT_EQ(PyTuple_GET_ITEM(prepared().move_window_args, 0), names().Example);
+  EXPECT_EQ(PyTuple_GET_ITEM(prepared().move_window_args, 1), constants().int_600);
+  EXPECT_EQ(PyTuple_GET_ITEM(prepared().move_window_args, 2), constants().int_20);
+  EXPECT_EQ(repr(prepared().show_img_defaults), "(None,)");
+  EXPECT_EQ(PyTuple_GET_SIZE(empty().tuple), 0);
+  EXPECT_EQ(PyString_GET_SIZE(empty().bytes), 0);
 
-  PyCodeObject *code = (PyCodeObject *)prepared.show_img_code;
-  ASSERT_TRUE(PyCode_Check(prepared.show_img_code));
+  PyCodeObject *code = (PyCodeObject *)prepared().show_img_code;
+  ASSERT_TRUE(PyCode_Check(prepared().show_img_code));
   EXPECT_EQ(code->co_argcount, 2);
   EXPECT_EQ(code->co_nlocals, 5);
   EXPECT_EQ(code->co_stacksize, 0);
   EXPECT_EQ(code->co_flags, CO_OPTIMIZED | CO_NEWLOCALS);
-  EXPECT_EQ(code->co_code, empty.bytes);
-  EXPECT_EQ(code->co_consts, empty.tuple);
-  EXPECT_EQ(code->co_names, empty.tuple);
-  EXPECT_EQ(code->co_varnames, prepared.show_img_varnames);
+  EXPECT_EQ(code->co_code, empty().bytes);
+  EXPECT_EQ(code->co_consts, empty().tuple);
+  EXPECT_EQ(code->co_names, empty().tuple);
+  EXPECT_EQ(code->co_varnames, prepared().show_img_varnames);
   EXPECT_EQ(repr(code->co_varnames), "('im_inp', 'msg', 'h', 'w', 'k')");
-  EXPECT_EQ(PyTuple_GET_ITEM(code->co_varnames, 0), names.im_inp);
-  EXPECT_EQ(code->co_freevars, empty.tuple);
-  EXPECT_EQ(code->co_cellvars, empty.tuple);
-  EXPECT_EQ(code->co_filename, names.script_file);
-  EXPECT_EQ(code->co_name, names._show_img);
+  EXPECT_EQ(PyTuple_GET_ITEM(code->co_varnames, 0), names().im_inp);
+  EXPECT_EQ(code->co_freevars, empty().tuple);
+  EXPECT_EQ(code->co_cellvars, empty().tuple);
+  EXPECT_EQ(code->co_filename, names().script_file);
+  EXPECT_EQ(code->co_name, names()._show_img);
   EXPECT_EQ(code->co_firstlineno, LINE_DEF_SHOW_IMG);
-  EXPECT_EQ(code->co_lnotab, empty.bytes);
+  EXPECT_EQ(code->co_lnotab, empty().bytes);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace moduletest {
 using namespace tonesplit;
 
 void clear_traceback_cache() {
-  TracebackCodeCache &cache = traceback_code_cache;
+  TracebackCodeCache &cache = traceback_code_cache();
   for (int32_t i = 0; i < cache.count; i++) Py_DECREF(cache.entries[i].code);
   PyMem_Free(cache.entries);
   cache = TracebackCodeCache{nullptr, 0, 0};
@@ -32,20 +32,20 @@ static void clear_slots(Struct &slots) {
 
 void release_module_state() {
   clear_traceback_cache();
-  if (module_state.module_dict != nullptr) {
+  if (module_state().module_dict != nullptr) {
     // _show_img holds the dictionary as its globals: break the cycle.
-    PyDict_Clear(module_state.module_dict);
+    PyDict_Clear(module_state().module_dict);
   }
-  Py_CLEAR(module_state.module);
-  Py_CLEAR(module_state.module_dict);
-  Py_CLEAR(module_state.builtins_module);
+  Py_CLEAR(module_state().module);
+  Py_CLEAR(module_state().module_dict);
+  Py_CLEAR(module_state().builtins_module);
   builtin_head_type = nullptr;
-  module_state.failure_line = 0;
-  module_state.failure_file = nullptr;
-  clear_slots(names);
-  clear_slots(constants);
-  clear_slots(empty);
-  clear_slots(prepared);
+  module_state().failure_line = 0;
+  module_state().failure_file = nullptr;
+  clear_slots(names());
+  clear_slots(constants());
+  clear_slots(empty());
+  clear_slots(prepared());
   PyObject *modules = PyImport_GetModuleDict();
   if (PyDict_GetItemString(modules, "tonesplit") != nullptr) {
     PyObject *module = PyDict_GetItemString(modules, "tonesplit");
@@ -122,11 +122,11 @@ void reset_standins() {
 
 // The state that the start-up leaves before its imports, without a module object.
 static void make_helper_state() {
-  module_state.module_dict = PyDict_New();
-  module_state.builtins_module = PyImport_AddModule("__builtin__");
-  Py_XINCREF(module_state.builtins_module);
-  PyDict_SetItemString(module_state.module_dict, "__builtins__", module_state.builtins_module);
-  module_state.frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);  // as the start-up sets it
+  module_state().module_dict = PyDict_New();
+  module_state().builtins_module = PyImport_AddModule("__builtin__");
+  Py_XINCREF(module_state().builtins_module);
+  PyDict_SetItemString(module_state().module_dict, "__builtins__", module_state().builtins_module);
+  module_state().frame_slot_offset = (Py_ssize_t)offsetof(PyFrameObject, f_localsplus);  // as the start-up sets it
   ASSERT_EQ(create_shared_empty_objects(), 0);
   ASSERT_EQ(ready_function_type(), 0);
   ASSERT_EQ(create_names_and_constants(), 0);
@@ -143,9 +143,9 @@ void ModuleStateTest::SetUp() {
     // the host's own first-use state of frames, methods and int().
     make_helper_state();
     PyFrameObject *frame =
-        PyFrame_New(PyThreadState_GET(), (PyCodeObject *)prepared.show_img_code, module_state.module_dict, nullptr);
+        PyFrame_New(PyThreadState_GET(), (PyCodeObject *)prepared().show_img_code, module_state().module_dict, nullptr);
     Py_XDECREF(frame);
-    PyObject *function = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, warm_up_body, module_state.module_dict);
+    PyObject *function = PyHost_NewNativeFunction("f", 1, nullptr, 0x43, warm_up_body, module_state().module_dict);
     PyObject *method = PyMethod_New(function, Py_None, (PyObject *)&PyInt_Type);
     Py_XDECREF(method);
     Py_XDECREF(function);

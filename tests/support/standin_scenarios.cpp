@@ -105,7 +105,7 @@ PyObject *make_recording_stdout() {
 std::string pipeline_globals() {
   std::string text;
   for (const char *name : {"jpg_file", "im_inp", "im_gray", "thresh_val", "im_thresh_1", "_", "im_thresh_2"}) {
-    PyObject *value = PyDict_GetItemString(module_state.module_dict, name);
+    PyObject *value = PyDict_GetItemString(module_state().module_dict, name);
     if (value != nullptr) text += std::string(" ") + name + "=" + testsupport::repr(value);
   }
   return text;
