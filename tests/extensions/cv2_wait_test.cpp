@@ -94,6 +94,14 @@ bool wait_for_lines(vision::BackgroundChild &child, size_t lines) {
 
 cv::Mat picture() { return vision::noisy_gradient(120, 160, 3); }
 
+// A modifier's own press (Shift_L, for shift+a) reaches waitKey only when
+// the waiting thread reads it before the letter's press replaces it: a race
+// in OpenCV itself, on both sides alike, so neither transcript records it.
+bool is_modifier_press(long key, bool extended) {
+  long code = extended ? key : key | 0xff00;
+  return code >= 0xffe1 && code <= 0xffee;
+}
+
 TEST_F(WaitTest, KeyCodesAreOpenCVsOwn) {
   vision::VirtualDisplay display;
   ASSERT_TRUE(display.running()) << display.error();
@@ -114,6 +122,7 @@ TEST_F(WaitTest, KeyCodesAreOpenCVsOwn) {
         for (;;) {
           long key = host ? call_int(extended ? "waitKeyEx" : "waitKey", PyTuple_New(0))
                           : (extended ? cv::waitKeyEx(0) : cv::waitKey(0));
+          if (is_modifier_press(key, extended)) continue;
           say(std::to_string(key));
           if (key == -1 || (key & 0xFF) == 27) return 0;
         }
