@@ -141,6 +141,29 @@ class ModuleTest(unittest.TestCase):
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
 
+    def test_a_message_to_a_stdout_of_none_keeps_none_s_count(self):
+        # print() to a sys.stdout of None prints nothing and must hold on to
+        # nothing (from 3.12 None is immortal and its count stays put anyway).
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+
+        def call():
+            sys.stdout = None
+            try:
+                f(image, "a message")
+            finally:
+                sys.stdout = Discard()
+            del self.cv2.log[:]
+
+        for _ in range(20):
+            call()
+        before = sys.getrefcount(None)
+        for _ in range(1000):
+            call()
+        # Other code of the interpreter may take and drop a few meanwhile; a
+        # reference per call would be a thousand.
+        self.assertLess(abs(sys.getrefcount(None) - before), 100)
+
     def test_calls_keep_memory_flat(self):
         _, _, calls = self.calls()
 
@@ -168,7 +191,9 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # The module's name: each import's _show_img holds it, until it goes.
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, sys.intern("tonesplit"),
+                   sys.intern("_show_img")]
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
@@ -182,6 +207,16 @@ class ModuleTest(unittest.TestCase):
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
                 self.assertLess(memory_growth(action, 300), slack)
         type(self).module = fresh_import()
+
+    def test_a_function_left_behind_by_a_new_import_is_freed(self):
+        old = fresh_import()._show_img
+        freed = []
+        reference = __import__("weakref").ref(old, lambda r: freed.append(True))
+        del old
+        type(self).module = fresh_import()
+        gc.collect()
+        self.assertEqual(freed, [True])
+        self.assertIsNone(reference())
 
 
 if __name__ == "__main__":
