@@ -141,6 +141,45 @@ class ModuleTest(unittest.TestCase):
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
 
+    def test_every_call_of_the_differential_scenarios_keeps_reference_counts(self):
+        # The calls that scenarios.py compares with the script's, their error
+        # paths included, each repeated: every object they touch keeps its count.
+        import scenarios
+
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+        streams = {"recorder": Discard, "none": lambda: None, "failing": Failing}
+        for name, call in scenarios._calls.items():
+            args = [image if a is scenarios.IMAGE else a for a in call.get("args", ())]
+            kwargs = {k: image if v is scenarios.IMAGE else v for k, v in call.get("kwargs", {}).items()}
+            stdout = call.get("stdout", "recorder")
+
+            def run():
+                if stdout == "deleted":
+                    del sys.stdout
+                else:
+                    sys.stdout = streams[stdout]()
+                try:
+                    f(*args, **kwargs)
+                except Exception:
+                    pass
+                finally:
+                    sys.stdout = Discard()
+                del self.cv2.log[:]
+
+            watched = [image, f, vars(self.module), f.__code__, f.__defaults__, image.shape] + args + \
+                list(kwargs) + list(kwargs.values()) + [getattr(a, "shape", None) for a in args]
+            with self.subTest(name):
+                for _ in range(20):
+                    run()
+                gc.collect()
+                before = [sys.getrefcount(o) for o in watched]
+                for _ in range(300):
+                    run()
+                gc.collect()
+                self.assertEqual([sys.getrefcount(o) for o in watched], before)
+                self.assertLess(memory_growth(run, 1000), MEMORY_SLACK)
+
     def test_a_message_to_a_stdout_of_none_keeps_none_s_count(self):
         # print() to a sys.stdout of None prints nothing and must hold on to
         # nothing (from 3.12 None is immortal and its count stays put anyway).
@@ -221,5 +260,5 @@ class ModuleTest(unittest.TestCase):
 
 if __name__ == "__main__":
     MODULE_DIR = os.path.abspath(sys.argv.pop(1))
-    sys.path[:0] = [MODULE_DIR, os.path.join(HERE, "standins")]
+    sys.path[:0] = [MODULE_DIR, os.path.join(HERE, "standins"), HERE]
     unittest.main(verbosity=1)
