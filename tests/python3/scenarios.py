@@ -813,6 +813,30 @@ def call_many_times_with_python_callee(ctx):
 
 
 @after_import
+def call_failures_at_lines_in_any_order(ctx):
+    # One process, failures at lines high and low in turn: each traceback
+    # names its own line, whatever entries came before.
+    cv2 = ctx.cv2
+
+    def fail(*args):
+        raise cv2.error("failed here")
+
+    steps = [("imshow", 14), ("shape", 10), ("moveWindow", 13), ("print", 9), ("resizeWindow", 12),
+             ("shape", 10), ("namedWindow", 11), ("imshow", 14), ("print", 9)]
+    for name, line in steps:
+        if name == "shape":
+            ctx.call("line %d" % line, Shaped((5,)))
+        elif name == "print":
+            ctx.call("line %d" % line, ctx.image, "message", stdout="failing")
+        else:
+            cv2.behaviour[name] = fail
+            try:
+                ctx.call("line %d" % line, ctx.image)
+            finally:
+                del cv2.behaviour[name]
+
+
+@after_import
 def call_repeatedly(ctx):
     for i in range(3):
         ctx.call("call %d" % i, ctx.image, "again")
