@@ -277,6 +277,12 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{PyUnicode_FromString("foo"), PyInt_FromLong(1)}}));
        }},
+      // A key equal to "msg" whose hash is its own: found by comparison, not by a lookup.
+      {"bind_message_keyword_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("msg", false), text("m")}}));
+       }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
       {"bind_unicode_unexpected_long", nullptr,

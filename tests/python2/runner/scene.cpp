@@ -228,6 +228,27 @@ PyObject *holder_with_method(PyObject *show_img) {
   return holder;
 }
 
+static long constant_hash(PyObject *) { return 1; }
+
+static PyTypeObject own_hash_type(PyTypeObject *base, const char *name) {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+  t.tp_name = name;
+  t.tp_basicsize = base->tp_basicsize;
+  t.tp_itemsize = base->tp_itemsize;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_base = base;
+  t.tp_hash = (hashfunc)constant_hash;
+  return t;
+}
+
+PyObject *text_with_own_hash(const char *text, bool unicode) {
+  static PyTypeObject str_type = own_hash_type(&PyString_Type, "scene.str_with_own_hash");
+  static PyTypeObject unicode_type = own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash");
+  PyTypeObject *type = unicode ? &unicode_type : &str_type;
+  if (type->tp_dict == nullptr) check(PyType_Ready(type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
+}
+
 std::string status_text(int status) {
   if (status == 0) return "ok";
   PyObject *type, *value, *traceback;

@@ -43,6 +43,10 @@ void record_imports();
 // An instance with a shape whose class holds show_img: a method of it.
 PyObject *holder_with_method(PyObject *show_img);
 
+// A str (or unicode) of a subclass whose hash is its own, so that a
+// dictionary lookup by the plain text does not find it.
+PyObject *text_with_own_hash(const char *text, bool unicode);
+
 // What an operation gave: "ok" when status is 0, else the exception it set
 // ("TypeError: ..."), which is cleared.
 std::string status_text(int status);
