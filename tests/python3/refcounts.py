@@ -247,6 +247,22 @@ class ModuleTest(unittest.TestCase):
                 self.assertLess(memory_growth(action, 300), slack)
         type(self).module = fresh_import()
 
+    def test_making_traceback_entries_leaves_no_object_behind(self):
+        # Each failure at a line not met before makes that line's code object
+        # (from a template code object and its bound replace method): only the
+        # code object itself may stay, in the module's cache.
+        f = self.module._show_img
+        for shape in [(5,), (), 7, None]:
+            try:
+                f(Shaped(shape))
+            except Exception:
+                pass
+        gc.collect()
+        left = [o for o in gc.get_objects()
+                if type(o).__name__ == "builtin_function_or_method" and type(getattr(o, "__self__", None)).__name__ == "code"
+                and os.path.basename(o.__self__.co_filename) == "tonesplit.py"]
+        self.assertEqual(left, [])
+
     def test_a_function_left_behind_by_a_new_import_is_freed(self):
         old = fresh_import()._show_img
         freed = []
