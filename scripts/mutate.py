@@ -61,7 +61,8 @@ class Mutation:
     def key(self):
         """What the equivalent list names: file:line, the operator and the
         changed text, stable while the line stays what it is."""
-        return "%s:%d %s %s -> %s" % (self.path, self.line, self.operator, self.before.strip(), self.after.strip())
+        return "%s:%d:%d %s %s -> %s" % (self.path, self.line, self.column + 1, self.operator, self.before.strip(),
+                                         self.after.strip())
 
     def apply(self, text):
         lines = text.split("\n")
@@ -150,7 +151,7 @@ def module_files(selected):
 
 
 def read_equivalents():
-    """Lines `file:line operator before -> after  # reason`; the reason is required."""
+    """Lines `file:line:column operator before -> after  # reason`; the reason is required."""
     equivalents = {}
     if not os.path.exists(EQUIVALENT_LIST):
         return equivalents
