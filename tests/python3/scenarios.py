@@ -625,6 +625,7 @@ _calls = {
     "shape_large_ints": dict(args=(Shaped((-(2**70), 2**53 + 1)),)),
     "shape_bools": dict(args=(Shaped((True, False)),)),
     "shape_nones": dict(args=(Shaped((None, None)),)),
+    "shape_height_none": dict(args=(Shaped((None, 640)),)),
     "shape_minus_one": dict(args=(Shaped((-1, -1)),)),
     "shape_scalable": dict(args=(Shaped((Scalable(), Scalable())),)),
     "image_none": dict(args=(None,)),

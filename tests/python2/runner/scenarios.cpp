@@ -201,6 +201,9 @@ const std::vector<Scenario> &scenarios() {
        })},
       {"show_shape_floats", nullptr, show_shape([] { return Py_BuildValue("(dd)", 480.5, 640.9); })},
       {"show_shape_of_nones", nullptr, show_shape([] { return Py_BuildValue("(OO)", Py_None, Py_None); })},
+      {"show_shape_height_none", nullptr, show_shape([] { return Py_BuildValue("(Oi)", Py_None, 640); })},
+      {"show_shape_multiplying_by_side", nullptr,
+       show_shape([] { return Py_BuildValue("(NN)", sided_dimension(), sided_dimension()); })},
       {"show_image_none", nullptr,
        [](PyObject *, PyObject *show_img) { return call(show_img, Py_BuildValue("(O)", Py_None)); }},
       // Binding.

@@ -249,6 +249,34 @@ PyObject *text_with_own_hash(const char *text, bool unicode) {
   return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
 }
 
+static PyObject *sided_multiply(PyObject *left, PyObject *) {
+  PyNumberMethods *number = Py_TYPE(left)->tp_as_number;
+  return PyInt_FromLong(number != nullptr && number->nb_multiply == sided_multiply ? 101 : 202);
+}
+
+PyObject *sided_dimension() {
+  static PyNumberMethods number = [] {
+    PyNumberMethods n = {};
+    n.nb_multiply = sided_multiply;
+    return n;
+  }();
+  static PyTypeObject type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+    t.tp_name = "scene.sided_dimension";
+    t.tp_basicsize = sizeof(PyObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_CHECKTYPES;
+    t.tp_as_number = &number;
+    return t;
+  }();
+  static PyObject *dimension = nullptr;
+  if (dimension == nullptr) {
+    check(PyType_Ready(&type) == 0, "a dimension type");
+    dimension = checked(PyObject_New(PyObject, &type), "a dimension");
+  }
+  Py_INCREF(dimension);
+  return dimension;
+}
+
 std::string status_text(int status) {
   if (status == 0) return "ok";
   PyObject *type, *value, *traceback;

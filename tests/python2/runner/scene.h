@@ -47,6 +47,10 @@ PyObject *holder_with_method(PyObject *show_img);
 // dictionary lookup by the plain text does not find it.
 PyObject *text_with_own_hash(const char *text, bool unicode);
 
+// A dimension whose product with a number is 101 from the left (dimension
+// * number) and 202 from the right (number * dimension).
+PyObject *sided_dimension();
+
 // What an operation gave: "ok" when status is 0, else the exception it set
 // ("TypeError: ..."), which is cleared.
 std::string status_text(int status);
