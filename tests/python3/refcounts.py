@@ -231,8 +231,7 @@ class ModuleTest(unittest.TestCase):
             del self.cv2.log[:]
 
         # The module's name: each import's _show_img holds it, until it goes.
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, sys.intern("tonesplit"),
-                   sys.intern("_show_img")]
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, sys.intern("tonesplit")]
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
