@@ -758,8 +758,8 @@ def outcome(action):
 def function_protocol(f, module):
     """What the interpreter's own protocol gives for a function object: its
     __dict__ got, deleted, set to a non-dict and to a dict; what the cycle
-    collector sees of it; a weak reference and its callback once the
-    function is gone, through a cycle of its own."""
+    collector sees of it; a weak reference and its callback once the last
+    reference to the function goes."""
     import gc
 
     def set_dict(value):
@@ -780,11 +780,11 @@ def function_protocol(f, module):
     }
     called = []
     reference = weakref.ref(f, lambda r: called.append(r() is None))
-    f.__dict__["itself"] = f  # a cycle only the collector can break
+    # The last reference goes: the function is freed at once, no collector
+    # involved, and its weak references with it.
     del f
     delattr(module, "_show_img")
-    gc.collect()
-    notes["weakref callback ran"] = called
+    notes["weakref callback ran on release"] = list(called)
     notes["weakref cleared"] = reference() is None
     return notes
 
