@@ -48,7 +48,9 @@ EQUIVALENT_LIST = os.path.join(ROOT, "scripts", "mutate_equivalent.txt")
 HOST_TEST_GROUPS = ("state_", "protocol_", "pipeline_", "display_", "module_", "hostile_", "extensions_tonesplit")
 PY27_TESTS = ["python2_script_test", "python2_launcher_test"]
 PYTHON3_MINORS = [8, 9, 10, 11, 12, 13]
-TEST_TIMEOUT = 600
+# A change can make a loop endless: a program still running after this long
+# has failed.
+TEST_TIMEOUT = 240
 
 
 # Sites.
@@ -326,7 +328,7 @@ class Worker:
                 status = -1
             out.close()
             if status != 0 and failed is None:
-                failed = program + first_failure(out.name)
+                failed = program + (" (timed out)" if status == -1 else first_failure(out.name))
         return failed
 
     def suites(self, changed=None):
@@ -434,7 +436,10 @@ def main():
                 if not queue:
                     return
                 mutation = queue.pop()
-            outcome, where = worker.try_mutation(mutation)
+            try:
+                outcome, where = worker.try_mutation(mutation)
+            except Exception as error:  # reported, and the worker goes on
+                outcome, where = "not tried", "%s: %s" % (type(error).__name__, error)
             with lock:
                 results.append((mutation, outcome, where))
                 print("[%d/%d] %s: %s%s" % (len(results), len(sites), mutation.key(), outcome,
