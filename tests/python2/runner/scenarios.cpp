@@ -61,19 +61,24 @@ Show show_keyword(std::function<PyObject *()> make_key) {
 PyObject *unicode(const char *utf8, Py_ssize_t size) { return PyUnicode_DecodeUTF8(utf8, size, nullptr); }
 
 // What deleting _show_img's __dict__, setting it to a non-dict and to a dict
-// give, and the attribute the dict then supplies.
+// give, the references left to the dict it had, and the attribute the new
+// dict then supplies.
 PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
   std::string deleted = status_text(PyObject_SetAttrString(show_img, "__dict__", nullptr));
   PyObject *five = PyInt_FromLong(5);
   std::string non_dict = status_text(PyObject_SetAttrString(show_img, "__dict__", five));
   Py_DECREF(five);
+  PyObject *old = checked(PyObject_GetAttrString(show_img, "__dict__"), "__dict__");
   PyObject *dict = Py_BuildValue("{s:s}", "note", "kept");
   std::string set_dict = status_text(PyObject_SetAttrString(show_img, "__dict__", dict));
   Py_DECREF(dict);
+  // The function let go of the dictionary it had: this is the last reference.
+  std::string old_held = std::to_string(Py_REFCNT(old));
+  Py_DECREF(old);
   PyObject *note = PyObject_GetAttrString(show_img, "note");
   std::string read = note != nullptr ? str(note) : status_text(-1);
   Py_XDECREF(note);
-  return Py_BuildValue("(ssss)", deleted.c_str(), non_dict.c_str(), set_dict.c_str(), read.c_str());
+  return Py_BuildValue("(sssss)", deleted.c_str(), non_dict.c_str(), set_dict.c_str(), old_held.c_str(), read.c_str());
 }
 
 // _show_img called many times more than the recursion limit's share of a
