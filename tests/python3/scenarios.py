@@ -755,6 +755,14 @@ def outcome(action):
         return [type(error).__name__, str(error)]
 
 
+def referents_among(f, referents):
+    """Which of the function's parts the collector is shown, by identity."""
+    f.__annotations__  # made on first use
+    parts = ["__globals__", "__code__", "__dict__", "__name__", "__qualname__", "__module__", "__defaults__",
+             "__annotations__"]
+    return {part: any(r is getattr(f, part) for r in referents) for part in parts}
+
+
 def function_protocol(f, module):
     """What the interpreter's own protocol gives for a function object: its
     __dict__ got, deleted, set to a non-dict and to a dict; what the cycle
@@ -775,8 +783,7 @@ def function_protocol(f, module):
         "set dict": outcome(lambda: set_dict({"note": "kept"})),
         "attribute from dict": outcome(lambda: f.note),
         "tracked": gc.is_tracked(f),
-        "referents": outcome(lambda: [vars(module) in gc.get_referents(f), f.__code__ in gc.get_referents(f),
-                                      f.__dict__ in gc.get_referents(f)]),
+        "referents": outcome(lambda: referents_among(f, gc.get_referents(f))),
     }
     called = []
     reference = weakref.ref(f, lambda r: called.append(r() is None))
