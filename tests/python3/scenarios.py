@@ -756,11 +756,12 @@ def outcome(action):
 
 
 def referents_among(f, referents):
-    """Which of the function's parts the collector is shown, by identity."""
+    """How many times the collector is shown each of the function's parts, by
+    identity (name and qualified name are one object)."""
     f.__annotations__  # made on first use
     parts = ["__globals__", "__code__", "__dict__", "__name__", "__qualname__", "__module__", "__defaults__",
              "__annotations__"]
-    return {part: any(r is getattr(f, part) for r in referents) for part in parts}
+    return {part: sum(r is getattr(f, part) for r in referents) for part in parts}
 
 
 def function_protocol(f, module):
