@@ -230,8 +230,11 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        # The module's name: each import's _show_img holds it, until it goes.
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, sys.intern("tonesplit")]
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # The names each import's _show_img holds until it goes. Objects of
+        # the interpreter's own take and drop one of them now and then; a
+        # reference kept per import would be two hundred.
+        names = [sys.intern("tonesplit"), sys.intern("_show_img")]
         for description, action, slack in [("succeeding", succeeding, 300 * REIMPORT_SLACK),
                                            ("failing", failing, 300 * REIMPORT_SLACK)]:
             with self.subTest(description):
@@ -239,10 +242,13 @@ class ModuleTest(unittest.TestCase):
                     action()
                 gc.collect()
                 before = [sys.getrefcount(o) for o in watched]
+                names_before = [sys.getrefcount(o) for o in names]
                 for _ in range(200):
                     action()
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
+                for name, count in zip(names, names_before):
+                    self.assertLess(abs(sys.getrefcount(name) - count), 20, name)
                 self.assertLess(memory_growth(action, 300), slack)
         type(self).module = fresh_import()
 
