@@ -269,14 +269,34 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(left, [])
 
     def test_a_function_left_behind_by_a_new_import_is_freed(self):
+        import weakref
+
+        class Probe:
+            pass
+
         old = fresh_import()._show_img
+        code, defaults = old.__code__, old.__defaults__
+        counts = [sys.getrefcount(code), sys.getrefcount(defaults)]
         freed = []
-        reference = __import__("weakref").ref(old, lambda r: freed.append(True))
+        reference = weakref.ref(old, lambda r: freed.append(True))
+        # What the function holds goes with it.
+        old.__dict__["probe"] = Probe()
+        old.__annotations__["probe"] = Probe()
+        probes = [weakref.ref(old.__dict__["probe"]), weakref.ref(old.__annotations__["probe"])]
         del old
         type(self).module = fresh_import()
         gc.collect()
         self.assertEqual(freed, [True])
         self.assertIsNone(reference())
+        self.assertEqual([p() for p in probes], [None, None])
+        # The code object and the defaults, shared by every import's
+        # function: each function let go of its references.
+        for _ in range(200):
+            fresh_import()
+        type(self).module = fresh_import()
+        gc.collect()
+        for obj, count in zip([code, defaults], counts):
+            self.assertLess(abs(sys.getrefcount(obj) - count), 20, obj)
 
 
 if __name__ == "__main__":

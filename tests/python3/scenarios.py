@@ -786,8 +786,14 @@ def function_protocol(f, module):
         "tracked": gc.is_tracked(f),
         "referents": outcome(lambda: referents_among(f, gc.get_referents(f))),
     }
+    notes["type params"] = repr(getattr(f, "__type_params__", "none before 3.12"))
     called = []
-    reference = weakref.ref(f, lambda r: called.append(r() is None))
+
+    def callback(r):
+        called.append(r() is None)
+        gc.collect()  # the collector must not meet the function being freed
+
+    reference = weakref.ref(f, callback)
     # The last reference goes: the function is freed at once, no collector
     # involved, and its weak references with it.
     del f
