@@ -203,6 +203,20 @@ class ModuleTest(unittest.TestCase):
         # reference per call would be a thousand.
         self.assertLess(abs(sys.getrefcount(None) - before), 100)
 
+    def test_reading_the_function_s_attributes_keeps_reference_counts(self):
+        f = self.module._show_img
+        for name in ["__name__", "__qualname__", "__module__", "__doc__", "__globals__", "__code__", "__defaults__",
+                     "__kwdefaults__", "__closure__", "__annotations__", "__dict__", "__builtins__",
+                     "__type_params__"]:
+            if not hasattr(f, name):
+                continue  # an attribute of later releases
+            with self.subTest(name):
+                value = getattr(f, name)
+                before = sys.getrefcount(value)
+                for _ in range(1000):
+                    getattr(f, name)
+                self.assertLess(abs(sys.getrefcount(value) - before), 20)
+
     def test_calls_keep_memory_flat(self):
         _, _, calls = self.calls()
 
