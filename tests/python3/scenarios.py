@@ -755,10 +755,13 @@ def outcome(action):
         return [type(error).__name__, str(error)]
 
 
-def referents_among(f, referents):
+def referents_among(f):
     """How many times the collector is shown each of the function's parts, by
     identity (name and qualified name are one object)."""
+    import gc
+
     f.__annotations__  # made on first use
+    referents = gc.get_referents(f)
     parts = ["__globals__", "__code__", "__dict__", "__name__", "__qualname__", "__module__", "__defaults__",
              "__annotations__"]
     return {part: sum(r is getattr(f, part) for r in referents) for part in parts}
@@ -784,7 +787,7 @@ def function_protocol(f, module):
         "set dict": outcome(lambda: set_dict({"note": "kept"})),
         "attribute from dict": outcome(lambda: f.note),
         "tracked": gc.is_tracked(f),
-        "referents": outcome(lambda: referents_among(f, gc.get_referents(f))),
+        "referents": outcome(lambda: referents_among(f)),
     }
     notes["type params"] = repr(getattr(f, "__type_params__", "none before 3.12"))
     called = []
