@@ -10,6 +10,7 @@ import os
 import sys
 import tracemalloc
 import unittest
+import weakref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULE_DIR = None
@@ -283,26 +284,16 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(left, [])
 
     def test_a_function_left_behind_by_a_new_import_is_freed(self):
-        import weakref
-
-        class Probe:
-            pass
-
         old = fresh_import()._show_img
         code, defaults = old.__code__, old.__defaults__
         counts = [sys.getrefcount(code), sys.getrefcount(defaults)]
         freed = []
         reference = weakref.ref(old, lambda r: freed.append(True))
-        # What the function holds goes with it.
-        old.__dict__["probe"] = Probe()
-        old.__annotations__["probe"] = Probe()
-        probes = [weakref.ref(old.__dict__["probe"]), weakref.ref(old.__annotations__["probe"])]
         del old
         type(self).module = fresh_import()
         gc.collect()
         self.assertEqual(freed, [True])
         self.assertIsNone(reference())
-        self.assertEqual([p() for p in probes], [None, None])
         # The code object and the defaults, shared by every import's
         # function: each function let go of its references.
         for _ in range(200):
@@ -311,6 +302,28 @@ class ModuleTest(unittest.TestCase):
         gc.collect()
         for obj, count in zip([code, defaults], counts):
             self.assertLess(abs(sys.getrefcount(obj) - count), 20, obj)
+
+    def test_what_the_function_holds_goes_with_it(self):
+        class Probe:
+            pass
+
+        module = fresh_import()
+        f = module._show_img
+        f.__dict__["probe"] = Probe()
+        f.__annotations__["probe"] = Probe()
+        vars(module)["probe"] = Probe()
+        held = [weakref.ref(f.__dict__["probe"]), weakref.ref(f.__annotations__["probe"])]
+        in_globals = weakref.ref(vars(module)["probe"])
+        # Out of the module's dictionary, the function is in no cycle: its
+        # last reference frees it at once, and what it holds with it.
+        del module._show_img
+        del f
+        self.assertEqual([r() for r in held], [None, None])
+        # Its globals go with the module.
+        del module
+        type(self).module = fresh_import()
+        gc.collect()
+        self.assertIsNone(in_globals())
 
 
 if __name__ == "__main__":
