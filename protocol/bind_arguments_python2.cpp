@@ -4,55 +4,25 @@
 // messages.
 #include "protocol/helpers.h"
 
-#include <string.h>
-
 namespace tonesplit {
 
-// Long enough for the 200 characters that the messages show, and the widest
-// escape after them.
-static const size_t keyword_text_size = 200 + 11;
-
-// Writes the characters of a unicode key as ASCII, with the escapes of a
-// unicode literal, as far as they fit.
-static const char *render_unicode_keyword(PyObject *key, char *buffer) {
-  static const char hex_digits[] = "0123456789abcdef";
-  const Py_UNICODE *chars = PyUnicode_AS_UNICODE(key);
-  Py_ssize_t length = PyUnicode_GET_SIZE(key);
-  size_t used = 0;
-  for (Py_ssize_t i = 0; i < length; i++) {
-    unsigned long c = (unsigned long)chars[i];
-    char escape[11];
-    size_t n = 0;
-    if (c == '\\') {
-      escape[n++] = '\\';
-      escape[n++] = '\\';
-    } else if (c >= 0x20 && c < 0x7f) {
-      escape[n++] = (char)c;
-    } else {
-      int digits = c < 0x100 ? 2 : c < 0x10000 ? 4 : 8;
-      escape[n++] = '\\';
-      escape[n++] = digits == 2 ? 'x' : digits == 4 ? 'u' : 'U';
-      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) escape[n++] = hex_digits[(c >> shift) & 0xf];
-    }
-    if (used + n >= keyword_text_size) break;
-    for (size_t j = 0; j < n; j++) buffer[used++] = escape[j];
+// The key's text as the interpreter's messages show it: a byte string as it
+// is, a unicode key in the default encoding with replacement characters (so
+// the text ends at a NUL, as the message's %s does). A new reference, or
+// NULL with the conversion's exception.
+static PyObject *keyword_text(PyObject *key) {
+  if (PyString_Check(key)) {
+    Py_INCREF(key);
+    return key;
   }
-  buffer[used] = '\0';
-  return buffer;
+  return PyUnicode_AsEncodedString(key, NULL, "replace");
 }
 
-// The key's text for a message: what PyString_AsString gives, or, for a
-// unicode key that the default encoding cannot represent whole (the
-// conversion fails, or the text would end at a NUL), an escaped rendering
-// that cannot fail. Leaves no exception of its own behind.
-static const char *keyword_text(PyObject *key, char *buffer) {
-  const char *text = PyString_AsString(key);
-  if (!PyUnicode_Check(key)) return text;  // a byte string: its own buffer
-  if (text == NULL)
-    PyErr_Clear();
-  else if ((Py_ssize_t)strlen(text) == PyUnicode_GET_SIZE(key))
-    return text;
-  return render_unicode_keyword(key, buffer);
+static void raise_naming_keyword(const char *format, const char *function_name, PyObject *key) {
+  PyObject *text = keyword_text(key);
+  if (text == NULL) return;
+  PyErr_Format(PyExc_TypeError, format, function_name, PyString_AS_STRING(text));
+  Py_DECREF(text);
 }
 
 static bool byte_strings_equal(PyObject *name, PyObject *key) {
@@ -73,7 +43,6 @@ int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject
   PyObject **const *name;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
-  char text_buffer[keyword_text_size];
   int equal;
 
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
@@ -117,12 +86,10 @@ int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject
   return 0;
 
 multiple_values:
-  PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'", function_name,
-               keyword_text(key, text_buffer));
+  raise_naming_keyword("%.200s() got multiple values for keyword argument '%.400s'", function_name, key);
   goto error;
 unexpected_keyword:
-  PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.200s'", function_name,
-               keyword_text(key, text_buffer));
+  raise_naming_keyword("%.200s() got an unexpected keyword argument '%.400s'", function_name, key);
   goto error;
 keyword_not_a_string:
   PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function_name);

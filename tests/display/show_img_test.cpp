@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"float 27.5", [] { return PyFloat_FromDouble(27.5); }, false},
                       KeyCase{"an object that equals the int 27", [] { return key_object(27); }, true},
                       KeyCase{"an object that equals the int 28", [] { return key_object(28); }, false},
-                      KeyCase{"None (no key before a timeout)", [] { Py_RETURN_NONE; }, false}));
+                      KeyCase{"None (no key before a timeout)", [] { Py_RETURN_NONE; }, false}),
+    moduletest::NamedByDescription());
 
 struct SizeCase {
   const char *shape;  // Py_BuildValue format of the image's shape
@@ -226,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"(480.9, 640.9)", [] { return Py_BuildValue("(dd)", 480.9, 640.9); },
                  "resizeWindow('Example', 512, 384)"},
         SizeCase{"[480, 640, 3]: a list", [] { return Py_BuildValue("[iii]", 480, 640, 3); },
-                 "resizeWindow('Example', 512, 384)"}));
+                 "resizeWindow('Example', 512, 384)"}),
+    moduletest::NamedByDescription());
 
 // --- Failures in the body ----------------------------------------------------
 
@@ -282,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ShapeTest,
                                                [] { return image_with(Py_BuildValue("(OO)", Py_None, Py_None)); },
                                                LINE_RESIZE_WINDOW,
                                                "TypeError: unsupported operand type(s) for *: 'NoneType' and 'float'",
-                                               {"namedWindow('Example', 0)"}}));
+                                               {"namedWindow('Example', 0)"}}),
+                         moduletest::NamedByDescription());
 
 // A cv2 of its own for the routine: the stand-in's entries, with changes.
 class ChangedCv2Test : public ShowImgTest {
@@ -348,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
                                            StepCase{"resizeWindow", LINE_RESIZE_WINDOW, 1},
                                            StepCase{"moveWindow", LINE_MOVE_WINDOW, 2},
                                            StepCase{"imshow", LINE_IMSHOW, 3}, StepCase{"waitKey", LINE_WAIT_KEY, 4},
-                                           StepCase{"destroyAllWindows", LINE_DESTROY_WINDOWS, 5}));
+                                           StepCase{"destroyAllWindows", LINE_DESTROY_WINDOWS, 5}),
+                         moduletest::NamedByDescription());
 
 TEST_F(ChangedCv2Test, AMissingConstantAndAnIncomparableKeyAreReportedAtTheirLines) {
   PyObject *dict = use_changed_cv2();
@@ -481,7 +485,8 @@ INSTANTIATE_TEST_SUITE_P(Callees, CalleeKindTest,
                                                       CalleeKind::interpreter_function_with_closure_flags},
                                            CalleeCase{"bound interpreter function",
                                                       CalleeKind::bound_interpreter_function},
-                                           CalleeCase{"bound builtin", CalleeKind::bound_builtin}));
+                                           CalleeCase{"bound builtin", CalleeKind::bound_builtin}),
+                         moduletest::NamedByDescription());
 
 // --- The console line --------------------------------------------------------
 
@@ -529,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"no message", [] { return (PyObject *)nullptr; }, {}, nullptr},
         MessageCase{"0", [] { return PyInt_FromLong(0); }, {}, "TypeError: cannot concatenate 'str' and 'int' objects"},
         MessageCase{
-            "False", [] { return PyBool_FromLong(0); }, {}, "TypeError: cannot concatenate 'str' and 'bool' objects"}));
+            "False", [] { return PyBool_FromLong(0); }, {}, "TypeError: cannot concatenate 'str' and 'bool' objects"}),
+    moduletest::NamedByDescription());
 
 TEST_F(ShowImgTest, ASetSoftspaceGivesOneBlankFirstAndIsClearAfterwards) {
   PyObject *writer = record_stdout();
@@ -650,9 +656,16 @@ class ArgumentBindingTest : public ShowImgTest, public ::testing::WithParamInter
 // 2.7's iteration of the keyword dictionary reaches: what the same call of a
 // Python function with _show_img's parameters raises on the real 2.7.
 std::string real27_keyword_error(const BindingCase &c) {
+  // Every byte escaped: the source has no declared encoding.
+  auto literal = [](const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string escaped = "'";
+    for (unsigned char byte : bytes) escaped += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+    return escaped + "'";
+  };
   std::string src = "import sys\ndef _show_img(im_inp, msg=''): pass\nkw = {}\n";
   for (const auto &entry : c.keywords)
-    src += std::string("kw[") + (entry.first.kind == Key::unicode ? "u'" : "'") + entry.first.text + "'] = 1\n";
+    src += "kw[" + literal(entry.first.text) + (entry.first.kind == Key::unicode ? ".decode('utf-8')" : "") + "] = 1\n";
   src += "try: _show_img(" + std::string(c.positional.size() ? "1, " : "") + "**kw)\n" +
          "except TypeError as e: sys.stdout.write('TypeError: %s' % e)\n";
   return testsupport::run_python27(src);
@@ -677,12 +690,7 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
   if (result == nullptr) {
     EXPECT_EQ(moduletest::traceback_entries(),
               (std::vector<TracebackEntry>{{"tonesplit.py", LINE_DEF_SHOW_IMG, "tonesplit._show_img"}}));
-    std::string error = take_exception();
-    EXPECT_EQ(error, c.outcome);
-    bool names_a_keyword = error.find("keyword argument '") != std::string::npos;
-    if (c.keywords.size() > 1 && names_a_keyword && c.positional.size() < 2 && !testsupport::python27().empty()) {
-      EXPECT_EQ(error, real27_keyword_error(c));
-    }
+    EXPECT_EQ(take_exception(), c.outcome);
     EXPECT_EQ(recorded_calls(), Calls{});
     return;
   }
@@ -693,6 +701,17 @@ TEST_P(ArgumentBindingTest, BindsOrFailsAtTheDefinitionBeforeAnyOutput) {
     if (call.rfind("imshow(", 0) == 0) shown = call.substr(18, call.size() - 19);
   }
   EXPECT_EQ("shown=" + shown + " printed=" + printed, c.outcome);
+}
+
+// A keyword that a binding error names reads as the same call of a Python
+// function with _show_img's parameters gives it on the real 2.7: which one
+// comes first, and its text.
+TEST_P(ArgumentBindingTest, NamesTheKeywordAsTheReal27Does) {
+  const BindingCase &c = GetParam();
+  if (std::string(c.outcome).find("keyword argument '") == std::string::npos || c.positional.size() > 1)
+    return;  // the case names no keyword
+  SKIP_WITHOUT_PYTHON27();
+  EXPECT_EQ(c.outcome, real27_keyword_error(c));
 }
 
 const char *const at_least_none = "TypeError: _show_img() takes at least 1 positional argument (0 given)";
@@ -799,29 +818,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {A},
                     true,
                     {{uni("caf\xc3\xa9"), ONE}},
-                    "TypeError: _show_img() got an unexpected keyword argument 'caf\\xe9'"},
+                    "TypeError: _show_img() got an unexpected keyword argument 'caf?'"},
         BindingCase{"a unicode keyword with a NUL",
                     {A},
                     true,
                     {{uni(std::string("a\0b", 3)), ONE}},
-                    "TypeError: _show_img() got an unexpected keyword argument 'a\\x00b'"},
+                    "TypeError: _show_img() got an unexpected keyword argument 'a'"},
         BindingCase{"a unicode keyword beyond Latin-1",
                     {A},
                     true,
                     {{uni("\xe2\x82\xac\\\xf0\x9f\x98\x80"), ONE}},
-                    "TypeError: _show_img() got an unexpected keyword argument '\\u20ac\\\\\\U0001f600'"}));
+                    "TypeError: _show_img() got an unexpected keyword argument '?\\?'"}),
+    moduletest::NamedByDescription());
 
-TEST_F(ShowImgTest, ALongUnrepresentableKeywordIsShownCutAt200Characters) {
+// As on the real 2.7: the default encoding's replacement characters, cut at 400.
+TEST_F(ShowImgTest, ALongUnrepresentableKeywordIsShownCutAt400Characters) {
   std::string text;
-  for (int i = 0; i < 100; i++) text += "\xc3\xa9";
+  for (int i = 0; i < 500; i++) text += "\xc3\xa9";
   Ref key(PyUnicode_DecodeUTF8(text.data(), (Py_ssize_t)text.size(), nullptr));
   Ref one(PyInt_FromLong(1));
   Ref kwargs(PyDict_New());
   PyDict_SetItem(kwargs.get(), key.get(), one.get());
   Ref image = standard_image();
   Ref args(PyTuple_Pack(1, image.get()));
-  std::string shown;
-  for (int i = 0; i < 50; i++) shown += "\\xe9";
+  std::string shown(400, '?');
   expect_failure(call(args.get(), kwargs.get()), LINE_DEF_SHOW_IMG,
                  "TypeError: _show_img() got an unexpected keyword argument '" + shown + "'");
 }
@@ -948,8 +968,9 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailureTest,
     ::testing::Values(SweepCase{"a call with a message", nullptr, true, "None"},
                       SweepCase{"an unrepresentable keyword", "caf\xc3\xa9", false,
-                                "TypeError: _show_img() got an unexpected keyword argument 'caf\\xe9'"},
+                                "TypeError: _show_img() got an unexpected keyword argument 'caf?'"},
                       SweepCase{"im_inp twice, unicode", "im_inp", false,
-                                "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"}));
+                                "TypeError: _show_img() got multiple values for keyword argument 'im_inp'"}),
+    moduletest::NamedByDescription());
 
 }  // namespace

@@ -22,21 +22,19 @@ using testsupport::Ref;
 using testsupport::run_pyhost;
 using namespace tonesplit;
 
-// Why the end-to-end checks cannot run yet, or "" when they can.
+// Why the end-to-end checks cannot run, or "" when they can: a reason to
+// fail, since the module is built with these tests.
 const std::string &not_ready() {
   static const std::string reason = [] {
     if (access(TONESPLIT_MODULE, R_OK) != 0) return std::string(TONESPLIT_MODULE " is not built");
     // A pipeline in place fails on a file that does not exist (line 22).
     ProcessResult probe = run_pyhost({"tonesplit", "/nonexistent/picture.jpg"}, vision::pyhost_env(""));
     if (probe.status == 0)
-      return std::string("tonesplit's pipeline does nothing yet: importing it on a missing file succeeded");
+      return std::string("importing tonesplit on a missing file succeeded: its pipeline did nothing");
     return std::string();
   }();
   return reason;
 }
-
-#define SKIP_UNLESS_TONESPLIT_READY() \
-  if (!not_ready().empty()) GTEST_SKIP() << not_ready()
 
 cv::Mat composite_of(const std::string &path) {
   cv::Mat gray, otsu, scaled, composite;
@@ -49,7 +47,7 @@ cv::Mat composite_of(const std::string &path) {
 
 class TonesplitTest : public ::testing::Test {
  protected:
-  void SetUp() override { SKIP_UNLESS_TONESPLIT_READY(); }
+  void SetUp() override { ASSERT_EQ(not_ready(), "") << "tonesplit is not in a state to test"; }
 };
 
 TEST_F(TonesplitTest, NoDisplayFailsAtLine11WithoutAbort) {

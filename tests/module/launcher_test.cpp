@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Tracebacks, LauncherTracebackTest,
                                                    "  " +
                                                    show_img_entry(LINE_SHAPE) +
                                                    "\n"
-                                                   "AttributeError: 'str' object has no attribute 'shape'\n"}));
+                                                   "AttributeError: 'str' object has no attribute 'shape'\n"}),
+                         moduletest::NamedByDescription());
 
 // A launcher whose default module directory holds tonesplit and the cv2
 // stand-in only, so that numpy cannot be found.

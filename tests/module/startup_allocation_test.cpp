@@ -140,6 +140,27 @@ std::vector<TracebackEntry> expected_entries() {
   return {at(LINE_SHOW_COMPOSITE), {"tonesplit.py", window_call_lines[window_calls], "tonesplit._show_img"}};
 }
 
+// __import__ replaced by one that, when start-up imports sys (its last
+// import, before the pipeline), first binds `filler_globals` more globals:
+// the module dictionary then grows at another of the pipeline's stores, so
+// that the sweep fails each store in turn.
+int filler_globals = 0;
+PyObject *original_import = nullptr;
+
+PyObject *filling_import(PyObject *, PyObject *args, PyObject *kwargs) {
+  PyObject *name = PyTuple_Size(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+  PyObject *globals = PyTuple_Size(args) > 1 ? PyTuple_GET_ITEM(args, 1) : nullptr;
+  if (name != nullptr && PyString_Check(name) && std::string(PyString_AS_STRING(name)) == "sys" && globals != nullptr &&
+      PyDict_Check(globals)) {
+    for (int i = 0; i < filler_globals; i++)
+      if (PyDict_SetItemString(globals, ("filler" + std::to_string(i)).c_str(), Py_None) < 0) return nullptr;
+  }
+  return PyObject_Call(original_import, args, kwargs);
+}
+
+PyMethodDef filling_import_def = {"__import__", (PyCFunction)(void (*)(void))filling_import,
+                                  METH_VARARGS | METH_KEYWORDS, nullptr};
+
 class StartupAllocationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -256,6 +277,20 @@ class StartupAllocationTest : public ::testing::Test {
 };
 
 TEST_F(StartupAllocationTest, EachFailedAllocationFailsTheImportCleanly) { sweep("start-up"); }
+
+TEST_F(StartupAllocationTest, EachFailedAllocationFailsTheImportCleanlyWhereverTheGlobalsGrow) {
+  PyObject *builtins = PyImport_AddModule("__builtin__");
+  original_import = PyObject_GetAttrString(builtins, "__import__");
+  ASSERT_NE(original_import, nullptr) << take_exception();
+  PyObject *replacement = PyCFunction_NewEx(&filling_import_def, nullptr, nullptr);
+  ASSERT_EQ(PyObject_SetAttrString(builtins, "__import__", replacement), 0) << take_exception();
+  Py_DECREF(replacement);
+  for (filler_globals = 1; filler_globals <= 12; filler_globals++)
+    sweep(("start-up with " + std::to_string(filler_globals) + " more globals").c_str());
+  filler_globals = 0;
+  EXPECT_EQ(PyObject_SetAttrString(builtins, "__import__", original_import), 0) << take_exception();
+  Py_CLEAR(original_import);
+}
 
 // Under -W error the version warning is the import's exception: a failed
 // allocation gives that warning or MemoryError, and never an entry. (Before

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "version 2.6"},
         VersionCase{"3.7.1",
                     "sys:1: RuntimeWarning: compiletime version 2.7 of module 'tonesplit' does not match runtime "
-                    "version 3.7"}));
+                    "version 3.7"}),
+    NamedByDescription());
 
 TEST(VersionCheckErrorTest, WarningAsErrorFailsTheImportWithoutAnEntry) {
   Scenario scenario;

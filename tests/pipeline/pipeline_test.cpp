@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n"
                         "error: AttributeError: 'int' object has no attribute 'shape'\n"
                         "globals: jpg_file='photo.jpg' im_inp=image im_gray=gray thresh_val=150.0 "
-                        "im_thresh_1=binary@100.0 _=150.0 im_thresh_2=binary@150.0\n"}));
+                        "im_thresh_1=binary@100.0 _=150.0 im_thresh_2=binary@150.0\n"}),
+    moduletest::NamedByDescription());
 
 PyObject *binary(const char *label) {
   PyObject *shape = Py_BuildValue("(ii)", 480, 640);
@@ -278,10 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, ThresholdPairTest,
     ::testing::Values(
         PairCase{"lists", [] { return Py_BuildValue("[[dN][dN]]", 100.0, binary("otsu"), 120.0, binary("scaled")); }},
-        PairCase{"iterators of two", [] {
+        PairCase{"iterators of two",
+                 [] {
                    return Py_BuildValue("[NN]", iterator_of(Py_BuildValue("[dN]", 100.0, binary("otsu"))),
                                         iterator_of(Py_BuildValue("[dN]", 120.0, binary("scaled"))));
-                 }}));
+                 }}),
+    moduletest::NamedByDescription());
 
 }  // namespace
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "TypeError: f() takes at least 1 argument (0 given)"},
                       FunctionCase{"too many arguments", 0, 0x43, nullptr, true, false,
                                    "TypeError: f() takes no arguments (1 given)"}),
-    [](const ::testing::TestParamInfo<FunctionCase> &case_info) { return "case" + std::to_string(case_info.index); });
+    NamedByDescription());
 
 // --- Builtins ----------------------------------------------------------------
 
@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Builtins, BuiltinCallTest,
                                            BuiltinCase{&no_arg_def, true, false, true, "'no argument'"},
                                            BuiltinCase{&tuple_def, true, false, false, "'got a tuple'"},
                                            // call_one_arg knows only exact builtins.
-                                           BuiltinCase{&one_arg_def, true, true, false, "'got NoneType'"}));
+                                           BuiltinCase{&one_arg_def, true, true, false, "'got NoneType'"}),
+                         NamedByDescription());
 
 // --- call_object ---------------------------------------------------------------
 

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EqualsCase{"NaN", float_nan, 27, "False"},
                       EqualsCase{"a string, through the generic comparison", text27, 27, "False"},
                       EqualsCase{"None, through the generic comparison", none, 27, "False"}),
-    [](const ::testing::TestParamInfo<EqualsCase> &case_info) { return "case" + std::to_string(case_info.index); });
+    NamedByDescription());
 
 extern PyTypeObject odd_type;
 

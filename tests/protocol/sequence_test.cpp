@@ -5,6 +5,7 @@
 #include "state/module_state.h"
 #include "support/module_fixture.h"
 #include "protocol/helpers.h"
+#include "pyhost_testing.h"
 
 namespace {
 
@@ -114,6 +115,28 @@ TEST_F(SequenceTest, ASubscriptOnlyObjectReceivesThePreparedSlice) {
   Py_ssize_t start = -1;
   EXPECT_EQ(outcome(get_slice(&subscript_probe, &start, &stop, nullptr)), "slice(-1, 2, None)");
   EXPECT_EQ(outcome(get_slice(&subscript_probe, nullptr, nullptr, nullptr)), "slice(None, None, None)");
+}
+
+// Every allocation of a slice's making failed in turn: MemoryError, and
+// nothing made before the failure left behind.
+TEST_F(SequenceTest, EachFailedAllocationOfASliceFailsCleanly) {
+  Py_ssize_t start = 1000, stop = 2000;  // beyond the interpreter's cached small ints
+  Py_ssize_t before = PyHost_AllocationCount();
+  PyObject *slice = get_slice(&subscript_probe, &start, &stop, nullptr);
+  Py_ssize_t count = PyHost_AllocationCount() - before;
+  EXPECT_EQ(outcome(slice), "slice(1000, 2000, None)");
+  ASSERT_GE(count, 3) << "the two bounds and the slice";
+  for (Py_ssize_t n = 1; n <= count; n++) {
+    testsupport::LeakCheck leak_check;
+    PyHost_FailAllocation(n);
+    PyObject *result = get_slice(&subscript_probe, &start, &stop, nullptr);
+    bool failed = PyHost_AllocationFailed();
+    PyHost_FailAllocation(0);
+    std::string got = outcome(result);
+    EXPECT_TRUE(failed) << "allocation " << n << " of " << count << " was not made";
+    EXPECT_EQ(got, "MemoryError") << "allocation " << n;
+    EXPECT_TRUE(leak_check.clean()) << "allocation " << n;
+  }
 }
 
 TEST_F(SequenceTest, AnObjectThatCannotBeSlicedIsUnsliceable) {

@@ -2,6 +2,7 @@
 #include "protocol/traceback.h"
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "state/module_state.h"
@@ -189,6 +190,49 @@ TEST_F(TracebackTest, AnEntryIsAddedWhenTheCacheCannotGrow) {
   EXPECT_EQ(traceback_code_cache().count, 64);
   EXPECT_EQ(traceback_code_cache().capacity, 64);
 }
+
+// Failures at lines in any order, in one process: each entry carries its own
+// line, in its code object as in the entry, whatever the cache held before
+// (twice over: the second round finds every line cached).
+struct LineOrderCase {
+  const char *name;
+  std::vector<int32_t> lines;
+};
+
+void PrintTo(const LineOrderCase &c, std::ostream *os) { *os << c.name; }
+
+class TracebackLineOrderTest : public TracebackTest, public ::testing::WithParamInterface<LineOrderCase> {};
+
+TEST_P(TracebackLineOrderTest, EachEntryCarriesItsOwnLine) {
+  for (int round = 1; round <= 2; round++) {
+    for (int32_t line : GetParam().lines) {
+      const char *name = line % 3 == 0 ? "tonesplit._show_img" : "init tonesplit";
+      add_traceback(name, line, "tonesplit.py");
+      std::vector<TracebackEntry> entries = traceback_entries();
+      ASSERT_FALSE(entries.empty());
+      EXPECT_EQ(entries.front(), (TracebackEntry{"tonesplit.py", line, name})) << "round " << round;
+      EXPECT_EQ(entry_codes().front()->co_firstlineno, line) << "round " << round;
+    }
+  }
+}
+
+std::vector<int32_t> every_script_line_shuffled() {
+  std::vector<int32_t> lines;
+  for (int32_t line = 1; line <= 28; line++) lines.push_back(line);
+  std::mt19937 generator(17);
+  std::shuffle(lines.begin(), lines.end(), generator);
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TracebackLineOrderTest,
+    ::testing::Values(LineOrderCase{"ascending", {1, 9, 10, 14, 20, 28}},
+                      LineOrderCase{"descending", {28, 20, 14, 10, 9, 1}},
+                      LineOrderCase{"a_lower_line_after_a_higher", {14, 10}},
+                      LineOrderCase{"between_and_beyond_the_cached", {14, 10, 22, 12, 28, 1, 11, 29}},
+                      LineOrderCase{"repeated_lines", {9, 9, 3, 9, 3, 27, 3}},
+                      LineOrderCase{"every_script_line_shuffled", every_script_line_shuffled()}),
+    [](const ::testing::TestParamInfo<LineOrderCase> &case_info) { return std::string(case_info.param.name); });
 
 struct BisectCase {
   std::vector<int32_t> lines;

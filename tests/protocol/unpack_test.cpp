@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IteratorCase{3, END_QUIETLY, "ValueError: too many values to unpack (expected 2)", 3},
                       IteratorCase{0, END_WITH_ERROR, "KeyError: 'from the iterator'", 0},
                       IteratorCase{1, END_WITH_ERROR, "KeyError: 'from the iterator'", 1},
-                      IteratorCase{2, END_WITH_ERROR, "KeyError: 'from the iterator'", 2}));
+                      IteratorCase{2, END_WITH_ERROR, "KeyError: 'from the iterator'", 2}),
+    NamedByDescription());
 
 using UnpackTest = ModuleStateTest;
 

@@ -10,6 +10,7 @@ import os
 import sys
 import tracemalloc
 import unittest
+import weakref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULE_DIR = None
@@ -146,6 +147,82 @@ class ModuleTest(unittest.TestCase):
                 gc.collect()
                 self.assertEqual([sys.getrefcount(o) for o in watched], before)
 
+    def test_every_call_of_the_differential_scenarios_keeps_reference_counts(self):
+        # The calls that scenarios.py compares with the script's, their error
+        # paths included, each repeated: every object they touch keeps its count.
+        import scenarios
+
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+        streams = {"recorder": Discard, "none": lambda: None, "failing": Failing}
+        for name, call in scenarios._calls.items():
+            args = [image if a is scenarios.IMAGE else a for a in call.get("args", ())]
+            kwargs = {k: image if v is scenarios.IMAGE else v for k, v in call.get("kwargs", {}).items()}
+            stdout = call.get("stdout", "recorder")
+
+            def run():
+                if stdout == "deleted":
+                    del sys.stdout
+                else:
+                    sys.stdout = streams[stdout]()
+                try:
+                    f(*args, **kwargs)
+                except Exception:
+                    pass
+                finally:
+                    sys.stdout = Discard()
+                del self.cv2.log[:]
+
+            watched = [image, f, vars(self.module), f.__code__, f.__defaults__, image.shape] + args + \
+                list(kwargs) + list(kwargs.values()) + [getattr(a, "shape", None) for a in args]
+            with self.subTest(name):
+                for _ in range(20):
+                    run()
+                gc.collect()
+                before = [sys.getrefcount(o) for o in watched]
+                for _ in range(300):
+                    run()
+                gc.collect()
+                self.assertEqual([sys.getrefcount(o) for o in watched], before)
+                self.assertLess(memory_growth(run, 1000), MEMORY_SLACK)
+
+    def test_a_message_to_a_stdout_of_none_keeps_none_s_count(self):
+        # print() to a sys.stdout of None prints nothing and must hold on to
+        # nothing (from 3.12 None is immortal and its count stays put anyway).
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+
+        def call():
+            sys.stdout = None
+            try:
+                f(image, "a message")
+            finally:
+                sys.stdout = Discard()
+            del self.cv2.log[:]
+
+        for _ in range(20):
+            call()
+        before = sys.getrefcount(None)
+        for _ in range(1000):
+            call()
+        # Other code of the interpreter may take and drop a few meanwhile; a
+        # reference per call would be a thousand.
+        self.assertLess(abs(sys.getrefcount(None) - before), 100)
+
+    def test_reading_the_function_s_attributes_keeps_reference_counts(self):
+        f = self.module._show_img
+        for name in ["__name__", "__qualname__", "__module__", "__doc__", "__globals__", "__code__", "__defaults__",
+                     "__kwdefaults__", "__closure__", "__annotations__", "__dict__", "__builtins__",
+                     "__type_params__"]:
+            if not hasattr(f, name):
+                continue  # an attribute of later releases
+            with self.subTest(name):
+                value = getattr(f, name)
+                before = sys.getrefcount(value)
+                for _ in range(1000):
+                    getattr(f, name)
+                self.assertLess(abs(sys.getrefcount(value) - before), 20)
+
     def test_calls_keep_memory_flat(self):
         _, _, calls = self.calls()
 
@@ -200,8 +277,66 @@ class ModuleTest(unittest.TestCase):
                 self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
+    def test_making_traceback_entries_leaves_no_object_behind(self):
+        # Each failure at a line not met before makes that line's code object
+        # (from a template code object and its bound replace method): only the
+        # code object itself may stay, in the module's cache.
+        f = self.module._show_img
+        for shape in [(5,), (), 7, None]:
+            try:
+                f(Shaped(shape))
+            except Exception:
+                pass
+        gc.collect()
+        left = [o for o in gc.get_objects()
+                if type(o).__name__ == "builtin_function_or_method" and type(getattr(o, "__self__", None)).__name__ == "code"
+                and os.path.basename(o.__self__.co_filename) == "tonesplit.py"]
+        self.assertEqual(left, [])
+
+    def test_a_function_left_behind_by_a_new_import_is_freed(self):
+        old = fresh_import()._show_img
+        code, defaults = old.__code__, old.__defaults__
+        counts = [sys.getrefcount(code), sys.getrefcount(defaults)]
+        freed = []
+        reference = weakref.ref(old, lambda r: freed.append(True))
+        del old
+        type(self).module = fresh_import()
+        gc.collect()
+        self.assertEqual(freed, [True])
+        self.assertIsNone(reference())
+        # The code object and the defaults, shared by every import's
+        # function: each function let go of its references.
+        for _ in range(200):
+            fresh_import()
+        type(self).module = fresh_import()
+        gc.collect()
+        for obj, count in zip([code, defaults], counts):
+            self.assertLess(abs(sys.getrefcount(obj) - count), 20, obj)
+
+    def test_what_the_function_holds_goes_with_it(self):
+        class Probe:
+            pass
+
+        module = fresh_import()
+        f = module._show_img
+        f.__dict__["probe"] = Probe()
+        f.__annotations__["probe"] = Probe()
+        vars(module)["probe"] = Probe()
+        held = [weakref.ref(f.__dict__["probe"]), weakref.ref(f.__annotations__["probe"])]
+        in_globals = weakref.ref(vars(module)["probe"])
+        # Out of the module's dictionary, the function is in no cycle: its
+        # last reference frees it at once, and what it holds with it.
+        del module._show_img
+        del f
+        self.assertEqual([r() for r in held], [None, None])
+        # Its globals go with the module.
+        del module
+        type(self).module = fresh_import()
+        gc.collect()
+        self.assertIsNone(in_globals())
+
 
 if __name__ == "__main__":
     MODULE_DIR = os.path.abspath(sys.argv.pop(1))
-    sys.path[:0] = [MODULE_DIR, os.path.join(HERE, "standins")]
+    sys.path[:0] = [MODULE_DIR, os.path.join(HERE, "standins"), HERE]
     unittest.main(verbosity=1)

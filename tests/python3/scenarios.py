@@ -69,6 +69,19 @@ class MyInt(int):
     pass
 
 
+class Scalable:
+    """A dimension that multiplies one way from the left, another from the right."""
+
+    def __mul__(self, other):
+        return 101
+
+    def __rmul__(self, other):
+        return 202
+
+    def __repr__(self):
+        return "Scalable"
+
+
 class Holder:
     """A class that holds _show_img as an attribute, for binding."""
 
@@ -354,6 +367,22 @@ def ends_with_subclass():
     raise EndsEarly()
 
 
+class EndingWithSubclass:
+    """An iterator, not a generator (which would turn the StopIteration into
+    RuntimeError), that ends with a subclass of StopIteration."""
+
+    def __init__(self, *items):
+        self.items = list(items)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if not self.items:
+            raise EndsEarly()
+        return self.items.pop(0)
+
+
 def first_threshold(result):
     def make(ctx):
         original = ctx.cv2._threshold
@@ -396,6 +425,7 @@ _results = {
     "iterator_three": lambda ctx, image: three_values(),
     "iterator_error": lambda ctx, image: failing_after_one(),
     "iterator_stop_subclass": lambda ctx, image: ends_with_subclass(),
+    "iterator_class_stop_subclass": lambda ctx, image: EndingWithSubclass(1.0),
     "string_level": lambda ctx, image: ("ab", image),
     "int_level": lambda ctx, image: (100, image),
 }
@@ -594,6 +624,10 @@ _calls = {
     "shape_too_large_for_float": dict(args=(Shaped((480, 10**400)),)),
     "shape_large_ints": dict(args=(Shaped((-(2**70), 2**53 + 1)),)),
     "shape_bools": dict(args=(Shaped((True, False)),)),
+    "shape_nones": dict(args=(Shaped((None, None)),)),
+    "shape_height_none": dict(args=(Shaped((None, 640)),)),
+    "shape_minus_one": dict(args=(Shaped((-1, -1)),)),
+    "shape_scalable": dict(args=(Shaped((Scalable(), Scalable())),)),
     "image_none": dict(args=(None,)),
     # Argument binding.
     "no_arguments": dict(),
@@ -605,6 +639,8 @@ _calls = {
     "message_twice": dict(args=(IMAGE, "m"), kwargs={"msg": "m2"}),
     "unexpected": dict(args=(IMAGE,), kwargs={"foo": 1}),
     "unexpected_misspelt": dict(args=(IMAGE,), kwargs={"mgs": 1}),
+    "unexpected_non_ascii": dict(args=(IMAGE,), kwargs={"\x7f\xe9": 1}),
+    "unexpected_long": dict(args=(IMAGE,), kwargs={"y" * 300: 1}),
     "unexpected_before_missing": dict(kwargs={"msg": "m", "foo": 1}),
     "unexpected_order": dict(args=(IMAGE,), kwargs={"bar": 2, "foo": 1}),
     "twice_before_unexpected": dict(args=(IMAGE,), kwargs={"im_inp": IMAGE, "foo": 1}),
@@ -710,6 +746,112 @@ def call_key_codes(ctx):
     for name in ("int_27", "float_27", "high_bits", "string_27", "eq_raises", "eq_bad_truth"):
         ctx.cv2.behaviour["waitKey"] = (lambda key: (lambda: key()))(_keys[name])
         ctx.call(name, ctx.image)
+
+
+def outcome(action):
+    try:
+        return ["ok", repr(action())]
+    except Exception as error:  # what the operation raises is the subject
+        return [type(error).__name__, str(error)]
+
+
+def referents_among(f):
+    """How many times the collector is shown each of the function's parts, by
+    identity (name and qualified name are one object)."""
+    import gc
+
+    f.__annotations__  # made on first use
+    referents = gc.get_referents(f)
+    parts = ["__globals__", "__code__", "__dict__", "__name__", "__qualname__", "__module__", "__defaults__",
+             "__annotations__"]
+    return {part: sum(r is getattr(f, part) for r in referents) for part in parts}
+
+
+def function_protocol(f, module):
+    """What the interpreter's own protocol gives for a function object: its
+    __dict__ got, deleted, set to a non-dict and to a dict; what the cycle
+    collector sees of it; a weak reference and its callback once the last
+    reference to the function goes."""
+    import gc
+
+    def set_dict(value):
+        f.__dict__ = value
+
+    def delete_dict():
+        del f.__dict__
+
+    notes = {
+        "get dict": outcome(lambda: f.__dict__),
+        "delete dict": outcome(delete_dict),
+        "set dict to int": outcome(lambda: set_dict(5)),
+        "set dict": outcome(lambda: set_dict({"note": "kept"})),
+        "attribute from dict": outcome(lambda: f.note),
+        "tracked": gc.is_tracked(f),
+        "referents": outcome(lambda: referents_among(f)),
+    }
+    notes["type params"] = repr(getattr(f, "__type_params__", "none before 3.12"))
+    called = []
+
+    def callback(r):
+        called.append(r() is None)
+        gc.collect()  # the collector must not meet the function being freed
+
+    reference = weakref.ref(f, callback)
+    # The last reference goes: the function is freed at once, no collector
+    # involved, and its weak references with it.
+    del f
+    delattr(module, "_show_img")
+    notes["weakref callback ran on release"] = list(called)
+    notes["weakref cleared"] = reference() is None
+    return notes
+
+
+@after_import
+def show_img_protocol(ctx):
+    ctx.note("protocol", function_protocol(ctx.module()._show_img, ctx.module()))
+
+
+@after_import
+def call_many_times_with_python_callee(ctx):
+    # More calls than the recursion limit: each must leave the depth as it found it.
+    f = ctx.module()._show_img
+    saved = ctx.cv2.namedWindow
+    ctx.cv2.namedWindow = lambda name, flags: None
+
+    def many():
+        for i in range(3000):
+            f(ctx.image)
+            del ctx.cv2.log[:]
+        return i + 1
+
+    try:
+        ctx.run("calls", many)
+    finally:
+        ctx.cv2.namedWindow = saved
+
+
+@after_import
+def call_failures_at_lines_in_any_order(ctx):
+    # One process, failures at lines high and low in turn: each traceback
+    # names its own line, whatever entries came before.
+    cv2 = ctx.cv2
+
+    def fail(*args):
+        raise cv2.error("failed here")
+
+    steps = [("imshow", 14), ("shape", 10), ("moveWindow", 13), ("print", 9), ("resizeWindow", 12),
+             ("shape", 10), ("namedWindow", 11), ("imshow", 14), ("print", 9)]
+    for name, line in steps:
+        if name == "shape":
+            ctx.call("line %d" % line, Shaped((5,)))
+        elif name == "print":
+            ctx.call("line %d" % line, ctx.image, "message", stdout="failing")
+        else:
+            cv2.behaviour[name] = fail
+            try:
+                ctx.call("line %d" % line, ctx.image)
+            finally:
+                del cv2.behaviour[name]
 
 
 @after_import

@@ -1,5 +1,7 @@
 #include "support/module_fixture.h"
 
+#include <ctype.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -164,6 +166,25 @@ void ModuleStateTest::SetUp() {
 void ModuleStateTest::TearDown() {
   release_module_state();
   InterpreterTest::TearDown();
+}
+
+std::string case_name(const std::string &description) {
+  std::string name;
+  for (size_t i = 0; i < description.size(); i++) {
+    char c = description[i];
+    if (description.compare(i, 2, "**") == 0) {
+      name += "pow";
+      i++;
+    } else if (c == '-' || c == '+') {
+      name += c == '-' ? "minus" : "plus";
+    } else if (isalnum((unsigned char)c)) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
 }
 
 }  // namespace moduletest

@@ -2,6 +2,8 @@
 // it, reading traceback entries, and a fixture with the state the helpers read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -55,6 +57,18 @@ class ModuleStateTest : public testsupport::InterpreterTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+};
+
+// A table case's description as a test name: "2**40 against -27" becomes
+// "2pow40_against_minus27".
+std::string case_name(const std::string &description);
+
+// Names each case of a table by what its PrintTo says of it.
+struct NamedByDescription {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case> &info) const {
+    return case_name(::testing::PrintToString(info.param));
+  }
 };
 
 }  // namespace moduletest

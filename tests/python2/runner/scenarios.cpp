@@ -1,6 +1,7 @@
 #include "runner/scenarios.h"
 
 #include "runner/objects.h"
+#include "runner/report.h"
 #include "runner/scene.h"
 
 namespace runner {
@@ -50,6 +51,52 @@ std::function<void()> key(std::function<PyObject *()> code) {
   return [code] { set_cv2("_result_waitKey", code()); };
 }
 
+// A call of _show_img with the standard image and one keyword: key (taken over) = 1.
+Show show_keyword(std::function<PyObject *()> make_key) {
+  return [make_key](PyObject *, PyObject *show_img) {
+    return call(show_img, Py_BuildValue("(N)", standard_image()), keywords({{make_key(), PyInt_FromLong(1)}}));
+  };
+}
+
+PyObject *unicode(const char *utf8, Py_ssize_t size) { return PyUnicode_DecodeUTF8(utf8, size, nullptr); }
+
+// What deleting _show_img's __dict__, setting it to a non-dict and to a dict
+// give, the references left to the dict it had, and the attribute the new
+// dict then supplies.
+PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
+  std::string deleted = status_text(PyObject_SetAttrString(show_img, "__dict__", nullptr));
+  PyObject *five = PyInt_FromLong(5);
+  std::string non_dict = status_text(PyObject_SetAttrString(show_img, "__dict__", five));
+  Py_DECREF(five);
+  PyObject *old = checked(PyObject_GetAttrString(show_img, "__dict__"), "__dict__");
+  PyObject *dict = Py_BuildValue("{s:s}", "note", "kept");
+  std::string set_dict = status_text(PyObject_SetAttrString(show_img, "__dict__", dict));
+  Py_DECREF(dict);
+  // The function let go of the dictionary it had: this is the last reference.
+  std::string old_held = std::to_string(Py_REFCNT(old));
+  Py_DECREF(old);
+  PyObject *note = PyObject_GetAttrString(show_img, "note");
+  std::string read = note != nullptr ? str(note) : status_text(-1);
+  Py_XDECREF(note);
+  return Py_BuildValue("(sssss)", deleted.c_str(), non_dict.c_str(), set_dict.c_str(), old_held.c_str(), read.c_str());
+}
+
+// _show_img called many times more than the recursion limit's share of a
+// call, with a window function of Python code: each call must leave the
+// recursion depth where it found it.
+PyObject *show_many_times(PyObject *, PyObject *show_img) {
+  set_cv2("namedWindow", two_argument_function());
+  long shown = 0;
+  for (; shown < 1500; shown++) {
+    PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
+    if (result == nullptr) return nullptr;
+    Py_DECREF(result);
+    PyObject *calls = call_list();
+    check(PyList_SetSlice(calls, 0, PyList_GET_SIZE(calls), nullptr) == 0, "forgetting the calls");
+  }
+  return PyInt_FromLong(shown);
+}
+
 }  // namespace
 
 const std::vector<Scenario> &scenarios() {
@@ -82,6 +129,8 @@ const std::vector<Scenario> &scenarios() {
       {"threshold_not_iterable", [] { threshold_results({Py_BuildValue("")}); }, nullptr},
       {"threshold_iteration_fails", [] { threshold_results({failing_iterator(Py_BuildValue("(d)", 100.0))}); },
        nullptr},
+      {"threshold_iteration_ends_with_a_stop_subclass",
+       [] { threshold_results({iterator_ending_with_subclass(Py_BuildValue("(d)", 100.0))}); }, nullptr},
       {"threshold_iteration_fails_after_two",
        [] { threshold_results({failing_iterator(Py_BuildValue("(dN)", 100.0, binary_image(100)))}); }, nullptr},
       {"second_threshold_three_items",
@@ -120,6 +169,8 @@ const std::vector<Scenario> &scenarios() {
       {"show_after_softspace", nullptr,
        show_message([] { return text("m"); },
                     [] { set(PySys_GetObject(const_cast<char *>("stdout")), "softspace", PyInt_FromLong(1)); })},
+      {"show_blank_write_fails", nullptr,
+       show_message([] { return text("m"); }, [] { set(sys_module(), "stdout", stdout_failing_at_blank()); })},
       {"show_without_stdout", nullptr, show_message([] { return text("m"); }, [] { remove(sys_module(), "stdout"); })},
       {"show_without_stdout_nor_message", nullptr,
        [](PyObject *, PyObject *show_img) {
@@ -154,6 +205,10 @@ const std::vector<Scenario> &scenarios() {
          return shape({1, 1});
        })},
       {"show_shape_floats", nullptr, show_shape([] { return Py_BuildValue("(dd)", 480.5, 640.9); })},
+      {"show_shape_of_nones", nullptr, show_shape([] { return Py_BuildValue("(OO)", Py_None, Py_None); })},
+      {"show_shape_height_none", nullptr, show_shape([] { return Py_BuildValue("(Oi)", Py_None, 640); })},
+      {"show_shape_multiplying_by_side", nullptr,
+       show_shape([] { return Py_BuildValue("(NN)", sided_dimension(), sided_dimension()); })},
       {"show_image_none", nullptr,
        [](PyObject *, PyObject *show_img) { return call(show_img, Py_BuildValue("(O)", Py_None)); }},
       // Binding.
@@ -230,6 +285,20 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{PyUnicode_FromString("foo"), PyInt_FromLong(1)}}));
        }},
+      // A key equal to "msg" whose hash is its own: found by comparison, not by a lookup.
+      {"bind_message_keyword_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("msg", false), text("m")}}));
+       }},
+      {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
+      {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
+      {"bind_unicode_unexpected_long", nullptr,
+       show_keyword([] { return unicode(std::string(300, 'y').c_str(), 300); })},
+      {"bind_unexpected_long", nullptr, show_keyword([] { return text(std::string(300, 'x').c_str()); })},
+      // The function's own protocol.
+      {"function_dict_replaced", nullptr, replace_function_dict},
+      {"show_many_times_with_python_callee", nullptr, show_many_times},
   };
   return all;
 }

@@ -71,7 +71,10 @@ PyObject *as_iterator(PyObject *tuple) {
 struct FailingIterator {
   PyObject_HEAD PyObject *items;
   Py_ssize_t next;
+  bool ends_early;
 };
+
+static PyObject *ends_early = nullptr;  // a StopIteration subclass, once made
 
 static PyObject *failing_next(PyObject *self) {
   FailingIterator *it = reinterpret_cast<FailingIterator *>(self);
@@ -80,7 +83,10 @@ static PyObject *failing_next(PyObject *self) {
     Py_INCREF(item);
     return item;
   }
-  PyErr_SetString(PyExc_RuntimeError, "iteration failed");
+  if (it->ends_early)
+    PyErr_SetNone(ends_early);
+  else
+    PyErr_SetString(PyExc_RuntimeError, "iteration failed");
   return nullptr;
 }
 
@@ -116,7 +122,17 @@ PyObject *failing_iterator(PyObject *items) {
   check(it != nullptr, "an iterator");
   it->items = items;
   it->next = 0;
+  it->ends_early = false;
   return reinterpret_cast<PyObject *>(it);
+}
+
+PyObject *iterator_ending_with_subclass(PyObject *items) {
+  if (ends_early == nullptr)
+    ends_early = checked(PyErr_NewException(const_cast<char *>("scene.EndsEarly"), PyExc_StopIteration, nullptr),
+                         "a StopIteration subclass");
+  PyObject *iterator = failing_iterator(items);
+  reinterpret_cast<FailingIterator *>(iterator)->ends_early = true;
+  return iterator;
 }
 
 // A stdout whose write raises IOError: a module, whose attributes (write and
@@ -131,6 +147,26 @@ static PyMethodDef failing_write_def = {"write", failing_write, METH_VARARGS, nu
 PyObject *failing_stdout() {
   PyObject *file = checked(PyModule_New("failing_stdout"), "a file");
   set(file, "write", PyCFunction_NewEx(&failing_write_def, nullptr, nullptr));
+  return file;
+}
+
+static PyObject *write_unless_blank(PyObject *, PyObject *args) {
+  const char *written;
+  if (!PyArg_ParseTuple(args, "s", &written)) return nullptr;
+  if (std::string(written) == " ") {
+    PyErr_SetString(PyExc_IOError, "no room for the blank");
+    return nullptr;
+  }
+  fputs(written, stdout);
+  Py_RETURN_NONE;
+}
+
+static PyMethodDef write_unless_blank_def = {"write", write_unless_blank, METH_VARARGS, nullptr};
+
+PyObject *stdout_failing_at_blank() {
+  PyObject *file = checked(PyModule_New("stdout_failing_at_blank"), "a file");
+  set(file, "write", PyCFunction_NewEx(&write_unless_blank_def, nullptr, nullptr));
+  set(file, "softspace", PyInt_FromLong(1));
   return file;
 }
 
@@ -190,6 +226,86 @@ PyObject *holder_with_method(PyObject *show_img) {
   Py_DECREF(holder_class);
   set(holder, "shape", shape({100, 200}));
   return holder;
+}
+
+static long constant_hash(PyObject *) { return 1; }
+
+static PyTypeObject own_hash_type(PyTypeObject *base, const char *name) {
+  PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+  t.tp_name = name;
+  t.tp_basicsize = base->tp_basicsize;
+  t.tp_itemsize = base->tp_itemsize;
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_base = base;
+  t.tp_hash = (hashfunc)constant_hash;
+  return t;
+}
+
+PyObject *text_with_own_hash(const char *text, bool unicode) {
+  static PyTypeObject str_type = own_hash_type(&PyString_Type, "scene.str_with_own_hash");
+  static PyTypeObject unicode_type = own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash");
+  PyTypeObject *type = unicode ? &unicode_type : &str_type;
+  if (type->tp_dict == nullptr) check(PyType_Ready(type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
+}
+
+static PyObject *sided_multiply(PyObject *left, PyObject *) {
+  PyNumberMethods *number = Py_TYPE(left)->tp_as_number;
+  return PyInt_FromLong(number != nullptr && number->nb_multiply == sided_multiply ? 101 : 202);
+}
+
+PyObject *sided_dimension() {
+  static PyNumberMethods number = [] {
+    PyNumberMethods n = {};
+    n.nb_multiply = sided_multiply;
+    return n;
+  }();
+  static PyTypeObject type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+    t.tp_name = "scene.sided_dimension";
+    t.tp_basicsize = sizeof(PyObject);
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_CHECKTYPES;
+    t.tp_as_number = &number;
+    return t;
+  }();
+  static PyObject *dimension = nullptr;
+  if (dimension == nullptr) {
+    check(PyType_Ready(&type) == 0, "a dimension type");
+    dimension = checked(PyObject_New(PyObject, &type), "a dimension");
+  }
+  Py_INCREF(dimension);
+  return dimension;
+}
+
+std::string status_text(int status) {
+  if (status == 0) return "ok";
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string text = attribute_text(type, "__name__") + ": " + (value ? str(value) : "");
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
+static PyObject *take_two(PyObject *, PyObject *args) {
+  PyObject *first, *second;
+  if (!PyArg_UnpackTuple(args, "take_two", 2, 2, &first, &second)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+static PyMethodDef take_two_def = {"take_two", take_two, METH_VARARGS, nullptr};
+
+PyObject *two_argument_function() {
+  PyObject *eval = PyDict_GetItemString(builtins_dict(), "eval");
+  if (eval != nullptr) {
+    // With globals of its own: the runner calls from C, with no frame whose globals eval could take.
+    PyObject *globals = checked(Py_BuildValue("{s:O}", "__builtins__", builtins_dict()), "globals");
+    return checked(PyObject_CallFunction(eval, const_cast<char *>("sN"), "lambda name, flags: None", globals),
+                   "a lambda");
+  }
+  return checked(PyCFunction_NewEx(&take_two_def, nullptr, nullptr), "a function");
 }
 
 }  // namespace runner

@@ -2,6 +2,7 @@
 // __import__, set through the interpreter's API.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Python.h"
@@ -25,9 +26,15 @@ PyObject *as_iterator(PyObject *tuple);
 // An iterator that yields the items of a tuple (taken over) and then raises
 // RuntimeError instead of stopping.
 PyObject *failing_iterator(PyObject *items);
+// An iterator that yields the items of a tuple (taken over) and then ends
+// with a subclass of StopIteration.
+PyObject *iterator_ending_with_subclass(PyObject *items);
 
 // A stdout whose write raises IOError.
 PyObject *failing_stdout();
+// A stdout whose write raises IOError for the blank of the softspace and
+// writes anything else to the process's stdout; its softspace set.
+PyObject *stdout_failing_at_blank();
 void set_argv(PyObject *argv);
 
 // __builtin__.__import__ replaced by one that records in the call list.
@@ -35,5 +42,22 @@ void record_imports();
 
 // An instance with a shape whose class holds show_img: a method of it.
 PyObject *holder_with_method(PyObject *show_img);
+
+// A str (or unicode) of a subclass whose hash is its own, so that a
+// dictionary lookup by the plain text does not find it.
+PyObject *text_with_own_hash(const char *text, bool unicode);
+
+// A dimension whose product with a number is 101 from the left (dimension
+// * number) and 202 from the right (number * dimension).
+PyObject *sided_dimension();
+
+// What an operation gave: "ok" when status is 0, else the exception it set
+// ("TypeError: ..."), which is cleared.
+std::string status_text(int status);
+
+// A function that takes two arguments and returns None: one written in
+// Python where the interpreter can compile (eval of a lambda), a builtin
+// function on the host, which has no compiler.
+PyObject *two_argument_function();
 
 }  // namespace runner
