@@ -18,9 +18,10 @@ namespace tonesplit {
 // type of the module's state), and it holds its module, whose state its
 // entry makes current.
 struct FunctionObject {
-  PyObject_HEAD vectorcallfunc vectorcall;  // the entry
-  PyObject *func_owner;                     // the module that made it, held
-  ModuleState *func_state;                  // the owner's state
+  PyObject_HEAD
+  vectorcallfunc vectorcall;  // the entry
+  PyObject *func_owner;       // the module that made it, held
+  ModuleState *func_state;    // the owner's state
   PyObject *func_name;
   PyObject *func_qualname;
   PyObject *func_doc;  // NULL reads as None

@@ -42,7 +42,8 @@ void reset_calls() {
 
 // An iterator that yields its items, then ends in one of several ways.
 struct IteratorObject {
-  PyObject_HEAD PyObject *items;  // tuple
+  PyObject_HEAD
+  PyObject *items;  // tuple
   Py_ssize_t position;
   int ending;  // 0 NULL alone, 1 StopIteration, 2 a subclass of it, 3 the harness's error, 4 KeyError
 };

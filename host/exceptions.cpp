@@ -10,14 +10,16 @@
 
 // Layouts of the classes that keep fields beyond BaseException's.
 struct PySystemExitObject {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
   PyObject *args;
   PyObject *message;
   PyObject *code;
 };
 
 struct PyEnvironmentErrorObject {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
   PyObject *args;
   PyObject *message;
   PyObject *myerrno;
@@ -26,7 +28,8 @@ struct PyEnvironmentErrorObject {
 };
 
 struct PySyntaxErrorObject {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
   PyObject *args;
   PyObject *message;
   PyObject *msg;
@@ -38,7 +41,8 @@ struct PySyntaxErrorObject {
 };
 
 struct PyUnicodeErrorObject {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
   PyObject *args;
   PyObject *message;
   PyObject *encoding;

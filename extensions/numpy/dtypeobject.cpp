@@ -6,7 +6,8 @@
 #include <string_view>
 
 struct DtypeObject {
-  PyObject_HEAD int depth;
+  PyObject_HEAD
+  int depth;
   int itemsize;
   PyObject *name; /* str, owned */
 };

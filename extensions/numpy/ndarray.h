@@ -11,7 +11,8 @@
 /* An array is a cv::Mat: its header is held by value and its pixels are
  * shared through the matrix's own reference count, so wrapping is free. */
 struct NdArrayObject {
-  PyObject_HEAD cv::Mat mat;
+  PyObject_HEAD
+  cv::Mat mat;
 };
 
 extern PyTypeObject NdArray_Type;

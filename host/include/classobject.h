@@ -3,9 +3,10 @@
 #define Py_CLASSOBJECT_H
 
 typedef struct {
-  PyObject_HEAD PyObject *cl_bases; /* a tuple of class objects */
-  PyObject *cl_dict;                /* a dictionary */
-  PyObject *cl_name;                /* a string */
+  PyObject_HEAD
+  PyObject *cl_bases; /* a tuple of class objects */
+  PyObject *cl_dict;  /* a dictionary */
+  PyObject *cl_name;  /* a string */
   PyObject *cl_getattr;
   PyObject *cl_setattr;
   PyObject *cl_delattr;
@@ -13,15 +14,17 @@ typedef struct {
 } PyClassObject;
 
 typedef struct {
-  PyObject_HEAD PyClassObject *in_class;
+  PyObject_HEAD
+  PyClassObject *in_class;
   PyObject *in_dict;
   PyObject *in_weakreflist;
 } PyInstanceObject;
 
 typedef struct {
-  PyObject_HEAD PyObject *im_func; /* the callable object implementing the method */
-  PyObject *im_self;               /* the instance it is bound to, or NULL */
-  PyObject *im_class;              /* the class that asked for the attribute */
+  PyObject_HEAD
+  PyObject *im_func;  /* the callable object implementing the method */
+  PyObject *im_self;  /* the instance it is bound to, or NULL */
+  PyObject *im_class; /* the class that asked for the attribute */
   PyObject *im_weakreflist;
 } PyMethodObject;
 

@@ -3,7 +3,8 @@
 #define Py_CODE_H
 
 typedef struct {
-  PyObject_HEAD int co_argcount;
+  PyObject_HEAD
+  int co_argcount;
   int co_nlocals;
   int co_stacksize;
   int co_flags;

@@ -3,7 +3,8 @@
 #define Py_FLOATOBJECT_H
 
 typedef struct {
-  PyObject_HEAD double ob_fval;
+  PyObject_HEAD
+  double ob_fval;
 } PyFloatObject;
 
 PyAPI_DATA(PyTypeObject) PyFloat_Type;

@@ -10,11 +10,12 @@ typedef struct {
 } PyTryBlock;
 
 typedef struct _frame {
-  PyObject_VAR_HEAD struct _frame *f_back; /* previous frame, or NULL */
-  PyCodeObject *f_code;                    /* code segment */
-  PyObject *f_builtins;                    /* builtin symbol table (PyDictObject) */
-  PyObject *f_globals;                     /* global symbol table (PyDictObject) */
-  PyObject *f_locals;                      /* local symbol table (any mapping) */
+  PyObject_VAR_HEAD
+  struct _frame *f_back; /* previous frame, or NULL */
+  PyCodeObject *f_code;  /* code segment */
+  PyObject *f_builtins;  /* builtin symbol table (PyDictObject) */
+  PyObject *f_globals;   /* global symbol table (PyDictObject) */
+  PyObject *f_locals;    /* local symbol table (any mapping) */
   PyObject **f_valuestack;
   PyObject **f_stacktop;
   PyObject *f_trace;

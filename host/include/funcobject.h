@@ -4,7 +4,8 @@
 #define Py_FUNCOBJECT_H
 
 typedef struct {
-  PyObject_HEAD PyObject *func_code;
+  PyObject_HEAD
+  PyObject *func_code;
   PyObject *func_globals;
   PyObject *func_defaults; /* NULL or a tuple */
   PyObject *func_closure;  /* NULL or a tuple of cell objects */

@@ -3,7 +3,8 @@
 #define Py_INTOBJECT_H
 
 typedef struct {
-  PyObject_HEAD long ob_ival;
+  PyObject_HEAD
+  long ob_ival;
 } PyIntObject;
 
 PyAPI_DATA(PyTypeObject) PyInt_Type;

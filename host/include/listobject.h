@@ -3,7 +3,8 @@
 #define Py_LISTOBJECT_H
 
 typedef struct {
-  PyObject_VAR_HEAD PyObject **ob_item;
+  PyObject_VAR_HEAD
+  PyObject **ob_item;
   Py_ssize_t allocated;
 } PyListObject;
 

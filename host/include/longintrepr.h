@@ -13,7 +13,8 @@ typedef int64_t stwodigits;
 #define PyLong_MASK ((digit)(PyLong_BASE - 1))
 
 struct _longobject {
-  PyObject_VAR_HEAD digit ob_digit[1];
+  PyObject_VAR_HEAD
+  digit ob_digit[1];
 };
 
 PyAPI_FUNC(PyLongObject *) _PyLong_New(Py_ssize_t);

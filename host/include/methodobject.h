@@ -43,9 +43,10 @@ PyAPI_FUNC(PyObject *) PyCFunction_NewEx(PyMethodDef *, PyObject *, PyObject *);
 #define METH_COEXIST 0x0040
 
 typedef struct {
-  PyObject_HEAD PyMethodDef *m_ml; /* description of the C function to call */
-  PyObject *m_self;                /* passed as 'self' arg to the C func, can be NULL */
-  PyObject *m_module;              /* the __module__ attribute, can be anything */
+  PyObject_HEAD
+  PyMethodDef *m_ml;  /* description of the C function to call */
+  PyObject *m_self;   /* passed as 'self' arg to the C func, can be NULL */
+  PyObject *m_module; /* the __module__ attribute, can be anything */
 } PyCFunctionObject;
 
 #endif /* !Py_METHODOBJECT_H */

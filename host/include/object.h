@@ -9,7 +9,9 @@
 #define PyObject_HEAD_INIT(type) 1, type,
 #define PyVarObject_HEAD_INIT(type, size) PyObject_HEAD_INIT(type) size,
 
-#define PyObject_VAR_HEAD PyObject_HEAD Py_ssize_t ob_size; /* number of items in variable part */
+#define PyObject_VAR_HEAD \
+  PyObject_HEAD           \
+  Py_ssize_t ob_size; /* number of items in variable part */
 
 typedef struct _object {
   PyObject_HEAD
@@ -154,7 +156,8 @@ typedef PyObject *(*newfunc)(struct _typeobject *, PyObject *, PyObject *);
 typedef PyObject *(*allocfunc)(struct _typeobject *, Py_ssize_t);
 
 typedef struct _typeobject {
-  PyObject_VAR_HEAD const char *tp_name; /* "module.name" for printing */
+  PyObject_VAR_HEAD
+  const char *tp_name; /* "module.name" for printing */
   Py_ssize_t tp_basicsize, tp_itemsize;
 
   destructor tp_dealloc;

@@ -4,7 +4,8 @@
 #define Py_ERRORS_H
 
 typedef struct {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
   PyObject *args;
   PyObject *message;
 } PyBaseExceptionObject;

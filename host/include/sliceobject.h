@@ -3,7 +3,8 @@
 #define Py_SLICEOBJECT_H
 
 typedef struct {
-  PyObject_HEAD PyObject *start, *stop, *step;
+  PyObject_HEAD
+  PyObject *start, *stop, *step;
 } PySliceObject;
 
 PyAPI_DATA(PyTypeObject) PySlice_Type;

@@ -6,7 +6,8 @@
 #include <stdarg.h>
 
 typedef struct {
-  PyObject_VAR_HEAD long ob_shash;
+  PyObject_VAR_HEAD
+  long ob_shash;
   int ob_sstate;
   char ob_sval[1];
 } PyStringObject;

@@ -6,7 +6,8 @@
 struct _frame;
 
 typedef struct _traceback {
-  PyObject_HEAD struct _traceback *tb_next;
+  PyObject_HEAD
+  struct _traceback *tb_next;
   struct _frame *tb_frame;
   int tb_lasti;
   int tb_lineno;

@@ -13,7 +13,8 @@ typedef uint32_t Py_UCS4;
 typedef Py_UCS4 Py_UNICODE;
 
 typedef struct {
-  PyObject_HEAD Py_ssize_t length;
+  PyObject_HEAD
+  Py_ssize_t length;
   Py_UNICODE *str;
   long hash;
   PyObject *defenc; /* the default-encoded byte string, made on demand */

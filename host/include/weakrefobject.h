@@ -7,9 +7,10 @@
 typedef struct _PyWeakReference PyWeakReference;
 
 struct _PyWeakReference {
-  PyObject_HEAD PyObject *wr_object; /* the referent, or Py_None once it is gone */
-  PyObject *wr_callback;             /* called with the reference when the referent goes; may be NULL */
-  long hash;                         /* the referent's, once asked; -1 before */
+  PyObject_HEAD
+  PyObject *wr_object;   /* the referent, or Py_None once it is gone */
+  PyObject *wr_callback; /* called with the reference when the referent goes; may be NULL */
+  long hash;             /* the referent's, once asked; -1 before */
   PyWeakReference *wr_prev;
   PyWeakReference *wr_next;
 };

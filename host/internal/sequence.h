@@ -130,7 +130,8 @@ inline PyObject *pyhost_richcompare_items(PyObject *v, PyObject *w, int op, PyOb
  * which it holds until it runs out. */
 template <typename Seq>
 struct pyhost_itemiter {
-  PyObject_HEAD Py_ssize_t it_index;
+  PyObject_HEAD
+  Py_ssize_t it_index;
   Seq *it_seq; /* NULL once exhausted */
 };
 

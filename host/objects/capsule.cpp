@@ -3,7 +3,8 @@
 #include "Python.h"
 
 typedef struct {
-  PyObject_HEAD void *pointer;
+  PyObject_HEAD
+  void *pointer;
   const char *name;
   void *context;
   PyCapsule_Destructor destructor;

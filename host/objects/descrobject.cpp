@@ -8,8 +8,9 @@
 
 // d_type is borrowed: a descriptor lives in its type's dict, and without a
 // cycle collector an owned reference would keep every heap type alive.
-#define PyDescr_COMMON                \
-  PyObject_HEAD PyTypeObject *d_type; \
+#define PyDescr_COMMON  \
+  PyObject_HEAD         \
+  PyTypeObject *d_type; \
   PyObject *d_name
 
 typedef struct {
@@ -468,7 +469,8 @@ int PyMember_SetOne(char *obj_addr, PyMemberDef *l, PyObject *v) {
 /* ---- dictproxy -------------------------------------------------------- */
 
 typedef struct {
-  PyObject_HEAD PyObject *dict;
+  PyObject_HEAD
+  PyObject *dict;
 } proxyobject;
 
 static Py_ssize_t proxy_len(proxyobject *pp) { return PyObject_Size(pp->dict); }

@@ -28,11 +28,12 @@ typedef struct {
 #define DICT_MINSIZE 8
 
 struct _dictobject {
-  PyObject_HEAD Py_ssize_t ma_fill; /* live entries and dummies */
-  Py_ssize_t ma_used;               /* live entries */
-  Py_ssize_t ma_mask;               /* slots - 1 */
-  DictEntry *ma_table;              /* ma_smalltable, or a heap block of ma_mask + 1 slots */
-  bool ma_watched;                  /* read by a type lookup: a change voids the type cache */
+  PyObject_HEAD
+  Py_ssize_t ma_fill;  /* live entries and dummies */
+  Py_ssize_t ma_used;  /* live entries */
+  Py_ssize_t ma_mask;  /* slots - 1 */
+  DictEntry *ma_table; /* ma_smalltable, or a heap block of ma_mask + 1 slots */
+  bool ma_watched;     /* read by a type lookup: a change voids the type cache */
   DictEntry ma_smalltable[DICT_MINSIZE];
 };
 
@@ -825,7 +826,8 @@ static PyObject *dict_richcompare(PyObject *v, PyObject *w, int op) {
 /* ------------------------------------------------------------ iterators */
 
 typedef struct {
-  PyObject_HEAD PyDictObject *di_dict; /* NULL once exhausted */
+  PyObject_HEAD
+  PyDictObject *di_dict; /* NULL once exhausted */
   Py_ssize_t di_used;
   Py_ssize_t di_pos;
   DictView di_kind;

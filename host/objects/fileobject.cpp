@@ -12,7 +12,8 @@
 #include <string>
 
 struct _fileobject {
-  PyObject_HEAD FILE *f_fp;
+  PyObject_HEAD
+  FILE *f_fp;
   PyObject *f_name;
   PyObject *f_mode;
   int (*f_close)(FILE *);

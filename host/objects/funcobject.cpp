@@ -350,7 +350,8 @@ PyTypeObject PyFunction_Type = {
 
 // Both wrappers hold one callable; they differ only in how they bind.
 typedef struct {
-  PyObject_HEAD PyObject *callable;
+  PyObject_HEAD
+  PyObject *callable;
 } wrapperobject;
 
 static void wrapper_dealloc(PyObject *self) {

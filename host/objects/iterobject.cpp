@@ -3,7 +3,8 @@
 #include "Python.h"
 
 typedef struct {
-  PyObject_HEAD long it_index;
+  PyObject_HEAD
+  long it_index;
   PyObject *it_seq; /* NULL once exhausted */
 } seqiterobject;
 
@@ -117,8 +118,9 @@ PyTypeObject PySeqIter_Type = {
 /* ---------------------------------------------------- callable-iterator */
 
 typedef struct {
-  PyObject_HEAD PyObject *it_callable; /* NULL once exhausted */
-  PyObject *it_sentinel;               /* NULL once exhausted */
+  PyObject_HEAD
+  PyObject *it_callable; /* NULL once exhausted */
+  PyObject *it_sentinel; /* NULL once exhausted */
 } calliterobject;
 
 PyObject *PyCallIter_New(PyObject *callable, PyObject *sentinel) {

@@ -5,7 +5,8 @@
 #include "structmember.h"
 
 typedef struct {
-  PyObject_HEAD PyObject *md_dict;
+  PyObject_HEAD
+  PyObject *md_dict;
 } PyModuleObject;
 
 static PyMemberDef module_members[] = {

@@ -1556,7 +1556,8 @@ PyTypeObject PyBaseObject_Type = {
 /* ---- super ------------------------------------------------------------ */
 
 typedef struct {
-  PyObject_HEAD PyTypeObject *type;
+  PyObject_HEAD
+  PyTypeObject *type;
   PyObject *obj;
   PyTypeObject *obj_type;
 } superobject;

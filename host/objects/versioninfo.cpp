@@ -7,7 +7,8 @@
 #include "internal/runtime.h"
 
 typedef struct {
-  PyObject_HEAD PyObject *fields; /* the tuple of the values */
+  PyObject_HEAD
+  PyObject *fields; /* the tuple of the values */
 } VersionInfoObject;
 
 static const char *const field_names[] = {"major", "minor", "micro", "releaselevel", "serial"};

@@ -129,7 +129,8 @@ TEST_F(ShowImgTest, TheWindowGetsTheImageItselfAndThePreparedArgumentTuple) {
 // A key code of a type of its own, equal to an int of its value: its
 // comparison with 27 reaches the module's int constant itself.
 struct KeyObject {
-  PyObject_HEAD long code;
+  PyObject_HEAD
+  long code;
 };
 
 PyObject *compare_key(PyObject *self, PyObject *other, int op) {

@@ -119,7 +119,8 @@ PyTypeObject make_type(const char *name, Py_ssize_t size) {
 
 // Numbers whose nb_add names the slot that ran, or declines.
 struct NumberObject {
-  PyObject_HEAD bool declines;
+  PyObject_HEAD
+  bool declines;
 };
 
 PyObject *number_add(const char *owner, PyObject *v, PyObject *w) {
@@ -142,7 +143,8 @@ PyTypeObject RightType = make_type("Right", sizeof(NumberObject));
 // A sequence with only sq_length and sq_item: items 0..length-1 are their
 // own index; the item at fail_at raises ValueError.
 struct SeqObject {
-  PyObject_HEAD Py_ssize_t length;
+  PyObject_HEAD
+  Py_ssize_t length;
   Py_ssize_t fail_at;
   Py_ssize_t last_index;
 };

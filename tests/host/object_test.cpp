@@ -23,7 +23,8 @@ using testsupport::take_exception;
 
 // Each test type is a Puppet: its slots answer from `result` and `number`.
 struct Puppet {
-  PyObject_HEAD PyObject *result;
+  PyObject_HEAD
+  PyObject *result;
   long number;
 };
 

@@ -25,7 +25,8 @@ using testsupport::take_exception;
 /* ---- A static extension type, as a module would write one ------------- */
 
 struct Probe {
-  PyObject_HEAD int i;
+  PyObject_HEAD
+  int i;
   long l;
   Py_ssize_t n;
   double d;

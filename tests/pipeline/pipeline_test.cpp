@@ -105,7 +105,8 @@ std::function<void()> thresholds(std::function<PyObject *()> make_list) {
 // after the last; it keeps the list to the end (unlike a list iterator), so
 // that exhausting it frees nothing during the measured import.
 struct ScriptedIterator {
-  PyObject_HEAD PyObject *items;
+  PyObject_HEAD
+  PyObject *items;
   Py_ssize_t next;
   bool raises;
 };

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, UnpackSequenceTest,
 enum Ending { END_QUIETLY, END_WITH_STOP_ITERATION, END_WITH_ERROR };
 
 struct CountingIterator {
-  PyObject_HEAD int values;
+  PyObject_HEAD
+  int values;
   Ending ending;
   int taken;
 };

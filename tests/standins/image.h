@@ -8,7 +8,8 @@ namespace standin {
 namespace {
 
 struct ImageObject {
-  PyObject_HEAD PyObject *label;
+  PyObject_HEAD
+  PyObject *label;
   PyObject *shape;
 };
 

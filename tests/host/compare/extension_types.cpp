@@ -12,7 +12,8 @@ using compare::text;
 namespace {
 
 struct Probe {
-  PyObject_HEAD int i;
+  PyObject_HEAD
+  int i;
   long l;
   Py_ssize_t n;
   double d;

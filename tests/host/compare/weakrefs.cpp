@@ -8,7 +8,8 @@
 namespace {
 
 struct Target {
-  PyObject_HEAD long number;
+  PyObject_HEAD
+  long number;
   PyObject *weakrefs;
 };
 

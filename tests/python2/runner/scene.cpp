@@ -69,7 +69,8 @@ PyObject *as_iterator(PyObject *tuple) {
 // An iterator that yields the items of a tuple and then raises RuntimeError
 // instead of stopping.
 struct FailingIterator {
-  PyObject_HEAD PyObject *items;
+  PyObject_HEAD
+  PyObject *items;
   Py_ssize_t next;
   bool ends_early;
 };
