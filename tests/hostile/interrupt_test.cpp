@@ -17,6 +17,12 @@
 
 namespace {
 
+// A program started as a background job of a shell inherits SIGINT ignored,
+// and the host, as the interpreter does, installs its handler only where
+// SIGINT is at its default: these tests deliver Ctrl-C, so they start from
+// the default before anything starts the host.
+[[maybe_unused]] const bool sigint_at_default = signal(SIGINT, SIG_DFL) != SIG_ERR;
+
 using displaytest::ImportScenario;
 using displaytest::run_import;
 using displaytest::set_standin;
