@@ -24,7 +24,8 @@ struct FunctionObject {
   ModuleState *func_state;    // the owner's state
   PyObject *func_name;
   PyObject *func_qualname;
-  PyObject *func_doc;  // NULL reads as None
+  PyObject *func_module;  // its module's name: read through the type, held as a Python function holds it
+  PyObject *func_doc;     // NULL reads as None
   PyObject *func_globals;
   PyObject *func_code;
   PyObject *func_defaults;     // NULL reads as None

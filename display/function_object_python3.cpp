@@ -32,6 +32,7 @@ static int function_traverse(PyObject *self, visitproc visit, void *arg) {
   Py_VISIT(op->func_owner);
   Py_VISIT(op->func_name);
   Py_VISIT(op->func_qualname);
+  Py_VISIT(op->func_module);
   Py_VISIT(op->func_doc);
   Py_VISIT(op->func_globals);
   Py_VISIT(op->func_code);
@@ -46,6 +47,7 @@ static int function_clear(PyObject *self) {
   Py_CLEAR(op->func_owner);
   Py_CLEAR(op->func_name);
   Py_CLEAR(op->func_qualname);
+  Py_CLEAR(op->func_module);
   Py_CLEAR(op->func_doc);
   Py_CLEAR(op->func_globals);
   Py_CLEAR(op->func_code);
@@ -134,6 +136,8 @@ PyObject *create_function_object(vectorcallfunc entry, PyObject *name, PyObject 
   op->func_name = name;
   Py_XINCREF(qualname);
   op->func_qualname = qualname;
+  op->func_module = PyDict_GetItemString(module_state().function_type->tp_dict, "__module__");
+  Py_XINCREF(op->func_module);
   op->func_doc = NULL;
   Py_XINCREF(globals);
   op->func_globals = globals;
