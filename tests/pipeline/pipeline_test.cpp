@@ -96,6 +96,12 @@ TEST_P(PipelineFailureTest, StopsAtTheStatementWithItsLineAndKeepsEarlierGlobals
 
 const std::vector<std::string> with_path = {"tonesplit", "photo.jpg"};
 
+// Takes `name` out of the stand-in module, as a binding without it would be.
+void without_standin(const char *module, const char *name) {
+  PyObject *standin = PyImport_AddModule(module);
+  if (standin == nullptr || PyObject_DelAttrString(standin, name) < 0) PyErr_Print();
+}
+
 // Sets cv2._threshold_results to the results that the two threshold calls give.
 std::function<void()> thresholds(std::function<PyObject *()> make_list) {
   return [make_list] { set_standin("cv2", "_threshold_results", make_list()); };
@@ -201,6 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n"
                         "error: cv2.error: (-215:Assertion failed) !_src.empty() in function 'cvtColor'\n"
                         "globals: jpg_file='photo.jpg' im_inp=None\n"},
+        // An argument that cannot be read after others were: those are let go.
+        FailureCase{"cv2 without COLOR_BGR2GRAY", with_path, [] { without_standin("cv2", "COLOR_BGR2GRAY"); },
+                    "call: imread('photo.jpg')\n"
+                    "entry: " +
+                        init_entry(LINE_GRAY) +
+                        "\n"
+                        "error: AttributeError: 'module' object has no attribute 'COLOR_BGR2GRAY'\n"
+                        "globals: jpg_file='photo.jpg' im_inp=image\n"},
+        FailureCase{"cv2 without THRESH_OTSU", with_path, [] { without_standin("cv2", "THRESH_OTSU"); },
+                    "call: imread('photo.jpg')\ncall: cvtColor(image, 6)\n"
+                    "entry: " +
+                        init_entry(LINE_THRESHOLD_OTSU) +
+                        "\n"
+                        "error: AttributeError: 'module' object has no attribute 'THRESH_OTSU'\n" +
+                        first_three},
         FailureCase{"three values", with_path, thresholds([] { return Py_BuildValue("[(iii)]", 1, 2, 3); }),
                     too_many.c_str()},
         FailureCase{"one value", with_path, thresholds([] { return Py_BuildValue("[(i)]", 1); }), need_one.c_str()},
