@@ -85,7 +85,14 @@ PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
 // call, with a window function of Python code: each call must leave the
 // recursion depth where it found it.
 PyObject *show_many_times(PyObject *, PyObject *show_img) {
-  set_cv2("namedWindow", two_argument_function());
+  // One callee for every run of the scenario: a replaced one is kept alive.
+  static PyObject *callee = two_argument_function();
+  PyObject *current = checked(PyObject_GetAttrString(imported("cv2"), "namedWindow"), "namedWindow");
+  Py_DECREF(current);
+  if (current != callee) {
+    Py_INCREF(callee);
+    set_cv2("namedWindow", callee);
+  }
   long shown = 0;
   for (; shown < 1500; shown++) {
     PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
