@@ -298,6 +298,33 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{text_with_own_hash("msg", false), text("m")}}));
        }},
+      // Keys of a unicode subclass with a hash of their own: 2.7 matches a
+      // key with a name by the key's comparison.
+      {"bind_unicode_message_keyword_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_with_own_hash_comparing_as_text("msg"), text("m")}}));
+       }},
+      {"bind_unicode_message_twice_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"),
+                     keywords({{unicode_with_own_hash_comparing_as_text("msg"), text("n")}}));
+       }},
+      {"bind_unicode_image_twice_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_with_own_hash_comparing_as_text("im_inp"), standard_image()}}));
+       }},
+      {"bind_unicode_message_keyword_with_own_hash_and_identity", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("msg", true), text("m")}}));
+       }},
+      {"bind_unicode_image_twice_with_own_hash_and_identity", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("im_inp", true), standard_image()}}));
+       }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
       {"bind_unicode_unexpected_long", nullptr,
