@@ -325,6 +325,18 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{text_with_own_hash("im_inp", true), standard_image()}}));
        }},
+      // A comparison that fails: with im_inp still to bind, and with im_inp given.
+      {"bind_unicode_keyword_whose_comparison_fails", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, PyTuple_New(0),
+             keywords({{text("im_inp"), standard_image()}, {unicode_failing_comparison_with_im_inp("x"), text("m")}}));
+       }},
+      {"bind_unicode_keyword_whose_comparison_fails_after_the_image", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_failing_comparison_with_im_inp("x"), text("m")}}));
+       }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
       {"bind_unicode_unexpected_long", nullptr,
