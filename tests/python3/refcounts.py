@@ -279,7 +279,7 @@ class ModuleTest(unittest.TestCase):
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object
-        # (from a template code object and its bound replace method): only the
+        # (and, on releases that make it so, whatever it is made from): only the
         # code object itself may stay, in the module's cache.
         f = self.module._show_img
         for shape in [(5,), (), 7, None]:
