@@ -5,6 +5,8 @@
 
 #include "frameobject.h"
 
+#include "state/module_state.h"
+
 namespace tonesplit {
 
 const char builtins_module_name[] = "__builtin__";
@@ -30,5 +32,10 @@ PyObject *import_locals(PyObject *globals) {
 }  // namespace tonesplit
 
 // Single-phase: the start-up makes the module. A failure is the pending
-// exception with the module's traceback entry.
-PyMODINIT_FUNC inittonesplit(void) { tonesplit::run_start_up(NULL); }
+// exception with the module's traceback entry. After a failed start-up the
+// next import runs it again: what the last one left in the state is released
+// first.
+PyMODINIT_FUNC inittonesplit(void) {
+  tonesplit::clear_module_state(tonesplit::module_state());
+  tonesplit::run_start_up(NULL);
+}

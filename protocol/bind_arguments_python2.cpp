@@ -29,13 +29,10 @@ static bool byte_strings_equal(PyObject *name, PyObject *key) {
   return PyString_GET_SIZE(name) == PyString_GET_SIZE(key) && _PyString_Eq(name, key);
 }
 
-// 1 equal, 0 unequal, -1 when the comparison failed with an exception.
-static int unicode_equals(PyObject *name, PyObject *key) {
-  if (name == key) return 1;
-  int order = PyUnicode_Compare(name, key);
-  if (order < 0 && PyErr_Occurred()) return -1;
-  return order == 0;
-}
+// 1 equal, 0 unequal, -1 when the comparison failed with an exception. As
+// 2.7 matches a keyword with a parameter's name: key == name, by the key's
+// own comparison (a subclass's may differ from the text's).
+static int unicode_equals(PyObject *name, PyObject *key) { return PyObject_RichCompareBool(key, name, Py_EQ); }
 
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name) {

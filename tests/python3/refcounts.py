@@ -279,7 +279,7 @@ class ModuleTest(unittest.TestCase):
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object
-        # (from a template code object and its bound replace method): only the
+        # (and, on releases that make it so, whatever it is made from): only the
         # code object itself may stay, in the module's cache.
         f = self.module._show_img
         for shape in [(5,), (), 7, None]:
@@ -292,6 +292,61 @@ class ModuleTest(unittest.TestCase):
                 if type(o).__name__ == "builtin_function_or_method" and type(getattr(o, "__self__", None)).__name__ == "code"
                 and os.path.basename(o.__self__.co_filename) == "tonesplit.py"]
         self.assertEqual(left, [])
+
+    def test_the_code_objects_of_traceback_entries_go_with_their_module(self):
+        # Each import keeps the code objects of its traceback entries, one a
+        # line, in its state: once the module is gone, none may stay alive.
+        # Code objects are not tracked by the collector; weak references see
+        # them. Failures at most lines, at start-up and in calls.
+        def failing(name):
+            def fail(*args):
+                raise self.cv2.error(name)
+
+            return fail
+
+        def failure_codes(action, failing_calls=()):
+            saved = dict(self.cv2.behaviour)
+            self.cv2.behaviour.update((name, failing(name)) for name in failing_calls)
+            try:
+                action()
+            except Exception as error:
+                tb = error.__traceback__
+            else:
+                raise AssertionError("expected a failure")
+            finally:
+                self.cv2.behaviour.clear()
+                self.cv2.behaviour.update(saved)
+                del self.cv2.log[:]
+            codes = []
+            while tb is not None:
+                if os.path.basename(tb.tb_frame.f_code.co_filename) == "tonesplit.py":
+                    codes.append((tb.tb_lineno, weakref.ref(tb.tb_frame.f_code)))
+                tb = tb.tb_next
+            return codes
+
+        def import_without_argument():
+            sys.argv = ["refcounts.py"]
+            try:
+                fresh_import()
+            finally:
+                sys.argv = ["refcounts.py", "page.jpg"]
+
+        image = self.cv2.Image("picture", (480, 640, 3))
+        codes = []
+        for _ in range(50):
+            module = fresh_import()
+            codes += failure_codes(lambda: module._show_img(Shaped(7)))
+            for name in ["namedWindow", "resizeWindow", "moveWindow", "imshow", "waitKey"]:
+                codes += failure_codes(lambda: module._show_img(image), [name])
+            codes += failure_codes(import_without_argument)
+            for name in ["imread", "cvtColor", "threshold", "imshow"]:
+                codes += failure_codes(fresh_import, [name])
+            del module
+        self.assertEqual(sorted(set(line for line, _ in codes)), [10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 28])
+        type(self).module = fresh_import()
+        gc.collect()
+        alive = sorted(set(line for line, r in codes if r() is not None))
+        self.assertEqual(alive, [], "the code objects of these lines outlive their module")
 
     def test_a_function_left_behind_by_a_new_import_is_freed(self):
         old = fresh_import()._show_img

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Python.h"
+#include "runner/leaks.h"
 #include "runner/objects.h"
 #include "runner/report.h"
 #include "runner/scenarios.h"
@@ -98,6 +99,10 @@ int main(int argc, char **argv) {
   import_if_present("numpy");
   bool recording = imported("cv2") != nullptr && PyObject_HasAttrString(imported("cv2"), "calls");
   if (recording) share_new_call_list();
+  PyObject *stdout_file = checked(PySys_GetObject(const_cast<char *>("stdout")), "sys.stdout");
+  PyObject *sys_argv = checked(PySys_GetObject(const_cast<char *>("argv")), "sys.argv");
+  Py_INCREF(stdout_file);
+  Py_INCREF(sys_argv);
   if (scenario->before) scenario->before();
   if (recording) share_new_call_list();
 
@@ -111,6 +116,7 @@ int main(int argc, char **argv) {
   }
   report_globals(globals);
   Py_XDECREF(globals);
+  bool nothing_left = module != nullptr || import_repeated_leaves_nothing(*scenario, stdout_file, sys_argv);
 
   if (module != nullptr && scenario->show) {
     fprintf(report, "== show\n");
@@ -120,10 +126,13 @@ int main(int argc, char **argv) {
     PyObject *unused_globals = report_outcome(result);
     Py_XDECREF(unused_globals);
     Py_XDECREF(result);
+    nothing_left = show_repeated_leaves_nothing(*scenario, module, show_img, stdout_file, imported("cv2"));
     Py_DECREF(show_img);
   }
   Py_XDECREF(module);
+  Py_DECREF(sys_argv);
+  Py_DECREF(stdout_file);
   fclose(report);
   fflush(stdout);
-  return 0;
+  return nothing_left ? 0 : 1;
 }

@@ -85,7 +85,14 @@ PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
 // call, with a window function of Python code: each call must leave the
 // recursion depth where it found it.
 PyObject *show_many_times(PyObject *, PyObject *show_img) {
-  set_cv2("namedWindow", two_argument_function());
+  // One callee for every run of the scenario: a replaced one is kept alive.
+  static PyObject *callee = two_argument_function();
+  PyObject *current = checked(PyObject_GetAttrString(imported("cv2"), "namedWindow"), "namedWindow");
+  Py_DECREF(current);
+  if (current != callee) {
+    Py_INCREF(callee);
+    set_cv2("namedWindow", callee);
+  }
   long shown = 0;
   for (; shown < 1500; shown++) {
     PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
@@ -290,6 +297,45 @@ const std::vector<Scenario> &scenarios() {
        [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{text_with_own_hash("msg", false), text("m")}}));
+       }},
+      // Keys of a unicode subclass with a hash of their own: 2.7 matches a
+      // key with a name by the key's comparison.
+      {"bind_unicode_message_keyword_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_with_own_hash_comparing_as_text("msg"), text("m")}}));
+       }},
+      {"bind_unicode_message_twice_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(Ns)", standard_image(), "m"),
+                     keywords({{unicode_with_own_hash_comparing_as_text("msg"), text("n")}}));
+       }},
+      {"bind_unicode_image_twice_with_own_hash", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_with_own_hash_comparing_as_text("im_inp"), standard_image()}}));
+       }},
+      {"bind_unicode_message_keyword_with_own_hash_and_identity", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("msg", true), text("m")}}));
+       }},
+      {"bind_unicode_image_twice_with_own_hash_and_identity", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_with_own_hash("im_inp", true), standard_image()}}));
+       }},
+      // A comparison that fails: with im_inp still to bind, and with im_inp given.
+      {"bind_unicode_keyword_whose_comparison_fails", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, PyTuple_New(0),
+             keywords({{text("im_inp"), standard_image()}, {unicode_failing_comparison_with_im_inp("x"), text("m")}}));
+       }},
+      {"bind_unicode_keyword_whose_comparison_fails_after_the_image", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_failing_comparison_with_im_inp("x"), text("m")}}));
        }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},

@@ -1,5 +1,7 @@
 #include "runner/scene.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "runner/objects.h"
@@ -231,7 +233,9 @@ PyObject *holder_with_method(PyObject *show_img) {
 
 static long constant_hash(PyObject *) { return 1; }
 
-static PyTypeObject own_hash_type(PyTypeObject *base, const char *name) {
+// With a hash of its own, a static type inherits no comparison either: it
+// then compares by identity, unless given `compare`.
+static PyTypeObject own_hash_type(PyTypeObject *base, const char *name, richcmpfunc compare = nullptr) {
   PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
   t.tp_name = name;
   t.tp_basicsize = base->tp_basicsize;
@@ -239,6 +243,7 @@ static PyTypeObject own_hash_type(PyTypeObject *base, const char *name) {
   t.tp_flags = Py_TPFLAGS_DEFAULT;
   t.tp_base = base;
   t.tp_hash = (hashfunc)constant_hash;
+  t.tp_richcompare = compare;
   return t;
 }
 
@@ -248,6 +253,28 @@ PyObject *text_with_own_hash(const char *text, bool unicode) {
   PyTypeObject *type = unicode ? &unicode_type : &str_type;
   if (type->tp_dict == nullptr) check(PyType_Ready(type) == 0, "a text type");
   return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
+}
+
+static PyObject *compare_failing_with_im_inp(PyObject *self, PyObject *other, int op) {
+  if (PyString_Check(other) && strcmp(PyString_AS_STRING(other), "im_inp") == 0) {
+    PyErr_SetString(PyExc_RuntimeError, "no comparison with im_inp");
+    return nullptr;
+  }
+  return PyUnicode_Type.tp_richcompare(self, other, op);
+}
+
+PyObject *unicode_failing_comparison_with_im_inp(const char *text) {
+  static PyTypeObject type =
+      own_hash_type(&PyUnicode_Type, "scene.unicode_failing_comparison_with_im_inp", compare_failing_with_im_inp);
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
+PyObject *unicode_with_own_hash_comparing_as_text(const char *text) {
+  static PyTypeObject type =
+      own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash_comparing_as_text", PyUnicode_Type.tp_richcompare);
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
 }
 
 static PyObject *sided_multiply(PyObject *left, PyObject *) {

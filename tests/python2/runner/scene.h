@@ -44,8 +44,16 @@ void record_imports();
 PyObject *holder_with_method(PyObject *show_img);
 
 // A str (or unicode) of a subclass whose hash is its own, so that a
-// dictionary lookup by the plain text does not find it.
+// dictionary lookup by the plain text does not find it. Its type has no
+// comparison of its own: a str equals the text by the text's comparison, a
+// unicode does not.
 PyObject *text_with_own_hash(const char *text, bool unicode);
+// A unicode of a subclass whose hash is its own and whose comparison is
+// unicode's: equal to the plain text, but not found by a lookup of it.
+PyObject *unicode_with_own_hash_comparing_as_text(const char *text);
+// A unicode of a subclass whose hash is its own and whose comparison with the
+// str "im_inp" raises RuntimeError; with anything else it compares as text.
+PyObject *unicode_failing_comparison_with_im_inp(const char *text);
 
 // A dimension whose product with a number is 101 from the left (dimension
 // * number) and 202 from the right (number * dimension).
