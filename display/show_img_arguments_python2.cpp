@@ -9,6 +9,17 @@
 
 namespace tonesplit {
 
+// A lookup of msg runs the comparison of the key it finds, which 2.7 compares
+// with im_inp first: a shortcut only while every key is a str or a unicode
+// itself, whose comparisons with the names run no code and cannot fail.
+static bool keys_are_plain_text(PyObject *kwargs) {
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(kwargs, &position, &key, &value))
+    if (!PyString_CheckExact(key) && !PyUnicode_CheckExact(key)) return false;
+  return true;
+}
+
 static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs) {
   // The default of msg is None itself; the defaults tuple only describes it.
   PyObject *values[2] = {NULL, Py_None};
@@ -31,7 +42,7 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
       if (values[0] == NULL) goto wrong_count;
       remaining--;
     }
-    if (given < 2 && remaining > 0) {
+    if (given < 2 && remaining > 0 && keys_are_plain_text(kwargs)) {
       found = PyDict_GetItem(kwargs, names().msg);
       if (found != NULL) {
         values[1] = found;

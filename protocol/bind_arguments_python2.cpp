@@ -63,22 +63,16 @@ int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject
     }
 
     if (!PyUnicode_Check(key)) goto keyword_not_a_string;
-    equal = 0;
-    for (name = open_names; *name != NULL; name++) {
-      equal = unicode_equals(**name, key);
-      if (equal != 0) break;
-    }
-    if (equal < 0) goto error;
-    if (equal > 0) {
-      slots[name - parameter_names] = value;
-      continue;
-    }
-    for (name = parameter_names; name != open_names; name++) {
+    // The key's comparison may run code or fail: 2.7 makes it with every
+    // name in order, those already given included.
+    for (name = parameter_names; *name != NULL; name++) {
       equal = unicode_equals(**name, key);
       if (equal < 0) goto error;
-      if (equal > 0) goto multiple_values;
+      if (equal > 0) break;
     }
-    goto unexpected_keyword;
+    if (*name == NULL) goto unexpected_keyword;
+    if (name < open_names) goto multiple_values;
+    slots[name - parameter_names] = value;
   }
   return 0;
 

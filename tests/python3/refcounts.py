@@ -277,6 +277,31 @@ class ModuleTest(unittest.TestCase):
                 self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
+    def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
+        try:
+            import _testcapi
+        except ImportError:
+            self.skipTest("this interpreter has no _testcapi to make allocations fail")
+        if sys.version_info[:2] not in ((3, 8), (3, 10)):
+            self.skipTest("Python %d.%d crashes on some failed allocations of its own import machinery, "
+                          "importing the script as well" % sys.version_info[:2])
+        # The n-th allocation of the import fails, for n = 0, 1, ... until
+        # the imports run through: each one raises or succeeds, none crashes.
+        # Some failures are absorbed (a cache left unfilled), hence the run.
+        succeeded_in_a_row, n = 0, 0
+        while succeeded_in_a_row < 100:
+            sys.modules.pop("tonesplit", None)
+            _testcapi.set_nomemory(n, n + 1)
+            try:
+                import tonesplit  # noqa: F401
+                succeeded_in_a_row += 1
+            except Exception:
+                succeeded_in_a_row = 0
+            finally:
+                _testcapi.remove_mem_hooks()
+            n += 1
+        type(self).module = fresh_import()
+
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object
         # (and, on releases that make it so, whatever it is made from): only the

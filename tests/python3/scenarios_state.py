@@ -391,6 +391,36 @@ def cached_reads_of_nested_calls(ctx):
         ctx.run("outer call %d" % i, lambda: first._show_img(ctx.image, "outer"))
 
 
+def take_every_dictionary_watcher():
+    """Leaves no dictionary watcher free (from 3.12, through _testcapi): the
+    module then keeps no read between calls."""
+    try:
+        import _testcapi
+    except ImportError:
+        return "no _testcapi"
+    if not hasattr(_testcapi, "add_dict_watcher"):
+        return "no dictionary watchers"
+    try:
+        while True:
+            _testcapi.add_dict_watcher(2)
+    except RuntimeError:
+        return "every watcher taken"
+
+
+@scenario
+def cached_reads_without_a_free_dictionary_watcher(ctx):
+    ctx.note("watchers", take_every_dictionary_watcher())
+    ctx.cv2.behaviour["waitKey"] = lambda: 113
+    ctx.import_tonesplit()
+    module = ctx.module()
+    ctx.call("first", ctx.image)
+    module.cv2 = other_cv2(ctx)
+    ctx.call("cv2 rebound", ctx.image)
+    ctx.cv2.imshow = lambda *args: ctx.cv2.log.append(["replaced imshow"])
+    module.cv2 = ctx.cv2
+    ctx.call("cv2 bound again, imshow replaced", ctx.image)
+
+
 class SlicingShape(tuple):
     """A tuple whose slices are its own."""
 

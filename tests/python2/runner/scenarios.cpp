@@ -337,6 +337,12 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{unicode_failing_comparison_with_im_inp("x"), text("m")}}));
        }},
+      // Found by a lookup of "msg", but 2.7 compares it with im_inp first.
+      {"bind_unicode_message_keyword_whose_comparison_with_im_inp_fails", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{unicode_hashed_as_text_failing_comparison_with_im_inp("msg"), text("m")}}));
+       }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
       {"bind_unicode_unexpected_long", nullptr,

@@ -270,6 +270,17 @@ PyObject *unicode_failing_comparison_with_im_inp(const char *text) {
   return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
 }
 
+PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text) {
+  static PyTypeObject type = [] {
+    PyTypeObject t = own_hash_type(&PyUnicode_Type, "scene.unicode_hashed_as_text_failing_comparison_with_im_inp",
+                                   compare_failing_with_im_inp);
+    t.tp_hash = PyUnicode_Type.tp_hash;
+    return t;
+  }();
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
 PyObject *unicode_with_own_hash_comparing_as_text(const char *text) {
   static PyTypeObject type =
       own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash_comparing_as_text", PyUnicode_Type.tp_richcompare);

@@ -54,6 +54,9 @@ PyObject *unicode_with_own_hash_comparing_as_text(const char *text);
 // A unicode of a subclass whose hash is its own and whose comparison with the
 // str "im_inp" raises RuntimeError; with anything else it compares as text.
 PyObject *unicode_failing_comparison_with_im_inp(const char *text);
+// The same comparison with unicode's hash: a lookup of the plain text finds
+// it by that comparison.
+PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text);
 
 // A dimension whose product with a number is 101 from the left (dimension
 // * number) and 202 from the right (number * dimension).
