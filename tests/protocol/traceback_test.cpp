@@ -61,7 +61,10 @@ TEST_F(TracebackTest, EntryNamesTheFileLineAndFunctionWithTheModuleGlobals) {
   PyFrameObject *frame = ((PyTracebackObject *)traceback)->tb_frame;
   EXPECT_EQ(frame->f_globals, module_state().module_dict);
   EXPECT_EQ(frame->f_lineno, LINE_READ_PATH);
+  // No arguments, locals or stack: the frame of an entry needs no slots.
   EXPECT_EQ(frame->f_code->co_argcount, 0);
+  EXPECT_EQ(frame->f_code->co_nlocals, 0);
+  EXPECT_EQ(frame->f_code->co_stacksize, 0);
   EXPECT_EQ(frame->f_code->co_firstlineno, LINE_READ_PATH);
   EXPECT_EQ(PyString_GET_SIZE(frame->f_code->co_code), 0);
   EXPECT_EQ(PyString_GET_SIZE(frame->f_code->co_lnotab), 0);
