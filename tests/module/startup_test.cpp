@@ -222,8 +222,10 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
       std::cout << name << " is the module: " << (global(name) == PyDict_GetItemString(modules, name)) << "\n";
     std::cout << "np is numpy: " << (global("np") == PyDict_GetItemString(modules, "numpy")) << "\n";
     PyObject *test = global("__test__");
+    // Held by the globals alone: nothing else of the start-up keeps it.
     std::cout << "__test__: " << testsupport::repr(test) << " "
-              << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << "\n";
+              << (test != NULL && PyDict_CheckExact(test) ? "dict" : "?") << ", references "
+              << (test != NULL ? Py_REFCNT(test) : 0) << "\n";
     std::cout << "module held: " << (module_state().module == PyDict_GetItemString(modules, "tonesplit")) << "\n";
   };
   ProcessResult result = run_scenario(scenario);
@@ -244,7 +246,7 @@ TEST(SuccessfulImportTest, BindsTheGlobalsOfTheEntry) {
                             "__builtins__ is __builtin__: 1\n"
                             "cv2 is the module: 1\nos is the module: 1\nsys is the module: 1\n"
                             "np is numpy: 1\n"
-                            "__test__: {} dict\n"
+                            "__test__: {} dict, references 1\n"
                             "module held: 1\nleak check: clean\n");
   EXPECT_EQ(result.err, "");
 }
