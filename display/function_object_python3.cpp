@@ -183,7 +183,7 @@ int ready_function_type(void) {
     record_failure_line(LINE_START_UP);
     return -1;
   }
-  // The offsets are set here rather than by members of the specification:
+  // The offsets are set here rather than by members in the PyType_Spec:
   // a member would show as an attribute of every function (from 3.9), or
   // be ignored (3.8).
   type->tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
