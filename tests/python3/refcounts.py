@@ -373,6 +373,41 @@ class ModuleTest(unittest.TestCase):
         alive = sorted(set(line for line, r in codes if r() is not None))
         self.assertEqual(alive, [], "the code objects of these lines outlive their module")
 
+    def test_the_collector_is_shown_what_the_module_holds(self):
+        # What the module's state holds is what gc.get_referents(module)
+        # shows, as a function shows its code and defaults: each name the
+        # script's statements use, the objects _show_img is made of, and the
+        # code object of each traceback entry made so far.
+        import builtins
+        import types
+
+        module = fresh_import()
+        f = module._show_img
+        entry_codes = []
+        for stage in ["namedWindow", "waitKey", "moveWindow"]:  # the first entry made first
+            self.cv2.behaviour[stage] = lambda *args: 1 / 0
+            try:
+                f(self.cv2.Image("picture", (480, 640, 3)))
+            except ZeroDivisionError as error:
+                entry_codes.append(error.__traceback__.tb_next.tb_frame.f_code)
+            finally:
+                del self.cv2.behaviour[stage]
+        referents = gc.get_referents(module)
+        with open(os.path.join(HERE, "script", "tonesplit.py")) as source:
+            script = compile(source.read(), "tonesplit.py", "exec")
+        names = {name for code in [script] + [c for c in script.co_consts if isinstance(c, types.CodeType)]
+                 for name in code.co_names} - {"int", "print"}  # builtins the module calls without a lookup
+        held = [("the builtins module", lambda r: r is builtins), ("the function's type", lambda r: r is type(f)),
+                ("the code", lambda r: r is f.__code__), ("the defaults", lambda r: r is f.__defaults__),
+                ("the local names", lambda r: r == f.__code__.co_varnames),
+                ("the slice of the shape", lambda r: r == slice(None, 2)),
+                ("the window's place", lambda r: r == ("Example", 600, 20))]
+        held += [("the traceback entry's code at line %d" % code.co_firstlineno, lambda r, code=code: r is code)
+                 for code in entry_codes]
+        held += [("the name %r" % name, lambda r, name=name: r == name) for name in sorted(names)]
+        missing = [what for what, found in held if not any(found(r) for r in referents)]
+        self.assertEqual(missing, [])
+
     def test_a_function_left_behind_by_a_new_import_is_freed(self):
         old = fresh_import()._show_img
         code, defaults = old.__code__, old.__defaults__
