@@ -375,9 +375,10 @@ class ModuleTest(unittest.TestCase):
 
     def test_the_collector_is_shown_what_the_module_holds(self):
         # What the module's state holds is what gc.get_referents(module)
-        # shows, as a function shows its code and defaults: each name the
-        # script's statements use, the objects _show_img is made of, and the
-        # code object of each traceback entry made so far.
+        # shows, as a function shows its code and defaults: each name and
+        # number the script's statements use, the empty objects, the objects
+        # _show_img is made of, and the code object of each traceback entry
+        # made so far.
         import builtins
         import types
 
@@ -404,7 +405,12 @@ class ModuleTest(unittest.TestCase):
                 ("the window's place", lambda r: r == ("Example", 600, 20))]
         held += [("the traceback entry's code at line %d" % code.co_firstlineno, lambda r, code=code: r is code)
                  for code in entry_codes]
+        numbers = {c for code in [script] + [c for c in script.co_consts if isinstance(c, types.CodeType)]
+                   for c in code.co_consts if type(c) in (int, float)} - {1}  # sys.argv[1] takes a C index
         held += [("the name %r" % name, lambda r, name=name: r == name) for name in sorted(names)]
+        held += [("the number %r" % number, lambda r, number=number: type(r) is type(number) and r == number)
+                 for number in sorted(numbers)]
+        held += [("the empty tuple", lambda r: r is ()), ("the empty bytes", lambda r: r is b"")]
         missing = [what for what, found in held if not any(found(r) for r in referents)]
         self.assertEqual(missing, [])
 
