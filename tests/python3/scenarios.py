@@ -69,6 +69,23 @@ class MyInt(int):
     pass
 
 
+class ComparingKey(str):
+    """A keyword whose comparison with a parameter's name is its own:
+    equal to the name given, refusing to be compared when that is None."""
+
+    def __new__(cls, text, equal_to):
+        key = str.__new__(cls, text)
+        key.equal_to = equal_to
+        return key
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        if self.equal_to is None:
+            raise ZeroDivisionError("no comparison of this keyword")
+        return other == self.equal_to
+
+
 class Scalable:
     """A dimension that multiplies one way from the left, another from the right."""
 
@@ -257,17 +274,26 @@ def missing_numpy(ctx):
     ctx.import_tonesplit()
 
 
-@scenario
-def missing_os(ctx):
-    def action():
-        saved = sys.modules["os"]
-        sys.modules["os"] = None
-        try:
-            import tonesplit
-        finally:
-            sys.modules["os"] = saved
+def missing_during_import(name):
+    """The import with sys.modules[name] set to None, put back at once: the
+    runner itself needs os and sys."""
 
-    ctx.run("import", action)
+    def run(ctx):
+        def action():
+            saved = sys.modules[name]
+            sys.modules[name] = None
+            try:
+                import tonesplit
+            finally:
+                sys.modules[name] = saved
+
+        ctx.run("import", action)
+
+    return run
+
+
+for _name in ("os", "sys"):
+    SCENARIOS["missing_" + _name] = missing_during_import(_name)
 
 
 @scenario
@@ -648,6 +674,8 @@ _calls = {
     "unexpected_before_count": dict(args=(IMAGE, "m", 3), kwargs={"foo": 1}),
     "keyword_not_string": dict(args=(IMAGE,), kwargs={1: 2}),
     "keyword_subclass": dict(args=(IMAGE,), kwargs={MyStr("msg"): "sub"}),
+    "keyword_equal_to_msg_by_its_comparison": dict(args=(IMAGE,), kwargs={ComparingKey("zzz", "msg"): "by eq"}),
+    "keyword_refusing_comparison": dict(args=(IMAGE,), kwargs={ComparingKey("zzz", None): 1}),
     "empty_keywords": dict(args=(IMAGE,), kwargs={}),
     "empty_keywords_none_given": dict(kwargs={}),
 }

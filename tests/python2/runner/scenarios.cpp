@@ -325,6 +325,14 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{text_with_own_hash("im_inp", true), standard_image()}}));
        }},
+      // Beside a key that is not a str itself, an interned "msg" is bound by
+      // its identity with the parameter's name.
+      {"bind_message_keyword_beside_a_text_subclass", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, PyTuple_New(0),
+                     keywords({{checked(PyString_InternFromString("msg"), "a name"), text("m")},
+                               {text_subclass("im_inp"), standard_image()}}));
+       }},
       // A comparison that fails: with im_inp still to bind, and with im_inp given.
       {"bind_unicode_keyword_whose_comparison_fails", nullptr,
        [](PyObject *, PyObject *show_img) {

@@ -255,6 +255,16 @@ PyObject *text_with_own_hash(const char *text, bool unicode) {
   return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
 }
 
+PyObject *text_subclass(const char *text) {
+  static PyTypeObject type = [] {
+    PyTypeObject t = own_hash_type(&PyString_Type, "scene.text_subclass", PyString_Type.tp_richcompare);
+    t.tp_hash = PyString_Type.tp_hash;
+    return t;
+  }();
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
 static PyObject *compare_failing_with_im_inp(PyObject *self, PyObject *other, int op) {
   if (PyString_Check(other) && strcmp(PyString_AS_STRING(other), "im_inp") == 0) {
     PyErr_SetString(PyExc_RuntimeError, "no comparison with im_inp");

@@ -48,6 +48,9 @@ PyObject *holder_with_method(PyObject *show_img);
 // comparison of its own: a str equals the text by the text's comparison, a
 // unicode does not.
 PyObject *text_with_own_hash(const char *text, bool unicode);
+// A str of a subclass with str's hash and comparison: a lookup of the plain
+// text finds it, but it is not a str itself.
+PyObject *text_subclass(const char *text);
 // A unicode of a subclass whose hash is its own and whose comparison is
 // unicode's: equal to the plain text, but not found by a lookup of it.
 PyObject *unicode_with_own_hash_comparing_as_text(const char *text);
