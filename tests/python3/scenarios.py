@@ -112,13 +112,15 @@ class Shaped:
 
 
 class Window:
-    """An object whose bound methods replace cv2's window functions."""
+    """An object whose bound method `run` stands in for one of cv2's window
+    functions, noting the call and passing it on."""
 
-    def __init__(self, cv2):
-        self.cv2 = cv2
+    def __init__(self, cv2, name):
+        self.cv2, self.name, self.original = cv2, name, getattr(cv2, name)
 
-    def named(self, *args):
-        self.cv2.log.append(["Window.named"] + [self.cv2.describe(a) for a in args])
+    def run(self, *args):
+        self.cv2.log.append(["Window." + self.name] + [self.cv2.describe(a) for a in args])
+        return self.original(*args)
 
 
 class Pair:
@@ -750,14 +752,17 @@ def call_through_instance(ctx):
 
 
 @after_import
-def call_bound_window_method(ctx):
-    window = Window(ctx.cv2)
-    saved = ctx.cv2.namedWindow
-    ctx.cv2.namedWindow = window.named
-    try:
-        ctx.call("call", ctx.image)
-    finally:
-        ctx.cv2.namedWindow = saved
+def call_bound_window_methods(ctx):
+    # Each window function a bound method in turn, with its instance and
+    # from none to three arguments; Escape, so that destroyAllWindows runs.
+    ctx.cv2.behaviour["waitKey"] = lambda: 27
+    for name in ["namedWindow", "resizeWindow", "moveWindow", "imshow", "waitKey", "destroyAllWindows"]:
+        window = Window(ctx.cv2, name)
+        setattr(ctx.cv2, name, window.run)
+        try:
+            ctx.call(name, ctx.image)
+        finally:
+            setattr(ctx.cv2, name, window.original)
 
 
 @after_import

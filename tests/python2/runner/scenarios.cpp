@@ -83,7 +83,7 @@ PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
 
 // _show_img called many times more than the recursion limit's share of a
 // call, with a window function of Python code: each call must leave the
-// recursion depth where it found it.
+// recursion depth where it found it, neither higher nor lower.
 PyObject *show_many_times(PyObject *, PyObject *show_img) {
   // One callee for every run of the scenario: a replaced one is kept alive.
   static PyObject *callee = two_argument_function();
@@ -93,6 +93,7 @@ PyObject *show_many_times(PyObject *, PyObject *show_img) {
     Py_INCREF(callee);
     set_cv2("namedWindow", callee);
   }
+  int depth = PyThreadState_GET()->recursion_depth;
   long shown = 0;
   for (; shown < 1500; shown++) {
     PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
@@ -101,7 +102,9 @@ PyObject *show_many_times(PyObject *, PyObject *show_img) {
     PyObject *calls = call_list();
     check(PyList_SetSlice(calls, 0, PyList_GET_SIZE(calls), nullptr) == 0, "forgetting the calls");
   }
-  return PyInt_FromLong(shown);
+  // The depth itself, as a C caller sees it: a call that left without
+  // entering would lower it.
+  return Py_BuildValue("(li)", shown, PyThreadState_GET()->recursion_depth - depth);
 }
 
 }  // namespace
@@ -359,6 +362,8 @@ const std::vector<Scenario> &scenarios() {
       // The function's own protocol.
       {"function_dict_replaced", nullptr, replace_function_dict},
       {"show_many_times_with_python_callee", nullptr, show_many_times},
+      // A window function of Python code with one parameter, called with two.
+      {"window_function_with_too_few_parameters", [] { set_cv2("namedWindow", one_argument_function()); }, nullptr},
   };
   return all;
 }

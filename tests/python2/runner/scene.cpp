@@ -344,17 +344,27 @@ static PyObject *take_two(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-static PyMethodDef take_two_def = {"take_two", take_two, METH_VARARGS, nullptr};
+// Refuses any count but one as the lambda it stands in for does.
+static PyObject *take_one(PyObject *, PyObject *args) {
+  if (PyTuple_GET_SIZE(args) == 1) Py_RETURN_NONE;
+  return PyErr_Format(PyExc_TypeError, "<lambda>() takes exactly 1 argument (%zd given)", PyTuple_GET_SIZE(args));
+}
 
-PyObject *two_argument_function() {
+static PyMethodDef take_two_def = {"take_two", take_two, METH_VARARGS, nullptr};
+static PyMethodDef take_one_def = {"take_one", take_one, METH_VARARGS, nullptr};
+
+static PyObject *lambda_or_builtin(const char *lambda, PyMethodDef *builtin) {
   PyObject *eval = PyDict_GetItemString(builtins_dict(), "eval");
   if (eval != nullptr) {
     // With globals of its own: the runner calls from C, with no frame whose globals eval could take.
     PyObject *globals = checked(Py_BuildValue("{s:O}", "__builtins__", builtins_dict()), "globals");
-    return checked(PyObject_CallFunction(eval, const_cast<char *>("sN"), "lambda name, flags: None", globals),
-                   "a lambda");
+    return checked(PyObject_CallFunction(eval, const_cast<char *>("sN"), lambda, globals), "a lambda");
   }
-  return checked(PyCFunction_NewEx(&take_two_def, nullptr, nullptr), "a function");
+  return checked(PyCFunction_NewEx(builtin, nullptr, nullptr), "a function");
 }
+
+PyObject *two_argument_function() { return lambda_or_builtin("lambda name, flags: None", &take_two_def); }
+
+PyObject *one_argument_function() { return lambda_or_builtin("lambda name: None", &take_one_def); }
 
 }  // namespace runner

@@ -69,9 +69,10 @@ PyObject *sided_dimension();
 // ("TypeError: ..."), which is cleared.
 std::string status_text(int status);
 
-// A function that takes two arguments and returns None: one written in
-// Python where the interpreter can compile (eval of a lambda), a builtin
+// A function that takes two arguments (or one) and returns None: one written
+// in Python where the interpreter can compile (eval of a lambda), a builtin
 // function on the host, which has no compiler.
 PyObject *two_argument_function();
+PyObject *one_argument_function();
 
 }  // namespace runner
