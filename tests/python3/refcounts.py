@@ -104,7 +104,7 @@ class ModuleTest(unittest.TestCase):
 
     def calls(self):
         """(description, call) of _show_img: ones that succeed and ones that
-        fail at each stage (binding, printing, the shape, a window call)."""
+        fail at each stage (binding, printing, the shape, the name cv2)."""
         f = self.module._show_img
         image = self.cv2.Image("picture", (480, 640, 3))
         message = "a message of some length"
@@ -115,6 +115,14 @@ class ModuleTest(unittest.TestCase):
                 f(image, message)
             finally:
                 sys.stdout = Discard()
+
+        def without_cv2():
+            globals_ = vars(self.module)
+            cv2 = globals_.pop("cv2")
+            try:
+                f(image)
+            finally:
+                globals_["cv2"] = cv2
 
         return image, message, [
             ("positional", lambda: f(image)),
@@ -129,6 +137,7 @@ class ModuleTest(unittest.TestCase):
             ("shape of one", expect_failure(lambda: f(Shaped((5,))))),
             ("shape not subscriptable", expect_failure(lambda: f(Shaped(7))),),
             ("no shape", expect_failure(lambda: f(None))),
+            ("cv2 not defined", expect_failure(without_cv2)),
         ]
 
     def test_calls_keep_reference_counts(self):

@@ -322,6 +322,56 @@ def replaced_import(ctx):
     ctx.note("imports", calls)
 
 
+class RefusingKey(str):
+    """A key with the hash of another name, whose comparison raises once
+    armed: a lookup of that name that meets it fails with that error."""
+
+    def __new__(cls, text, like):
+        key = str.__new__(cls, text)
+        key.like, key.armed = like, False
+        return key
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        if self.armed:
+            raise ZeroDivisionError("no comparison of this key")
+        return str.__eq__(self, other)
+
+
+def startup_lookup_meets_refusing_key(dictionary_of, name):
+    """At `import sys`, a refusing key for `name` goes where a lookup of it
+    probes first (the slot the name leaves, which then goes back behind it):
+    the start-up's next read of it, at line 21, fails."""
+
+    def run(ctx):
+        original = builtins.__import__
+
+        def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
+            module = original(module_name, globals, locals, fromlist, level)
+            if module_name == "sys" and isinstance(globals, dict) and "cv2" in globals:
+                dictionary = dictionary_of(globals)
+                value = dictionary.pop(name)
+                key = RefusingKey("x" + name, name)
+                dictionary[key] = None
+                dictionary[name] = value
+                key.armed = True
+            return module
+
+        builtins.__import__ = importing
+        try:
+            ctx.import_tonesplit()
+        finally:
+            builtins.__import__ = original
+
+    return run
+
+
+SCENARIOS["startup_global_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: g, "cv2")
+SCENARIOS["startup_attribute_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: vars(g["cv2"]), "imread")
+
+
 @scenario
 def failed_import_runs_again(ctx):
     sys.argv = ["scenarios.py"]
