@@ -69,16 +69,11 @@ PyObject *get_global_attr(PyObject *global, PyObject *name) {
   return attr;
 }
 
-// Kept reads. A kept value is borrowed from the dictionary it was read
-// from, and the owner from the globals: each is good while the dictionaries
-// are unchanged, which the checks below read in that order (the globals
-// first, so that the owner they hold is alive before it is looked at).
+// Kept reads: the marks that tell whether they hold (protocol/
+// kept_reads_python3.h reads them), taken before the lookups.
 
 #if PY_VERSION_HEX >= 0x030C0000
-// Every change of a dictionary the module's watcher watches, in any
-// interpreter; interpreters with GILs of their own change theirs at the same
-// time. A kept read holds while the count is the one it was kept at.
-static std::atomic<uint64_t> watched_changes(0);
+std::atomic<uint64_t> watched_changes(0);
 
 static int count_watched_change(PyDict_WatchEvent, PyObject *, PyObject *, PyObject *) {
   watched_changes.fetch_add(1, std::memory_order_relaxed);
@@ -117,10 +112,6 @@ struct Marks {
   uint64_t changes;
 };
 
-static inline bool marks_hold(const KeptReads &kept, PyObject *) {
-  return kept.owner != NULL && kept.changes == watched_changes.load(std::memory_order_relaxed);
-}
-
 // Before the lookup in the globals, then before the one in the owner's
 // dictionary: each dictionary is watched before it is read.
 static bool begin_marks(const KeptReads &kept, PyObject *globals, Marks *marks) {
@@ -145,19 +136,10 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) { kept.ch
 #else
 void prepare_kept_reads(void) { module_state().kept_reads.watcher = -1; }
 
-// Up to 3.11 every change of a dictionary gives it a new version tag, unique
-// in the process.
-static inline uint64_t version_tag(PyObject *dict) { return ((PyDictObject *)dict)->ma_version_tag; }
-
 struct Marks {
   uint64_t globals_tag;
   uint64_t owner_tag;
 };
-
-static inline bool marks_hold(const KeptReads &kept, PyObject *globals) {
-  return kept.owner != NULL && kept.globals_tag == version_tag(globals) &&
-         kept.owner_tag == version_tag(kept.owner_dict);
-}
 
 static bool begin_marks(const KeptReads &, PyObject *globals, Marks *marks) {
   marks->globals_tag = version_tag(globals);
@@ -182,15 +164,8 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
 // The read afresh, kept when the global is an exact module whose dictionary
 // has the name. It is kept with the marks from before the lookups: when a
 // key's comparison changed a dictionary on the way, the next read finds the
-// marks moved on and reads afresh. Out of line, so that a kept read costs no
-// more than its checks.
-static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot)
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    ;
-
-static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
+// marks moved on and reads afresh.
+PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
   KeptReads &kept = module_state().kept_reads;
   PyObject *globals = module_state().module_dict;
   Marks marks = Marks();
@@ -224,18 +199,6 @@ static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
   }
   Py_DECREF(owner);
   return value;
-}
-
-PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot) {
-  KeptReads &kept = module_state().kept_reads;
-  if (marks_hold(kept, module_state().module_dict) && Py_TYPE(kept.owner) == &PyModule_Type) {
-    PyObject *value = kept.values[slot];
-    if (value != NULL) {
-      Py_INCREF(value);
-      return value;
-    }
-  }
-  return read_and_keep(global, name, slot);
 }
 
 }  // namespace tonesplit

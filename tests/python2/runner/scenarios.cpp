@@ -107,6 +107,58 @@ PyObject *show_many_times(PyObject *, PyObject *show_img) {
   return Py_BuildValue("(li)", shown, PyThreadState_GET()->recursion_depth - depth);
 }
 
+// The recursion levels left where a callee runs: entered one by one until
+// the guard refuses, then left again.
+long headroom = -1;
+
+PyObject *probe_headroom(PyObject *, PyObject *) {
+  long levels = 0;
+  while (Py_EnterRecursiveCall(const_cast<char *>("")) == 0) levels++;
+  PyErr_Clear();
+  for (long i = 0; i < levels; i++) Py_LeaveRecursiveCall();
+  headroom = levels;
+  return PyInt_FromLong(27);
+}
+
+PyMethodDef probe_with_self_def = {"probe", probe_headroom, METH_O, nullptr};
+PyMethodDef probe_alone_def = {"probe", probe_headroom, METH_NOARGS, nullptr};
+
+PyObject *bound_probe() {
+  PyObject *function = checked(PyCFunction_NewEx(&probe_with_self_def, nullptr, nullptr), "a builtin");
+  PyObject *instance = PyInt_FromLong(7);
+  PyObject *method = checked(PyMethod_New(function, instance, (PyObject *)&PyInt_Type), "a bound method");
+  Py_DECREF(function);
+  Py_DECREF(instance);
+  return method;
+}
+
+// waitKey a bound method (a builtin's, with an instance) against waitKey a
+// builtin alone: the interpreter calls the method's function with the
+// instance, at the same depth as the builtin. The difference of the levels
+// left where each ran.
+PyObject *show_with_bound_wait_key(PyObject *, PyObject *show_img) {
+  // The same two callees for every run of the scenario; the first one
+  // replaces the stand-in's, which is kept alive.
+  static PyObject *const wait_keys[2] = {checked(PyCFunction_NewEx(&probe_alone_def, nullptr, nullptr), "a builtin"),
+                                         bound_probe()};
+  long levels[2];
+  for (int bound = 0; bound < 2; bound++) {
+    PyObject *current = checked(PyObject_GetAttrString(imported("cv2"), "waitKey"), "waitKey");
+    Py_DECREF(current);
+    Py_INCREF(wait_keys[bound]);
+    if (current == wait_keys[0] || current == wait_keys[1])
+      set(imported("cv2"), "waitKey", wait_keys[bound]);
+    else
+      set_cv2("waitKey", wait_keys[bound]);
+    headroom = -1;
+    PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
+    if (result == nullptr) return nullptr;
+    Py_DECREF(result);
+    levels[bound] = headroom;
+  }
+  return PyInt_FromLong(levels[1] - levels[0]);
+}
+
 }  // namespace
 
 const std::vector<Scenario> &scenarios() {
@@ -364,6 +416,7 @@ const std::vector<Scenario> &scenarios() {
       {"show_many_times_with_python_callee", nullptr, show_many_times},
       // A window function of Python code with one parameter, called with two.
       {"window_function_with_too_few_parameters", [] { set_cv2("namedWindow", one_argument_function()); }, nullptr},
+      {"show_with_bound_wait_key", nullptr, show_with_bound_wait_key},
   };
   return all;
 }
