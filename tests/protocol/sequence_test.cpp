@@ -164,6 +164,10 @@ TEST_F(SequenceTest, AFailingLengthIsIgnoredOnlyForOverflow) {
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, index)), "('item', -1)");
   EXPECT_EQ(PyErr_Occurred(), nullptr) << "the OverflowError is left pending";
   length_error = PyExc_ValueError;
+  // Bounds of 0 and above need no length, and the failing one is not asked.
+  Py_ssize_t zero = 0;
+  EXPECT_EQ(outcome(get_slice(&sequence_probe, nullptr, &stop, nullptr)), "('slice', 0, 2)");
+  EXPECT_EQ(outcome(get_slice(&sequence_probe, &zero, &zero, nullptr)), "('slice', 0, 0)");
   EXPECT_EQ(outcome(get_slice(&sequence_probe, &start, &stop, nullptr)), "ValueError: no length");
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, index)), "ValueError: no length");
 }
