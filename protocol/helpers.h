@@ -146,7 +146,6 @@ inline PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, 
 // nothing stored.
 int unpack_pair(PyObject *object, PyObject **first, PyObject **second);
 int finish_iteration(void);  // 0: iteration ended (StopIteration cleared); -1: error pending
-int exception_matches(PyObject *type, PyObject *cls);
 // The unpacking errors in the running interpreter's wording
 // (unpack_python*.cpp): too few values ("need more than 1 value to unpack"
 // on 2.7, "not enough values to unpack (expected 2, got 1)" on 3.x); and
