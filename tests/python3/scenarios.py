@@ -372,6 +372,70 @@ SCENARIOS["startup_global_lookup_fails"] = startup_lookup_meets_refusing_key(lam
 SCENARIOS["startup_attribute_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: vars(g["cv2"]), "imread")
 
 
+class HookedModule:
+    """A module in front of another: the n-th read of one of its names runs
+    a hook first, which may remove a global of the importing module or
+    refuse the read."""
+
+    def __init__(self, inner, name, nth, hook):
+        vars(self).update(inner=inner, name=name, left=nth, hook=hook)
+
+    def __repr__(self):
+        return "HookedModule(%s)" % self.inner.__name__
+
+    def __getattr__(self, attribute):
+        if attribute == self.name:
+            self.left -= 1
+            if self.left == 0:
+                self.hook(attribute)
+        return getattr(self.inner, attribute)
+
+
+def removing(global_name):
+    def hook(attribute):
+        del vars(sys.modules["tonesplit"])[global_name]
+
+    return hook
+
+
+def refusing(attribute):
+    raise AttributeError("no %s here" % attribute)
+
+
+def startup_read_disturbed(module_name, name, nth, hook):
+    """The start-up with cv2 or numpy behind a HookedModule: each statement's
+    reads, in the order the statement makes them, can fail one by one."""
+
+    def run(ctx):
+        inner = sys.modules[module_name]
+        sys.modules[module_name] = HookedModule(inner, name, nth, hook)
+        try:
+            ctx.import_tonesplit()
+        finally:
+            sys.modules[module_name] = inner
+
+    return run
+
+
+# (module, the name read, which read of it, what happens first), in the
+# order of the statements of lines 21 to 28.
+_startup_reads = [
+    ("cv2", "imread", 1, refusing), ("cv2", "imread", 1, removing("jpg_file")),
+    ("cv2", "cvtColor", 1, refusing), ("cv2", "cvtColor", 1, removing("im_inp")),
+    ("cv2", "COLOR_BGR2GRAY", 1, refusing),
+    ("cv2", "threshold", 1, refusing), ("cv2", "threshold", 1, removing("im_gray")),
+    ("cv2", "THRESH_BINARY", 1, refusing), ("cv2", "THRESH_OTSU", 1, refusing),
+    ("cv2", "threshold", 2, refusing), ("cv2", "threshold", 2, removing("im_gray")),
+    ("cv2", "threshold", 2, removing("thresh_val")), ("cv2", "THRESH_BINARY", 2, refusing),
+    ("numpy", "hstack", 1, refusing), ("numpy", "hstack", 1, removing("im_gray")),
+    ("numpy", "hstack", 1, removing("im_thresh_1")), ("numpy", "hstack", 1, removing("im_thresh_2")),
+]
+for _module, _name, _nth, _hook in _startup_reads:
+    _what = "refused" if _hook is refusing else "then_" + _hook.__closure__[0].cell_contents + "_removed"
+    SCENARIOS["startup_read_%s_%s_%d_%s" % (_module, _name, _nth, _what)] = \
+        startup_read_disturbed(_module, _name, _nth, _hook)
+
+
 @scenario
 def failed_import_runs_again(ctx):
     sys.argv = ["scenarios.py"]
