@@ -350,7 +350,7 @@ def startup_lookup_meets_refusing_key(dictionary_of, name):
 
         def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
             module = original(module_name, globals, locals, fromlist, level)
-            if module_name == "sys" and isinstance(globals, dict) and "cv2" in globals:
+            if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
                 dictionary = dictionary_of(globals)
                 value = dictionary.pop(name)
                 key = RefusingKey("x" + name, name)
@@ -415,6 +415,43 @@ def startup_read_disturbed(module_name, name, nth, hook):
             sys.modules[module_name] = inner
 
     return run
+
+
+class RemovingKey(str):
+    """A key with the hash of another name, whose comparison removes a
+    global of the importing module: a store of that name that meets it runs
+    the removal."""
+
+    def __new__(cls, text, like, target):
+        key = str.__new__(cls, text)
+        key.like, key.target = like, target
+        return key
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        vars(sys.modules["tonesplit"]).pop(self.target, None)
+        return False
+
+
+@scenario
+def startup_level_removed_while_its_pair_is_stored(ctx):
+    # Line 23 stores thresh_val, then im_thresh_1, whose store meets a key
+    # that removes thresh_val: line 25 reads it no more.
+    original = builtins.__import__
+
+    def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
+        module = original(module_name, globals, locals, fromlist, level)
+        if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
+            globals[RemovingKey("im_thresh_x", "im_thresh_1", "thresh_val")] = None
+        return module
+
+    builtins.__import__ = importing
+    try:
+        ctx.import_tonesplit()
+    finally:
+        builtins.__import__ = original
 
 
 # (module, the name read, which read of it, what happens first), in the
