@@ -57,8 +57,8 @@ void import_if_present(const char *name) {
 }
 
 PyObject *import_tonesplit(const std::string &mode, const char *script) {
-  if (mode == "module") return PyImport_ImportModule("tonesplit");
-  PyObject *loader = checked(PyImport_ImportModule("script_loader"), "script_loader");
+  if (mode == "module") return import_directly("tonesplit");
+  PyObject *loader = checked(import_directly("script_loader"), "script_loader");
   PyObject *module = PyObject_CallMethod(loader, const_cast<char *>("load"), const_cast<char *>("s"), script);
   Py_DECREF(loader);
   return module;
@@ -103,6 +103,7 @@ int main(int argc, char **argv) {
   PyObject *sys_argv = checked(PySys_GetObject(const_cast<char *>("argv")), "sys.argv");
   Py_INCREF(stdout_file);
   Py_INCREF(sys_argv);
+  if (mode == "script") import_if_present("script_loader");  // before a scenario can take __import__ away
   if (scenario->before) scenario->before();
   if (recording) share_new_call_list();
 

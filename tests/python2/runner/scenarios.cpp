@@ -166,6 +166,13 @@ const std::vector<Scenario> &scenarios() {
       // The import, the whole pipeline, and what each failure leaves.
       {"success", nullptr, nullptr},
       {"argv_program_only", [] { set_argv(Py_BuildValue("[s]", "-c")); }, nullptr},
+      // Set up again for each repeat of the import.
+      {"import_function_removed",
+       [] {
+         PyObject *builtins = PyImport_AddModule("__builtin__");
+         if (PyObject_HasAttrString(builtins, "__import__")) remove(builtins, "__import__");
+       },
+       nullptr},
       {"argv_missing", [] { remove(sys_module(), "argv"); }, nullptr},
       {"argv_tuple", [] { set_argv(Py_BuildValue("(ss)", "-c", "photo.jpg")); }, nullptr},
       {"argv_string", [] { set_argv(text("-x")); }, nullptr},
