@@ -220,6 +220,14 @@ class ModuleTest(unittest.TestCase):
 
     def test_reading_the_function_s_attributes_keeps_reference_counts(self):
         f = self.module._show_img
+
+        class Holder:
+            show = f
+
+        before = sys.getrefcount(f)
+        for _ in range(1000):
+            getattr(Holder, "show")  # through the class, unspecialised: the function itself
+        self.assertLess(abs(sys.getrefcount(f) - before), 20, "read through a class")
         for name in ["__name__", "__qualname__", "__module__", "__doc__", "__globals__", "__code__", "__defaults__",
                      "__kwdefaults__", "__closure__", "__annotations__", "__dict__", "__builtins__",
                      "__type_params__"]:
@@ -419,7 +427,8 @@ class ModuleTest(unittest.TestCase):
         held += [("the name %r" % name, lambda r, name=name: r == name) for name in sorted(names)]
         held += [("the number %r" % number, lambda r, number=number: type(r) is type(number) and r == number)
                  for number in sorted(numbers)]
-        held += [("the empty tuple", lambda r: r is ()), ("the empty bytes", lambda r: r is b"")]
+        held += [("the empty tuple", lambda r: type(r) is tuple and not r),
+                 ("the empty bytes", lambda r: type(r) is bytes and not r)]
         missing = [what for what, found in held if not any(found(r) for r in referents)]
         self.assertEqual(missing, [])
 
@@ -442,6 +451,10 @@ class ModuleTest(unittest.TestCase):
         gc.collect()
         for obj, count in zip([code, defaults], counts):
             self.assertLess(abs(sys.getrefcount(obj) - count), 20, obj)
+        del obj
+        # Those of the old import: with its function and module gone, only
+        # this test holds them.
+        self.assertEqual([sys.getrefcount(code), sys.getrefcount(defaults)], [2, 2])
 
     def test_what_the_function_holds_goes_with_it(self):
         class Probe:
