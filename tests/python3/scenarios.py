@@ -926,6 +926,21 @@ def call_window_fails(ctx):
 
 
 @after_import
+def call_window_functions_missing(ctx):
+    # Each of cv2's names that _show_img reads, missing in turn; Escape, so
+    # that destroyAllWindows is read too.
+    ctx.cv2.behaviour["waitKey"] = lambda: 27
+    for name in ["namedWindow", "WINDOW_NORMAL", "resizeWindow", "moveWindow", "imshow", "waitKey",
+                 "destroyAllWindows"]:
+        saved = getattr(ctx.cv2, name)
+        delattr(ctx.cv2, name)
+        try:
+            ctx.call(name, ctx.image)
+        finally:
+            setattr(ctx.cv2, name, saved)
+
+
+@after_import
 def call_key_codes(ctx):
     for name in ("int_27", "float_27", "high_bits", "string_27", "eq_raises", "eq_bad_truth"):
         ctx.cv2.behaviour["waitKey"] = (lambda key: (lambda: key()))(_keys[name])
