@@ -9,6 +9,7 @@ import gc
 import os
 import sys
 import tracemalloc
+import types
 import unittest
 import weakref
 
@@ -45,6 +46,37 @@ def fresh_import():
     import tonesplit
 
     return tonesplit
+
+
+# Releases that crash after some failed allocations of their own, whatever
+# is imported (the script too), so that no sweep of failed allocations can
+# run on them.
+CRASHES_UNDER_FAILED_ALLOCATIONS = {
+    (3, 12, 1): "Python 3.12.1 corrupts its collector's list when it cannot make a generator (make_gen) or an "
+                "items iterator's result (dictiter_new releases the untracked iterator): generator expressions "
+                "and dict.items() in any code that runs, the stand-ins' included, crash a later collection",
+    (3, 13, 0): "Python 3.13.0 goes on inserting into a dictionary it failed to grow (PyDict_SetDefaultRef: "
+                "dict.setdefault then returns a result with an exception set), as PyType_Ready does for every new "
+                "type, and crashes at a later use of the dictionary; its import machinery crashes so as well",
+}
+
+
+def import_lock_not_made(error):
+    """The import machinery's own failure to make the lock of the module it
+    imports, before any code of the module runs: _thread.allocate_lock's
+    RuntimeError."""
+    tb = error.__traceback__
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    return (type(error) is RuntimeError and str(error) == "can't allocate lock" and
+            tb.tb_frame.f_code.co_filename.startswith("<frozen importlib"))
+
+
+def live_tonesplit_modules():
+    """The ids of every tonesplit module alive, once the collector has run."""
+    gc.collect()
+    return {id(o) for o in gc.get_objects() if type(o) is types.ModuleType and
+            getattr(o, "__name__", None) == "tonesplit"}
 
 
 def memory_growth(action, times, settle=0):
@@ -282,24 +314,40 @@ class ModuleTest(unittest.TestCase):
             import _testcapi
         except ImportError:
             self.skipTest("this interpreter has no _testcapi to make allocations fail")
-        if sys.version_info[:2] not in ((3, 8), (3, 10)):
-            self.skipTest("Python %d.%d crashes on some failed allocations of its own import machinery, "
-                          "importing the script as well" % sys.version_info[:2])
+        crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
+        if crash:
+            self.skipTest(crash)
         # The n-th allocation of the import fails, for n = 0, 1, ... until
-        # the imports run through: each one raises or succeeds, none crashes.
-        # Some failures are absorbed (a cache left unfilled), hence the run.
-        succeeded_in_a_row, n = 0, 0
+        # the imports run through: each one succeeds, or raises MemoryError
+        # and leaves nothing behind, neither in sys.modules nor alive, nor a
+        # reference to what it read. Some failures are absorbed (a cache left
+        # unfilled), hence the run.
+        watched = [self.cv2, sys.modules["numpy"], self.cv2.imread, self.cv2.threshold, sys.argv[1]]
+        counts = [sys.getrefcount(o) for o in watched]
+        modules_before = live_tonesplit_modules()
+        wrong, succeeded_in_a_row, n = {}, 0, 0
         while succeeded_in_a_row < 100:
             sys.modules.pop("tonesplit", None)
             _testcapi.set_nomemory(n, n + 1)
             try:
                 import tonesplit  # noqa: F401
                 succeeded_in_a_row += 1
-            except Exception:
+            except Exception as error:
                 succeeded_in_a_row = 0
+                if not isinstance(error, MemoryError) and not import_lock_not_made(error):
+                    wrong[n] = "%s: %s" % (type(error).__name__, error)
+                elif "tonesplit" in sys.modules and "__test__" not in vars(sys.modules["tonesplit"]):
+                    # Left there only when the import machinery failed after the
+                    # start-up ran through (releasing its lock of the module).
+                    wrong[n] = "left in sys.modules unfinished"
             finally:
                 _testcapi.remove_mem_hooks()
             n += 1
+        del tonesplit
+        sys.modules.pop("tonesplit")
+        self.assertEqual(wrong, {}, "imports whose n-th allocation failed")
+        self.assertEqual(live_tonesplit_modules() - modules_before, set(), "modules of failed imports still alive")
+        self.assertEqual([sys.getrefcount(o) for o in watched], counts)
         type(self).module = fresh_import()
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
