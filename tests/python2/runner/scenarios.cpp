@@ -154,6 +154,8 @@ const std::vector<Scenario> &scenarios() {
       {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
       {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); }, nullptr},
       {"namedWindow_not_callable", [] { set_cv2("namedWindow", Py_BuildValue("")); }, nullptr},
+      // A read that Ctrl-C cuts short, failing with a traceback of its own.
+      {"imread_cut_short_with_its_own_traceback", interrupted_imread, nullptr},
       // Key codes: only a code equal to 27 closes the windows.
       {"key_long", key([] { return PyLong_FromLong(27); }), nullptr},
       {"key_float", key([] { return PyFloat_FromDouble(27.0); }), nullptr},
