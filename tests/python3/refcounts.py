@@ -7,6 +7,7 @@ was and the traced memory flat.
 """
 import gc
 import os
+import signal
 import sys
 import tracemalloc
 import types
@@ -349,6 +350,56 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(live_tonesplit_modules() - modules_before, set(), "modules of failed imports still alive")
         self.assertEqual([sys.getrefcount(o) for o in watched], counts)
         type(self).module = fresh_import()
+
+    def test_a_call_failing_as_a_signal_comes_lets_its_failure_go(self):
+        # A window call cut short by Ctrl-C, failing with a traceback entry of
+        # its own: _show_img raises KeyboardInterrupt alone, and lets the
+        # call's failure go, with its traceback and the frame's locals.
+        try:
+            import interrupting
+        except ImportError:
+            raise AssertionError("the stand-in `interrupting` is not built beside the module: cmake --build "
+                                 "TREE --target interrupting (scripts/python3_checks.sh builds it)")
+
+        class Held:
+            alive = 0
+
+            def __init__(self):
+                Held.alive += 1
+
+            def __del__(self):
+                Held.alive -= 1
+
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+
+        def call():
+            try:
+                f(image)
+            except KeyboardInterrupt:
+                pass
+            else:
+                raise AssertionError("expected KeyboardInterrupt")
+            del self.cv2.log[:]
+
+        saved = self.cv2.imshow, signal.getsignal(signal.SIGINT)
+        # A shell's background job starts with SIGINT ignored: the handler
+        # the interpreter would have installed.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        self.cv2.imshow = interrupting.failing_as_interrupted(lambda: {"held": Held()})
+        try:
+            for _ in range(20):
+                call()
+            gc.collect()
+            error_count = sys.getrefcount(OSError)
+            growth = memory_growth(call, 1000)
+            gc.collect()
+            self.assertEqual(Held.alive, 0)
+            self.assertEqual(sys.getrefcount(OSError), error_count)
+            self.assertLess(growth, MEMORY_SLACK)
+        finally:
+            self.cv2.imshow = saved[0]
+            signal.signal(signal.SIGINT, saved[1])
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object
