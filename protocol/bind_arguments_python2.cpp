@@ -1,7 +1,7 @@
 // Argument binding of the module's functions on 2.7: the keywords that the
 // argument wrapper did not account for, matched by identity with the
-// interned parameter names first, then by text, with the interpreter's error
-// messages.
+// interned parameter names first, then by text (a subclass's key and a
+// unicode by their own comparison), with the interpreter's error messages.
 #include "protocol/helpers.h"
 
 namespace tonesplit {
@@ -32,7 +32,7 @@ static bool byte_strings_equal(PyObject *name, PyObject *key) {
 // 1 equal, 0 unequal, -1 when the comparison failed with an exception. As
 // 2.7 matches a keyword with a parameter's name: key == name, by the key's
 // own comparison (a subclass's may differ from the text's).
-static int unicode_equals(PyObject *name, PyObject *key) { return PyObject_RichCompareBool(key, name, Py_EQ); }
+static int text_equals(PyObject *name, PyObject *key) { return PyObject_RichCompareBool(key, name, Py_EQ); }
 
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name) {
@@ -40,38 +40,39 @@ int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject
   PyObject **const *name;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
+  // The parameters bound by a keyword so far: two keys that both equal a
+  // name (of hashes of their own) bind it twice.
+  unsigned long bound = 0;
+  unsigned long parameter;
   int equal;
 
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
     for (name = open_names; *name != NULL && **name != key; name++) {
     }
-    if (*name != NULL) {
-      slots[name - parameter_names] = value;
-      continue;
-    }
-
-    if (PyString_Check(key)) {
+    if (*name == NULL && PyString_CheckExact(key)) {
       for (name = open_names; *name != NULL && !byte_strings_equal(**name, key); name++) {
       }
-      if (*name != NULL) {
-        slots[name - parameter_names] = value;
-        continue;
+      if (*name == NULL) {
+        for (name = parameter_names; name != open_names; name++)
+          if (**name == key || byte_strings_equal(**name, key)) goto multiple_values;
+        goto unexpected_keyword;
       }
-      for (name = parameter_names; name != open_names; name++)
-        if (**name == key || byte_strings_equal(**name, key)) goto multiple_values;
-      goto unexpected_keyword;
+    } else if (*name == NULL) {
+      if (!PyString_Check(key) && !PyUnicode_Check(key)) goto keyword_not_a_string;
+      // The comparison of a subclass's key or of a unicode may run code or
+      // fail: 2.7 makes it with every name in order, those already given
+      // included.
+      for (name = parameter_names; *name != NULL; name++) {
+        equal = text_equals(**name, key);
+        if (equal < 0) goto error;
+        if (equal > 0) break;
+      }
+      if (*name == NULL) goto unexpected_keyword;
+      if (name < open_names) goto multiple_values;
     }
-
-    if (!PyUnicode_Check(key)) goto keyword_not_a_string;
-    // The key's comparison may run code or fail: 2.7 makes it with every
-    // name in order, those already given included.
-    for (name = parameter_names; *name != NULL; name++) {
-      equal = unicode_equals(**name, key);
-      if (equal < 0) goto error;
-      if (equal > 0) break;
-    }
-    if (*name == NULL) goto unexpected_keyword;
-    if (name < open_names) goto multiple_values;
+    parameter = 1UL << (name - parameter_names);
+    if (bound & parameter) goto multiple_values;
+    bound |= parameter;
     slots[name - parameter_names] = value;
   }
   return 0;

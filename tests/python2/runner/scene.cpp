@@ -283,6 +283,21 @@ PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text
   return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
 }
 
+static PyObject *compare_refusing_msg(PyObject *self, PyObject *other, int op) {
+  if (op == Py_EQ && PyString_Check(other) && strcmp(PyString_AS_STRING(other), "msg") == 0) Py_RETURN_FALSE;
+  return PyString_Type.tp_richcompare(self, other, op);
+}
+
+PyObject *text_refusing_msg(const char *text) {
+  static PyTypeObject type = [] {
+    PyTypeObject t = own_hash_type(&PyString_Type, "scene.str_refusing_msg", compare_refusing_msg);
+    t.tp_hash = PyString_Type.tp_hash;
+    return t;
+  }();
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
 PyObject *unicode_with_own_hash_comparing_as_text(const char *text) {
   static PyTypeObject type =
       own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash_comparing_as_text", PyUnicode_Type.tp_richcompare);

@@ -66,6 +66,10 @@ void interrupted_imread();
 long witnesses_made();
 long witnesses_alive();
 
+// A str of a subclass with str's hash whose comparison finds it unequal to
+// the str "msg"; with anything else it compares as text.
+PyObject *text_refusing_msg(const char *text);
+
 // A dimension whose product with a number is 101 from the left (dimension
 // * number) and 202 from the right (number * dimension).
 PyObject *sided_dimension();
