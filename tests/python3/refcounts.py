@@ -80,6 +80,13 @@ def live_tonesplit_modules():
             getattr(o, "__name__", None) == "tonesplit"}
 
 
+def live_tonesplit_types():
+    """The ids of every type of the module's functions alive (each import
+    makes its own), once the collector has run."""
+    gc.collect()
+    return {id(o) for o in gc.get_objects() if isinstance(o, type) and o.__module__ == "tonesplit"}
+
+
 def memory_growth(action, times, settle=0):
     """Bytes still allocated after `times` more runs of action than after a
     warm-up of the same action. With `settle`, that many runs more are
@@ -323,9 +330,13 @@ class ModuleTest(unittest.TestCase):
         # and leaves nothing behind, neither in sys.modules nor alive, nor a
         # reference to what it read. Some failures are absorbed (a cache left
         # unfilled), hence the run.
-        watched = [self.cv2, sys.modules["numpy"], self.cv2.imread, self.cv2.threshold, sys.argv[1]]
+        watched = [self.cv2, sys.modules["numpy"], self.cv2.imread, self.cv2.threshold, sys.argv[1],
+                   sys.intern("tonesplit")]
+        sys.modules.pop("tonesplit", None)
+        gc.collect()
         counts = [sys.getrefcount(o) for o in watched]
         modules_before = live_tonesplit_modules()
+        types_before = live_tonesplit_types()
         wrong, succeeded_in_a_row, n = {}, 0, 0
         while succeeded_in_a_row < 100:
             sys.modules.pop("tonesplit", None)
@@ -348,6 +359,7 @@ class ModuleTest(unittest.TestCase):
         sys.modules.pop("tonesplit")
         self.assertEqual(wrong, {}, "imports whose n-th allocation failed")
         self.assertEqual(live_tonesplit_modules() - modules_before, set(), "modules of failed imports still alive")
+        self.assertEqual(live_tonesplit_types() - types_before, set(), "function types of failed imports still alive")
         self.assertEqual([sys.getrefcount(o) for o in watched], counts)
         type(self).module = fresh_import()
 
