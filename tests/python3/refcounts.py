@@ -169,7 +169,17 @@ class ModuleTest(unittest.TestCase):
             ("shape of one", expect_failure(lambda: f(Shaped((5,))))),
             ("shape not subscriptable", expect_failure(lambda: f(Shaped(7))),),
             ("no shape", expect_failure(lambda: f(None))),
+            ("cv2 missing", expect_failure(lambda: self.without_cv2(image))),
         ]
+
+    def without_cv2(self, image):
+        """_show_img(image) while the module's globals have no cv2."""
+        saved = self.module.cv2
+        del self.module.cv2
+        try:
+            self.module._show_img(image)
+        finally:
+            self.module.cv2 = saved
 
     def test_calls_keep_reference_counts(self):
         image, message, calls = self.calls()
@@ -412,6 +422,59 @@ class ModuleTest(unittest.TestCase):
         finally:
             self.cv2.imshow = saved[0]
             signal.signal(signal.SIGINT, saved[1])
+
+    def test_an_allocation_that_fails_during_a_call_makes_it_raise(self):
+        try:
+            import _testcapi
+        except ImportError:
+            self.skipTest("this interpreter has no _testcapi to make allocations fail")
+        crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
+        if crash:
+            self.skipTest(crash)
+        # The n-th allocation of a call fails, for n = 0, 1, ... until the
+        # calls run through: each raises MemoryError or what the call raises
+        # anyway, and every reference count stays. Called from this frame:
+        # 3.11 loses an exception that leaves a frame of Python code when it
+        # cannot allocate that frame's object.
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+        watched = [image, f, self.cv2, vars(self.module), image.shape, self.cv2.namedWindow]
+        for description, raises in [("cv2 there", None), ("cv2 missing", NameError)]:
+            with self.subTest(description):
+                saved = self.module.cv2
+                if raises is NameError:
+                    del self.module.cv2
+                try:
+                    for _ in range(2):
+                        try:
+                            f(image)
+                        except raises or ():
+                            pass
+                    del self.cv2.log[:]
+                    self.module.cv2 = saved
+                    counts = [sys.getrefcount(o) for o in watched]
+                    if raises is NameError:
+                        del self.module.cv2
+                    wrong, as_usual_in_a_row, n = {}, 0, 0
+                    while as_usual_in_a_row < 50:
+                        _testcapi.set_nomemory(n, n + 1)
+                        try:
+                            f(image)
+                            outcome = None
+                        except Exception as error:
+                            outcome = type(error)
+                        finally:
+                            _testcapi.remove_mem_hooks()
+                        del self.cv2.log[:]
+                        as_usual_in_a_row = as_usual_in_a_row + 1 if outcome is raises else 0
+                        if outcome not in (raises, MemoryError):
+                            wrong[n] = outcome.__name__
+                        n += 1
+                finally:
+                    self.module.cv2 = saved
+                gc.collect()
+                self.assertEqual(wrong, {}, "calls whose n-th allocation failed")
+                self.assertEqual([sys.getrefcount(o) for o in watched], counts)
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object
