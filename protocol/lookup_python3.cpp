@@ -219,9 +219,11 @@ static bool holds_other_keys(KeptReads &kept, PyObject *globals, PyObject *owner
 }
 
 // The read afresh, kept when the global is an exact module whose dictionary
-// has the name, and neither dictionary has a key of another kind. It is kept with the marks from before the lookups:
-// when a key's comparison changed a dictionary on the way, the next read finds the marks moved on and reads afresh. Out
-// of line, so that a kept read costs no more than its checks.
+// has the name, and neither dictionary has a key of another kind. It is
+// kept with the marks from before the lookups: when a key's comparison
+// changed a dictionary on the way, the next read finds the marks moved on
+// and reads afresh. Out of line, so that a kept read costs no more than its
+// checks.
 static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot)
 #if defined(__GNUC__)
     __attribute__((noinline))
