@@ -42,6 +42,15 @@ class Discard:
         return len(text)
 
 
+class Attributes:
+    """cv2's window functions as attributes of a plain object."""
+
+    def __init__(self, module):
+        for name in ("namedWindow", "resizeWindow", "moveWindow", "imshow", "waitKey", "destroyAllWindows",
+                     "WINDOW_NORMAL"):
+            setattr(self, name, getattr(module, name))
+
+
 def fresh_import():
     sys.modules.pop("tonesplit", None)
     import tonesplit
@@ -148,6 +157,7 @@ class ModuleTest(unittest.TestCase):
         f = self.module._show_img
         image = self.cv2.Image("picture", (480, 640, 3))
         message = "a message of some length"
+        self.plain_cv2 = Attributes(self.cv2)
 
         def failing_print():
             sys.stdout = Failing()
@@ -170,7 +180,26 @@ class ModuleTest(unittest.TestCase):
             ("shape not subscriptable", expect_failure(lambda: f(Shaped(7))),),
             ("no shape", expect_failure(lambda: f(None))),
             ("cv2 missing", expect_failure(lambda: self.without_cv2(image))),
+            ("cv2 a plain object", lambda: self.through_plain_object(image)),
+            ("namedWindow from cv2's __getattr__", lambda: self.through_module_getattr(image)),
         ]
+
+    def through_plain_object(self, image):
+        self.module.cv2 = self.plain_cv2
+        try:
+            self.module._show_img(image)
+        finally:
+            self.module.cv2 = self.cv2
+
+    def through_module_getattr(self, image):
+        saved = self.cv2.namedWindow
+        del self.cv2.namedWindow
+        self.cv2.__getattr__ = lambda name: saved
+        try:
+            self.module._show_img(image)
+        finally:
+            del self.cv2.__getattr__
+            self.cv2.namedWindow = saved
 
     def without_cv2(self, image):
         """_show_img(image) while the module's globals have no cv2."""
@@ -185,7 +214,7 @@ class ModuleTest(unittest.TestCase):
         image, message, calls = self.calls()
         f = self.module._show_img
         watched = [image, message, f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
-                   image.shape[0], image.shape[1], self.cv2.Image]
+                   image.shape[0], image.shape[1], self.cv2.Image, self.plain_cv2]
         for description, call in calls:
             with self.subTest(description):
                 for _ in range(20):
