@@ -329,7 +329,8 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # The empty tuple too: each import makes its code objects with it.
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, ()]
         # Names each import's state holds: up to 3.11 interned names are
         # mortal, and one the state kept would gain a reference an import.
         # The interpreter's attribute cache holds some names as well, so
