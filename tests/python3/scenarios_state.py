@@ -398,14 +398,55 @@ def met_first(namespace, name, key):
     return key
 
 
-def probed_before(namespace, name, text):
-    """A CountingName put where a lookup of `name` meets it first: the name
+class FailingName(CountingName):
+    """A CountingName whose comparison, once armed, fails."""
+
+    armed = False
+    __hash__ = CountingName.__hash__
+
+    def __eq__(self, other):
+        self.comparisons += 1
+        if self.armed:
+            raise ZeroDivisionError("no comparison of this key")
+        return False
+
+
+def probed_before(namespace, name, text, kind=CountingName):
+    """A key of `kind` put where a lookup of `name` meets it first: the name
     taken out, the key put in the place it leaves, the name put back."""
     value = namespace.pop(name)
-    key = CountingName(text, name)
+    key = kind(text, name)
     namespace[key] = None
     namespace[name] = value
     return met_first(namespace, name, key)
+
+
+@scenario
+def import_reads_meet_keys_that_cannot_compare(ctx):
+    # The statements' reads after imread meet a key whose comparison fails:
+    # one of the globals, which imread puts before cv2, then one of cv2's
+    # dictionary, before cvtColor. Each read fails at its own comparison.
+    cv2 = ctx.cv2
+    keys = []
+
+    def imread(path):
+        key = probed_before(vars(sys.modules["tonesplit"]), "cv2", "vc2", FailingName)
+        key.armed = True
+        keys.append(key)
+        return cv2.Image("input", (480, 640, 3))
+
+    cv2.behaviour["imread"] = imread
+    ctx.import_tonesplit("a key of the globals")
+    del cv2.behaviour["imread"]
+    key = probed_before(vars(cv2), "cvtColor", "cvtClor", FailingName)
+    key.armed = True
+    keys.append(key)
+    try:
+        ctx.import_tonesplit("a key of cv2's dictionary")
+    finally:
+        del vars(cv2)[key]
+    # A failing comparison ends its lookup: one comparison for each.
+    ctx.note("comparisons", [k.comparisons for k in keys])
 
 
 @after_import
