@@ -357,6 +357,34 @@ class ModuleTest(unittest.TestCase):
                 self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
+    def test_imports_share_one_dictionary_watcher(self):
+        # Every import of the module in an interpreter keeps its reads with
+        # one watcher: the interpreter has eight for all its code.
+        try:
+            import _testcapi
+        except ImportError:
+            self.skipTest("this interpreter has no _testcapi to take dictionary watchers")
+        if not hasattr(_testcapi, "add_dict_watcher"):
+            self.skipTest("dictionary watchers come with 3.12")
+
+        def free_watchers():
+            taken = []
+            try:
+                while True:
+                    taken.append(_testcapi.add_dict_watcher(0))
+            except RuntimeError:
+                pass
+            for watcher in taken:
+                _testcapi.clear_dict_watcher(watcher)
+            return len(taken)
+
+        fresh_import()
+        free = free_watchers()
+        for _ in range(3):
+            fresh_import()
+        self.assertEqual(free_watchers(), free)
+        type(self).module = fresh_import()
+
     def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
         try:
             import _testcapi
