@@ -8,6 +8,7 @@ was and the traced memory flat.
 import gc
 import os
 import signal
+import subprocess
 import sys
 import tracemalloc
 import types
@@ -80,6 +81,43 @@ def import_lock_not_made(error):
         tb = tb.tb_next
     return (type(error) is RuntimeError and str(error) == "can't allocate lock" and
             tb.tb_frame.f_code.co_filename.startswith("<frozen importlib"))
+
+
+# How many dictionary watchers each of four imports leaves taken, counted
+# from before the first.
+WATCHERS_TAKEN = """
+import sys, _testcapi
+sys.path[:0] = %(path)r
+sys.argv = ["refcounts.py", "page.jpg"]
+
+
+class Discard:
+    def write(self, text):
+        return len(text)
+
+
+def free_watchers():
+    taken = []
+    try:
+        while True:
+            taken.append(_testcapi.add_dict_watcher(0))
+    except RuntimeError:
+        pass
+    for watcher in taken:
+        _testcapi.clear_dict_watcher(watcher)
+    return len(taken)
+
+
+free = free_watchers()
+out, sys.stdout = sys.stdout, Discard()
+taken = []
+for _ in range(4):
+    sys.modules.pop("tonesplit", None)
+    import tonesplit
+    taken.append(free - free_watchers())
+sys.stdout = out
+print(*taken)
+"""
 
 
 def live_tonesplit_modules():
@@ -359,31 +397,19 @@ class ModuleTest(unittest.TestCase):
 
     def test_imports_share_one_dictionary_watcher(self):
         # Every import of the module in an interpreter keeps its reads with
-        # one watcher: the interpreter has eight for all its code.
+        # one watcher: the interpreter has eight for all its code. Counted in
+        # a process of its own, from before the first import.
         try:
             import _testcapi
         except ImportError:
             self.skipTest("this interpreter has no _testcapi to take dictionary watchers")
         if not hasattr(_testcapi, "add_dict_watcher"):
             self.skipTest("dictionary watchers come with 3.12")
-
-        def free_watchers():
-            taken = []
-            try:
-                while True:
-                    taken.append(_testcapi.add_dict_watcher(0))
-            except RuntimeError:
-                pass
-            for watcher in taken:
-                _testcapi.clear_dict_watcher(watcher)
-            return len(taken)
-
-        fresh_import()
-        free = free_watchers()
-        for _ in range(3):
-            fresh_import()
-        self.assertEqual(free_watchers(), free)
-        type(self).module = fresh_import()
+        code = WATCHERS_TAKEN % {"path": [MODULE_DIR, os.path.join(HERE, "standins")]}
+        completed = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stderr.decode(errors="replace"))
+        self.assertEqual(completed.stdout.decode().split(), ["1"] * 4)
 
     def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
         try:
