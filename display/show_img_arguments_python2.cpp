@@ -32,7 +32,7 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
     if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
   } else {
     if (given > 2) goto wrong_count;
-    if (given >= 1) values[0] = PyTuple_GET_ITEM(args, 0);
+    if (given > 0) values[0] = PyTuple_GET_ITEM(args, 0);
     if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
     remaining = PyDict_Size(kwargs);
     if (given == 0) {
