@@ -194,8 +194,8 @@ int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, P
 // 2.7 (bind_arguments_python2.cpp): binds the entries of `kwargs` to the
 // slots of the parameters named in `parameter_names` (pointers to the
 // interned names, closed by NULL), the first `given` of which are already
-// filled from the argument tuple. 0, or -1 with a TypeError (or the error of
-// a failed comparison) set.
+// filled from the argument tuple (no more names than an unsigned long has
+// bits). 0, or -1 with a TypeError (or the error of a failed comparison) set.
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name);
 #endif

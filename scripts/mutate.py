@@ -277,7 +277,8 @@ class Worker:
         for name, python in self.python3s:
             tree = os.path.join(self.dir, "build-python3", name)
             if (self.cmake(tree, "-DTONESPLIT_PYTHON=" + python, "-DTONESPLIT_TESTS=OFF") != 0 or
-                    run(["cmake", "--build", tree, "--target", "tonesplit"], self.src, self.log) != 0):
+                    run(["cmake", "--build", tree, "--target", "tonesplit", "interrupting"], self.src,
+                        self.log) != 0):
                 raise RuntimeError("the module for %s failed to build: see %s" % (python, self.log))
         self.baseline = self.module_digests()
 

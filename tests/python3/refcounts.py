@@ -7,8 +7,11 @@ was and the traced memory flat.
 """
 import gc
 import os
+import signal
+import subprocess
 import sys
 import tracemalloc
+import types
 import unittest
 import weakref
 
@@ -40,11 +43,95 @@ class Discard:
         return len(text)
 
 
+class Attributes:
+    """cv2's window functions as attributes of a plain object."""
+
+    def __init__(self, module):
+        for name in ("namedWindow", "resizeWindow", "moveWindow", "imshow", "waitKey", "destroyAllWindows",
+                     "WINDOW_NORMAL"):
+            setattr(self, name, getattr(module, name))
+
+
 def fresh_import():
     sys.modules.pop("tonesplit", None)
     import tonesplit
 
     return tonesplit
+
+
+# Releases that crash after some failed allocations of their own, whatever
+# is imported (the script too), so that no sweep of failed allocations can
+# run on them.
+CRASHES_UNDER_FAILED_ALLOCATIONS = {
+    (3, 12, 1): "Python 3.12.1 corrupts its collector's list when it cannot make a generator (make_gen) or an "
+                "items iterator's result (dictiter_new releases the untracked iterator): generator expressions "
+                "and dict.items() in any code that runs, the stand-ins' included, crash a later collection",
+    (3, 13, 0): "Python 3.13.0 goes on inserting into a dictionary it failed to grow (PyDict_SetDefaultRef: "
+                "dict.setdefault then returns a result with an exception set), as PyType_Ready does for every new "
+                "type, and crashes at a later use of the dictionary; its import machinery crashes so as well",
+}
+
+
+def import_lock_not_made(error):
+    """The import machinery's own failure to make the lock of the module it
+    imports, before any code of the module runs: _thread.allocate_lock's
+    RuntimeError."""
+    tb = error.__traceback__
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    return (type(error) is RuntimeError and str(error) == "can't allocate lock" and
+            tb.tb_frame.f_code.co_filename.startswith("<frozen importlib"))
+
+
+# How many dictionary watchers each of four imports leaves taken, counted
+# from before the first.
+WATCHERS_TAKEN = """
+import sys, _testcapi
+sys.path[:0] = %(path)r
+sys.argv = ["refcounts.py", "page.jpg"]
+
+
+class Discard:
+    def write(self, text):
+        return len(text)
+
+
+def free_watchers():
+    taken = []
+    try:
+        while True:
+            taken.append(_testcapi.add_dict_watcher(0))
+    except RuntimeError:
+        pass
+    for watcher in taken:
+        _testcapi.clear_dict_watcher(watcher)
+    return len(taken)
+
+
+free = free_watchers()
+out, sys.stdout = sys.stdout, Discard()
+taken = []
+for _ in range(4):
+    sys.modules.pop("tonesplit", None)
+    import tonesplit
+    taken.append(free - free_watchers())
+sys.stdout = out
+print(*taken)
+"""
+
+
+def live_tonesplit_modules():
+    """The ids of every tonesplit module alive, once the collector has run."""
+    gc.collect()
+    return {id(o) for o in gc.get_objects() if type(o) is types.ModuleType and
+            getattr(o, "__name__", None) == "tonesplit"}
+
+
+def live_tonesplit_types():
+    """The ids of every type of the module's functions alive (each import
+    makes its own), once the collector has run."""
+    gc.collect()
+    return {id(o) for o in gc.get_objects() if isinstance(o, type) and o.__module__ == "tonesplit"}
 
 
 def memory_growth(action, times, settle=0):
@@ -108,6 +195,7 @@ class ModuleTest(unittest.TestCase):
         f = self.module._show_img
         image = self.cv2.Image("picture", (480, 640, 3))
         message = "a message of some length"
+        self.plain_cv2 = Attributes(self.cv2)
 
         def failing_print():
             sys.stdout = Failing()
@@ -115,14 +203,6 @@ class ModuleTest(unittest.TestCase):
                 f(image, message)
             finally:
                 sys.stdout = Discard()
-
-        def without_cv2():
-            globals_ = vars(self.module)
-            cv2 = globals_.pop("cv2")
-            try:
-                f(image)
-            finally:
-                globals_["cv2"] = cv2
 
         return image, message, [
             ("positional", lambda: f(image)),
@@ -137,14 +217,42 @@ class ModuleTest(unittest.TestCase):
             ("shape of one", expect_failure(lambda: f(Shaped((5,))))),
             ("shape not subscriptable", expect_failure(lambda: f(Shaped(7))),),
             ("no shape", expect_failure(lambda: f(None))),
-            ("cv2 not defined", expect_failure(without_cv2)),
+            ("cv2 missing", expect_failure(lambda: self.without_cv2(image))),
+            ("cv2 a plain object", lambda: self.through_plain_object(image)),
+            ("namedWindow from cv2's __getattr__", lambda: self.through_module_getattr(image)),
         ]
+
+    def through_plain_object(self, image):
+        self.module.cv2 = self.plain_cv2
+        try:
+            self.module._show_img(image)
+        finally:
+            self.module.cv2 = self.cv2
+
+    def through_module_getattr(self, image):
+        saved = self.cv2.namedWindow
+        del self.cv2.namedWindow
+        self.cv2.__getattr__ = lambda name: saved
+        try:
+            self.module._show_img(image)
+        finally:
+            del self.cv2.__getattr__
+            self.cv2.namedWindow = saved
+
+    def without_cv2(self, image):
+        """_show_img(image) while the module's globals have no cv2."""
+        saved = self.module.cv2
+        del self.module.cv2
+        try:
+            self.module._show_img(image)
+        finally:
+            self.module.cv2 = saved
 
     def test_calls_keep_reference_counts(self):
         image, message, calls = self.calls()
         f = self.module._show_img
         watched = [image, message, f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
-                   image.shape[0], image.shape[1], self.cv2.Image]
+                   image.shape[0], image.shape[1], self.cv2.Image, self.plain_cv2]
         for description, call in calls:
             with self.subTest(description):
                 for _ in range(20):
@@ -267,7 +375,8 @@ class ModuleTest(unittest.TestCase):
                 sys.argv = ["refcounts.py", "page.jpg"]
             del self.cv2.log[:]
 
-        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys]
+        # The empty tuple too: each import makes its code objects with it.
+        watched = [self.cv2, sys.modules["numpy"], sys.modules["os"], sys, ()]
         # Names each import's state holds: up to 3.11 interned names are
         # mortal, and one the state kept would gain a reference an import.
         # The interpreter's attribute cache holds some names as well, so
@@ -294,30 +403,170 @@ class ModuleTest(unittest.TestCase):
                 self.assertLess(memory_growth(action, 300, settle=300), slack)
         type(self).module = fresh_import()
 
+    def test_imports_share_one_dictionary_watcher(self):
+        # Every import of the module in an interpreter keeps its reads with
+        # one watcher: the interpreter has eight for all its code. Counted in
+        # a process of its own, from before the first import.
+        try:
+            import _testcapi
+        except ImportError:
+            self.skipTest("this interpreter has no _testcapi to take dictionary watchers")
+        if not hasattr(_testcapi, "add_dict_watcher"):
+            self.skipTest("dictionary watchers come with 3.12")
+        code = WATCHERS_TAKEN % {"path": [MODULE_DIR, os.path.join(HERE, "standins")]}
+        completed = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stderr.decode(errors="replace"))
+        self.assertEqual(completed.stdout.decode().split(), ["1"] * 4)
+
     def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
         try:
             import _testcapi
         except ImportError:
             self.skipTest("this interpreter has no _testcapi to make allocations fail")
-        if sys.version_info[:2] not in ((3, 8), (3, 10)):
-            self.skipTest("Python %d.%d crashes on some failed allocations of its own import machinery, "
-                          "importing the script as well" % sys.version_info[:2])
+        crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
+        if crash:
+            self.skipTest(crash)
         # The n-th allocation of the import fails, for n = 0, 1, ... until
-        # the imports run through: each one raises or succeeds, none crashes.
-        # Some failures are absorbed (a cache left unfilled), hence the run.
-        succeeded_in_a_row, n = 0, 0
+        # the imports run through: each one succeeds, or raises MemoryError
+        # and leaves nothing behind, neither in sys.modules nor alive, nor a
+        # reference to what it read. Some failures are absorbed (a cache left
+        # unfilled), hence the run.
+        watched = [self.cv2, sys.modules["numpy"], self.cv2.imread, self.cv2.threshold, sys.argv[1],
+                   sys.intern("tonesplit")]
+        sys.modules.pop("tonesplit", None)
+        gc.collect()
+        counts = [sys.getrefcount(o) for o in watched]
+        modules_before = live_tonesplit_modules()
+        types_before = live_tonesplit_types()
+        wrong, succeeded_in_a_row, n = {}, 0, 0
         while succeeded_in_a_row < 100:
             sys.modules.pop("tonesplit", None)
             _testcapi.set_nomemory(n, n + 1)
             try:
                 import tonesplit  # noqa: F401
                 succeeded_in_a_row += 1
-            except Exception:
+            except Exception as error:
                 succeeded_in_a_row = 0
+                if not isinstance(error, MemoryError) and not import_lock_not_made(error):
+                    wrong[n] = "%s: %s" % (type(error).__name__, error)
+                elif "tonesplit" in sys.modules and "__test__" not in vars(sys.modules["tonesplit"]):
+                    # Left there only when the import machinery failed after the
+                    # start-up ran through (releasing its lock of the module).
+                    wrong[n] = "left in sys.modules unfinished"
             finally:
                 _testcapi.remove_mem_hooks()
             n += 1
+        del tonesplit
+        sys.modules.pop("tonesplit")
+        self.assertEqual(wrong, {}, "imports whose n-th allocation failed")
+        self.assertEqual(live_tonesplit_modules() - modules_before, set(), "modules of failed imports still alive")
+        self.assertEqual(live_tonesplit_types() - types_before, set(), "function types of failed imports still alive")
+        self.assertEqual([sys.getrefcount(o) for o in watched], counts)
         type(self).module = fresh_import()
+
+    def test_a_call_failing_as_a_signal_comes_lets_its_failure_go(self):
+        # A window call cut short by Ctrl-C, failing with a traceback entry of
+        # its own: _show_img raises KeyboardInterrupt alone, and lets the
+        # call's failure go, with its traceback and the frame's locals.
+        try:
+            import interrupting
+        except ImportError:
+            raise AssertionError("the stand-in `interrupting` is not built beside the module: cmake --build "
+                                 "TREE --target interrupting (scripts/python3_checks.sh builds it)")
+
+        class Held:
+            alive = 0
+
+            def __init__(self):
+                Held.alive += 1
+
+            def __del__(self):
+                Held.alive -= 1
+
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+
+        def call():
+            try:
+                f(image)
+            except KeyboardInterrupt:
+                pass
+            else:
+                raise AssertionError("expected KeyboardInterrupt")
+            del self.cv2.log[:]
+
+        saved = self.cv2.imshow, signal.getsignal(signal.SIGINT)
+        # A shell's background job starts with SIGINT ignored: the handler
+        # the interpreter would have installed.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        self.cv2.imshow = interrupting.failing_as_interrupted(lambda: {"held": Held()})
+        try:
+            for _ in range(20):
+                call()
+            gc.collect()
+            error_count = sys.getrefcount(OSError)
+            growth = memory_growth(call, 1000)
+            gc.collect()
+            self.assertEqual(Held.alive, 0)
+            self.assertEqual(sys.getrefcount(OSError), error_count)
+            self.assertLess(growth, MEMORY_SLACK)
+        finally:
+            self.cv2.imshow = saved[0]
+            signal.signal(signal.SIGINT, saved[1])
+
+    def test_an_allocation_that_fails_during_a_call_makes_it_raise(self):
+        try:
+            import _testcapi
+        except ImportError:
+            self.skipTest("this interpreter has no _testcapi to make allocations fail")
+        crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
+        if crash:
+            self.skipTest(crash)
+        # The n-th allocation of a call fails, for n = 0, 1, ... until the
+        # calls run through: each raises MemoryError or what the call raises
+        # anyway, and every reference count stays. Called from this frame:
+        # 3.11 loses an exception that leaves a frame of Python code when it
+        # cannot allocate that frame's object.
+        f = self.module._show_img
+        image = self.cv2.Image("picture", (480, 640, 3))
+        watched = [image, f, self.cv2, vars(self.module), image.shape, self.cv2.namedWindow]
+        for description, raises in [("cv2 there", None), ("cv2 missing", NameError)]:
+            with self.subTest(description):
+                saved = self.module.cv2
+                if raises is NameError:
+                    del self.module.cv2
+                try:
+                    for _ in range(2):
+                        try:
+                            f(image)
+                        except raises or ():
+                            pass
+                    del self.cv2.log[:]
+                    self.module.cv2 = saved
+                    counts = [sys.getrefcount(o) for o in watched]
+                    if raises is NameError:
+                        del self.module.cv2
+                    wrong, as_usual_in_a_row, n = {}, 0, 0
+                    while as_usual_in_a_row < 50:
+                        _testcapi.set_nomemory(n, n + 1)
+                        try:
+                            f(image)
+                            outcome = None
+                        except Exception as error:
+                            outcome = type(error)
+                        finally:
+                            _testcapi.remove_mem_hooks()
+                        del self.cv2.log[:]
+                        as_usual_in_a_row = as_usual_in_a_row + 1 if outcome is raises else 0
+                        if outcome not in (raises, MemoryError):
+                            wrong[n] = outcome.__name__
+                        n += 1
+                finally:
+                    self.module.cv2 = saved
+                gc.collect()
+                self.assertEqual(wrong, {}, "calls whose n-th allocation failed")
+                self.assertEqual([sys.getrefcount(o) for o in watched], counts)
 
     def test_making_traceback_entries_leaves_no_object_behind(self):
         # Each failure at a line not met before makes that line's code object

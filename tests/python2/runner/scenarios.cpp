@@ -216,6 +216,8 @@ const std::vector<Scenario> &scenarios() {
       {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
       {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); }, nullptr},
       {"namedWindow_not_callable", [] { set_cv2("namedWindow", Py_BuildValue("")); }, nullptr},
+      // A read that Ctrl-C cuts short, failing with a traceback of its own.
+      {"imread_cut_short_with_its_own_traceback", interrupted_imread, nullptr},
       // Key codes: only a code equal to 27 closes the windows.
       {"key_long", key([] { return PyLong_FromLong(27); }), nullptr},
       {"key_float", key([] { return PyFloat_FromDouble(27.0); }), nullptr},
@@ -412,6 +414,30 @@ const std::vector<Scenario> &scenarios() {
        [](PyObject *, PyObject *show_img) {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{unicode_hashed_as_text_failing_comparison_with_im_inp("msg"), text("m")}}));
+       }},
+      // A str subclass whose own comparison refuses "msg": 2.7 matches by it.
+      {"bind_str_keyword_refusing_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_refusing_msg("msg"), PyInt_FromLong(1)}}));
+       }},
+      // Two keys that both equal a parameter's name, one of a hash of its own.
+      {"bind_two_keys_equal_to_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text("msg"), text("m")}, {text_with_own_hash("msg", false), text("n")}}));
+       }},
+      {"bind_two_keys_equal_to_im_inp", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, PyTuple_New(0),
+             keywords({{text("im_inp"), standard_image()}, {text_with_own_hash("im_inp", false), standard_image()}}));
+       }},
+      {"bind_two_unicode_keys_equal_to_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{PyUnicode_FromString("msg"), text("m")},
+                               {unicode_with_own_hash_comparing_as_text("msg"), text("n")}}));
        }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},

@@ -61,6 +61,18 @@ PyObject *unicode_failing_comparison_with_im_inp(const char *text);
 // it by that comparison.
 PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text);
 
+// cv2.imread replaced by one that reads, then fails as a read cut short by
+// Ctrl-C fails, with a traceback entry of its own whose frame's locals hold
+// a witness (tests/support/interrupted_call.h).
+void interrupted_imread();
+// The witnesses made so far, and those still alive.
+long witnesses_made();
+long witnesses_alive();
+
+// A str of a subclass with str's hash whose comparison finds it unequal to
+// the str "msg"; with anything else it compares as text.
+PyObject *text_refusing_msg(const char *text);
+
 // A dimension whose product with a number is 101 from the left (dimension
 // * number) and 202 from the right (number * dimension).
 PyObject *sided_dimension();
