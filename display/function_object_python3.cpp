@@ -180,6 +180,9 @@ static PyType_Spec function_spec = {"tonesplit.function", sizeof(FunctionObject)
 int ready_function_type(void) {
   PyTypeObject *type = (PyTypeObject *)PyType_FromSpec(&function_spec);
   if (type == NULL) {
+    // 3.11 and 3.12 lose the MemoryError of an allocation that fails while
+    // the type is readied (a slot's wrapper): nothing else fails so.
+    if (!PyErr_Occurred()) PyErr_NoMemory();
     record_failure_line(LINE_START_UP);
     return -1;
   }

@@ -25,7 +25,6 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
   PyObject *values[2] = {NULL, Py_None};
   Py_ssize_t given = PyTuple_GET_SIZE(args);
   Py_ssize_t remaining;
-  PyObject *found;
 
   if (kwargs == NULL) {
     if (given != 1 && given != 2) goto wrong_count;
@@ -33,7 +32,7 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
     if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
   } else {
     if (given > 2) goto wrong_count;
-    if (given >= 1) values[0] = PyTuple_GET_ITEM(args, 0);
+    if (given > 0) values[0] = PyTuple_GET_ITEM(args, 0);
     if (given == 2) values[1] = PyTuple_GET_ITEM(args, 1);
     remaining = PyDict_Size(kwargs);
     if (given == 0) {
@@ -43,7 +42,7 @@ static PyObject *call_show_img(PyObject *self, PyObject *args, PyObject *kwargs)
       remaining--;
     }
     if (given < 2 && remaining > 0 && keys_are_plain_text(kwargs)) {
-      found = PyDict_GetItem(kwargs, names().msg);
+      PyObject *found = PyDict_GetItem(kwargs, names().msg);
       if (found != NULL) {
         values[1] = found;
         remaining--;

@@ -15,7 +15,7 @@ PyObject *import_module(PyObject *name, PyObject *from_list, int level) {
   PyObject *level_object = NULL;
   PyObject *result = NULL;
 
-  import = PyObject_GetAttr(module_state().builtins_module, names().dunder_import);
+  import = builtin_import_function();
   if (import == NULL) goto done;
   if (from_list == NULL) {
     empty_list = default_from_list();

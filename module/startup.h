@@ -67,6 +67,10 @@ Py_ssize_t frame_slot_offset(void);
 // statement at module level passes them). New references.
 PyObject *default_from_list(void);
 PyObject *import_locals(PyObject *globals);
+// The builtins' __import__, found as the import statement finds it, in the
+// builtins' dictionary: a new reference, or NULL with ImportError "__import__
+// not found" (on 3.x, or with the lookup's own error).
+PyObject *builtin_import_function(void);
 
 }  // namespace tonesplit
 

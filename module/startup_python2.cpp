@@ -24,6 +24,17 @@ Py_ssize_t frame_slot_offset(void) { return (Py_ssize_t)offsetof(PyFrameObject, 
 
 PyObject *default_from_list(void) { return PyList_New(0); }
 
+PyObject *builtin_import_function(void) {
+  // The lookup swallows a failing key comparison, as the interpreter's does.
+  PyObject *import = PyDict_GetItem(PyModule_GetDict(module_state().builtins_module), names().dunder_import);
+  if (import == NULL) {
+    PyErr_SetString(PyExc_ImportError, "__import__ not found");
+    return NULL;
+  }
+  Py_INCREF(import);
+  return import;
+}
+
 PyObject *import_locals(PyObject *globals) {
   (void)globals;
   return PyDict_New();

@@ -19,6 +19,16 @@ PyObject *default_from_list(void) {
   return Py_None;
 }
 
+PyObject *builtin_import_function(void) {
+  PyObject *import = PyDict_GetItemWithError(PyModule_GetDict(module_state().builtins_module), names().dunder_import);
+  if (import == NULL) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
+    return NULL;
+  }
+  Py_INCREF(import);
+  return import;
+}
+
 PyObject *import_locals(PyObject *globals) {
   Py_INCREF(globals);
   return globals;

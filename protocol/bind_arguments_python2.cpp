@@ -1,7 +1,8 @@
 // Argument binding of the module's functions on 2.7: the keywords that the
-// argument wrapper did not account for, matched by identity with the
-// interned parameter names first, then by text, with the interpreter's error
-// messages.
+// argument wrapper did not account for, matched with the parameter names as
+// the interpreter matches them, with its error messages. Only the keywords
+// that the wrapper's lookups leave come here: those of failing calls, and
+// keys that are not a str or a unicode themselves.
 #include "protocol/helpers.h"
 
 namespace tonesplit {
@@ -25,53 +26,32 @@ static void raise_naming_keyword(const char *format, const char *function_name, 
   Py_DECREF(text);
 }
 
-static bool byte_strings_equal(PyObject *name, PyObject *key) {
-  return PyString_GET_SIZE(name) == PyString_GET_SIZE(key) && _PyString_Eq(name, key);
-}
-
-// 1 equal, 0 unequal, -1 when the comparison failed with an exception. As
-// 2.7 matches a keyword with a parameter's name: key == name, by the key's
-// own comparison (a subclass's may differ from the text's).
-static int unicode_equals(PyObject *name, PyObject *key) { return PyObject_RichCompareBool(key, name, Py_EQ); }
-
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name) {
-  PyObject **const *open_names = parameter_names + given;
   PyObject **const *name;
   PyObject *key, *value;
   Py_ssize_t pos = 0;
+  // The parameters bound by a keyword so far: two keys that both equal a
+  // name (of hashes of their own) bind it twice.
+  unsigned long bound = 0;
+  unsigned long parameter;
   int equal;
 
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
-    for (name = open_names; *name != NULL && **name != key; name++) {
-    }
-    if (*name != NULL) {
-      slots[name - parameter_names] = value;
-      continue;
-    }
-
-    if (PyString_Check(key)) {
-      for (name = open_names; *name != NULL && !byte_strings_equal(**name, key); name++) {
-      }
-      if (*name != NULL) {
-        slots[name - parameter_names] = value;
-        continue;
-      }
-      for (name = parameter_names; name != open_names; name++)
-        if (**name == key || byte_strings_equal(**name, key)) goto multiple_values;
-      goto unexpected_keyword;
-    }
-
-    if (!PyUnicode_Check(key)) goto keyword_not_a_string;
-    // The key's comparison may run code or fail: 2.7 makes it with every
-    // name in order, those already given included.
+    if (!PyString_Check(key) && !PyUnicode_Check(key)) goto keyword_not_a_string;
+    // As 2.7 matches a keyword: key == name, by the key's own comparison (a
+    // subclass's or a unicode's may run code, differ from the text's or
+    // fail), with every name in order, those already given included.
     for (name = parameter_names; *name != NULL; name++) {
-      equal = unicode_equals(**name, key);
+      equal = PyObject_RichCompareBool(key, **name, Py_EQ);
       if (equal < 0) goto error;
       if (equal > 0) break;
     }
     if (*name == NULL) goto unexpected_keyword;
-    if (name < open_names) goto multiple_values;
+    if (name < parameter_names + given) goto multiple_values;
+    parameter = 1UL << (name - parameter_names);
+    if (bound & parameter) goto multiple_values;
+    bound |= parameter;
     slots[name - parameter_names] = value;
   }
   return 0;

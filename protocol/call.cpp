@@ -9,7 +9,7 @@ const char recursion_text[] = " while calling a Python object";
 void split_bound_method(PyObject **callee, PyObject **self) {
   PyObject *method = *callee;
   *self = NULL;
-  if (!PyMethod_Check(method) || PyMethod_GET_SELF(method) == NULL) return;
+  if (!is_bound_method(method)) return;
   PyObject *function = PyMethod_GET_FUNCTION(method);
   PyObject *instance = PyMethod_GET_SELF(method);
   Py_INCREF(function);
@@ -39,7 +39,7 @@ PyObject *call_with_items(PyObject **callee, PyObject **items, Py_ssize_t count)
   return result;
 }
 
-PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count) {
+PyObject *call_split_with_args_rest(PyObject **callee, PyObject *const *args, Py_ssize_t count) {
   PyObject *self;
   PyObject *all[1 + max_split_call_args];
   PyObject *tuple;
@@ -66,7 +66,7 @@ PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssiz
   return result;
 }
 
-PyObject *call_split_no_arg(PyObject **callee) {
+PyObject *call_split_no_arg_rest(PyObject **callee) {
   PyObject *self;
   split_bound_method(callee, &self);
   PyObject *result = self != NULL ? call_one_arg(*callee, self) : call_no_arg(*callee);

@@ -15,7 +15,7 @@ namespace tonesplit {
 // local slots.
 static const int plain_function_flags = CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE;
 
-PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, PyObject *globals) {
+PyObject *eval_code_fast(PyCodeObject *code, PyObject *const *args, Py_ssize_t count, PyObject *globals) {
   PyThreadState *tstate = PyThreadState_GET();
   PyFrameObject *frame = PyFrame_New(tstate, code, globals, NULL);
   if (frame == NULL) return NULL;
@@ -32,7 +32,7 @@ PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, 
   return result;
 }
 
-PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count) {
+PyObject *fast_call_function(PyObject *function, PyObject *const *args, Py_ssize_t count) {
   PyCodeObject *code = (PyCodeObject *)PyFunction_GET_CODE(function);
   PyObject *globals = PyFunction_GET_GLOBALS(function);
   PyObject *defaults = PyFunction_GET_DEFAULTS(function);
@@ -56,7 +56,9 @@ PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t cou
     default_items = &PyTuple_GET_ITEM(defaults, 0);
     default_count = (int)PyTuple_GET_SIZE(defaults);
   }
-  result = PyEval_EvalCodeEx(code, globals, NULL, args, (int)count, NULL, 0, default_items, default_count, closure);
+  // 2.7's prototype wants a mutable array; it only reads it.
+  result = PyEval_EvalCodeEx(code, globals, NULL, const_cast<PyObject **>(args), (int)count, NULL, 0, default_items,
+                             default_count, closure);
 done:
   leave_recursive_call();
   return check_interrupts_after_call(result);

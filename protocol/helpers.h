@@ -12,6 +12,7 @@
 
 #include "Python.h"
 
+#include "protocol/interrupts.h"
 #include "state/python_compat.h"
 
 namespace tonesplit {
@@ -27,8 +28,12 @@ PyObject *get_global_attr(PyObject *global, PyObject *name);  // the global read
 // state's kept reads under `slot` (below max_kept_reads; one global per
 // state): on 3.x a read finds it there while neither the module's globals
 // nor the global's dictionary has changed since. 2.7 reads afresh.
-// lookup_python*.cpp.
+// lookup_python2.cpp; on 3.x inline (protocol/kept_reads_python3.h, which
+// this header includes below), since a statement's every call begins with
+// one.
+#if !TONESPLIT_PY3
 PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot);
+#endif
 // Before the first kept read of the current state: from 3.12 it finds or
 // adds the interpreter's dictionary watcher. Cannot fail: without a watcher
 // nothing is kept. lookup_python*.cpp.
@@ -56,10 +61,13 @@ inline void leave_recursive_call(void) { Py_LeaveRecursiveCall(); }
 // call instruction does. A "-" is a shape no statement has: add the helper
 // beside its neighbours when a statement needs it. The rest of this block is
 // what those helpers are made of.
-// call_python2.cpp or call_python3.cpp.
+// call_python2.cpp or call_python3.cpp; on 3.x those with an array are
+// inline (below), each a vectorcall and the signal check.
 PyObject *call_object(PyObject *callee, PyObject *args, PyObject *kwargs);
+#if !TONESPLIT_PY3
 PyObject *call_one_arg(PyObject *callee, PyObject *arg);
 PyObject *call_no_arg(PyObject *callee);
+#endif
 
 // Calls *callee (owned by the call site) with a new tuple that takes over
 // items[0..count): the items are cleared, and *callee released and cleared,
@@ -69,9 +77,14 @@ PyObject *call_with_items(PyObject **callee, PyObject **items, Py_ssize_t count)
 // Split a bound method first (*callee may then be replaced by its function),
 // then call with no arguments, or with `count` borrowed positional arguments
 // (at most max_split_call_args). The call site releases *callee as before.
+// Inline (below), so that the common call, of no bound method, goes straight
+// to the call helper; the rest of each is in call.cpp: a bound method to
+// split, or (2.7) a callee that wants a tuple.
 const Py_ssize_t max_split_call_args = 3;
-PyObject *call_split_no_arg(PyObject **callee);
-PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count);
+inline PyObject *call_split_no_arg(PyObject **callee);
+inline PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count);
+PyObject *call_split_no_arg_rest(PyObject **callee);
+PyObject *call_split_with_args_rest(PyObject **callee, PyObject *const *args, Py_ssize_t count);
 
 // A new tuple that takes over the references in `items`; on failure the
 // items are released. Either way every items[i] is cleared.
@@ -79,15 +92,28 @@ PyObject *pack_taken(PyObject **items, Py_ssize_t count);
 
 // A call with the arguments in an array, no tuple: on 2.7 of exactly the
 // interpreter's functions, on 3.x (vectorcall) of any callable, as
-// takes_argument_array tells. call_python2.cpp or call_python3.cpp.
-PyObject *fast_call_function(PyObject *function, PyObject **args, Py_ssize_t count);
+// takes_argument_array tells.
+#if TONESPLIT_PY3
+inline PyObject *fast_call_function(PyObject *function, PyObject *const *args, Py_ssize_t count) {
+  return check_interrupts_after_call(tonesplit_vectorcall(function, args, (size_t)count, NULL));
+}
+inline PyObject *call_one_arg(PyObject *callee, PyObject *arg) {
+  return check_interrupts_after_call(tonesplit_vectorcall(callee, &arg, 1, NULL));
+}
+inline PyObject *call_no_arg(PyObject *callee) {
+  return check_interrupts_after_call(tonesplit_vectorcall(callee, NULL, 0, NULL));
+}
+inline bool takes_argument_array(PyObject *) { return true; }
+#else
+PyObject *fast_call_function(PyObject *function, PyObject *const *args, Py_ssize_t count);  // call_python2.cpp
 bool takes_argument_array(PyObject *callee);
+#endif
 
 #if !TONESPLIT_PY3
 // 2.7 (call_python2.cpp): the direct calls under fast_call_function and
 // call_no_arg.
 PyObject *call_builtin_direct(PyObject *function, PyObject *arg);  // arg NULL for METH_NOARGS
-PyObject *eval_code_fast(PyCodeObject *code, PyObject **args, Py_ssize_t count, PyObject *globals);
+PyObject *eval_code_fast(PyCodeObject *code, PyObject *const *args, Py_ssize_t count, PyObject *globals);
 // A type besides the builtins whose objects begin with a builtin's head
 // (PyCFunctionObject: method definition, self, module), so that call_no_arg
 // may call them through their method definition; NULL for none. Set by the
@@ -100,13 +126,26 @@ extern PyTypeObject *builtin_head_type;
 // *self receives a new reference to the instance; otherwise *self is NULL.
 // The call site releases both after the call. Cannot fail.
 void split_bound_method(PyObject **callee, PyObject **self);
+// Whether split_bound_method would split `callee`: inline, so that a call of
+// anything else pays one type test.
+inline bool is_bound_method(PyObject *callee) { return PyMethod_Check(callee) && PyMethod_GET_SELF(callee) != NULL; }
+
+inline PyObject *call_split_no_arg(PyObject **callee) {
+  if (is_bound_method(*callee)) return call_split_no_arg_rest(callee);
+  return call_no_arg(*callee);
+}
+
+inline PyObject *call_split_with_args(PyObject **callee, PyObject *const *args, Py_ssize_t count) {
+  // No instance to put first: the arguments are the array as given.
+  if (!is_bound_method(*callee) && takes_argument_array(*callee)) return fast_call_function(*callee, args, count);
+  return call_split_with_args_rest(callee, args, count);
+}
 
 // Two values out of `object` (taken over, released on every path). 0 with
 // *first and *second new references, or -1 with an exception set and
 // nothing stored.
 int unpack_pair(PyObject *object, PyObject **first, PyObject **second);
 int finish_iteration(void);  // 0: iteration ended (StopIteration cleared); -1: error pending
-int exception_matches(PyObject *type, PyObject *cls);
 // The unpacking errors in the running interpreter's wording
 // (unpack_python*.cpp): too few values ("need more than 1 value to unpack"
 // on 2.7, "not enough values to unpack (expected 2, got 1)" on 3.x); and
@@ -155,8 +194,8 @@ int bind_arguments(PyObject *const *args, Py_ssize_t given, PyObject *kwnames, P
 // 2.7 (bind_arguments_python2.cpp): binds the entries of `kwargs` to the
 // slots of the parameters named in `parameter_names` (pointers to the
 // interned names, closed by NULL), the first `given` of which are already
-// filled from the argument tuple. 0, or -1 with a TypeError (or the error of
-// a failed comparison) set.
+// filled from the argument tuple (no more names than an unsigned long has
+// bits). 0, or -1 with a TypeError (or the error of a failed comparison) set.
 int match_keywords(PyObject *kwargs, PyObject **const *parameter_names, PyObject **slots, Py_ssize_t given,
                    const char *function_name);
 #endif
@@ -170,5 +209,9 @@ int print_one(PyObject *value);
 int prepare_print(PyObject *file);
 
 }  // namespace tonesplit
+
+#if TONESPLIT_PY3
+#include "protocol/kept_reads_python3.h"
+#endif
 
 #endif  // TONESPLIT_PROTOCOL_HELPERS_H

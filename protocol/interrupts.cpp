@@ -5,9 +5,9 @@ namespace tonesplit {
 
 int check_interrupts(void) { return PyErr_CheckSignals(); }
 
-PyObject *check_interrupts_after_call(PyObject *result) {
+// A result here is one whose signal check raised: it is dropped.
+PyObject *end_interrupted_or_failed_call(PyObject *result) {
   if (result != NULL) {
-    if (PyErr_CheckSignals() == 0) return result;
     Py_DECREF(result);
     return NULL;
   }

@@ -16,7 +16,14 @@ int check_interrupts(void);
 // The result of a call, passed on, or released and NULL once a signal's
 // handler has raised. A call that failed while a signal was pending (a
 // blocking read cut short) reports the signal, not its own failure.
-PyObject *check_interrupts_after_call(PyObject *result);
+// Inline: every call of a routine ends here, nearly always with a result
+// and no signal; end_interrupted_or_failed_call takes the other cases (a
+// result whose check raised, or none).
+PyObject *end_interrupted_or_failed_call(PyObject *result);
+inline PyObject *check_interrupts_after_call(PyObject *result) {
+  if (result != NULL && PyErr_CheckSignals() == 0) return result;
+  return end_interrupted_or_failed_call(result);
+}
 
 }  // namespace tonesplit
 

@@ -69,19 +69,22 @@ PyObject *get_global_attr(PyObject *global, PyObject *name) {
   return attr;
 }
 
-// Kept reads. A kept value is borrowed from the dictionary it was read
-// from, and the owner from the globals: each is good while the dictionaries
-// are unchanged, which the checks below read in that order (the globals
-// first, so that the owner they hold is alive before it is looked at).
+// Kept reads: the marks that tell whether they hold (protocol/
+// kept_reads_python3.h reads them), taken before the lookups.
 
 #if PY_VERSION_HEX >= 0x030C0000
-// Every change of a dictionary the module's watcher watches, in any
-// interpreter; interpreters with GILs of their own change theirs at the same
-// time. A kept read holds while the count is the one it was kept at.
-static std::atomic<uint64_t> watched_changes(0);
+std::atomic<uint64_t> watched_changes(0);
 
-static int count_watched_change(PyDict_WatchEvent, PyObject *, PyObject *, PyObject *) {
+// Of those, the changes that can make a dictionary hold a key that is not
+// an exact str, or stop holding one: a dictionary's keys looked at once are
+// known while the count is the one they were looked at under.
+static std::atomic<uint64_t> key_kind_changes(0);
+
+static int count_watched_change(PyDict_WatchEvent event, PyObject *, PyObject *key, PyObject *) {
   watched_changes.fetch_add(1, std::memory_order_relaxed);
+  bool other_key = (event == PyDict_EVENT_ADDED || event == PyDict_EVENT_DELETED) && !PyUnicode_CheckExact(key);
+  if (other_key || event == PyDict_EVENT_CLONED || event == PyDict_EVENT_CLEARED || event == PyDict_EVENT_DEALLOCATED)
+    key_kind_changes.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
@@ -117,10 +120,6 @@ struct Marks {
   uint64_t changes;
 };
 
-static inline bool marks_hold(const KeptReads &kept, PyObject *) {
-  return kept.owner != NULL && kept.changes == watched_changes.load(std::memory_order_relaxed);
-}
-
 // Before the lookup in the globals, then before the one in the owner's
 // dictionary: each dictionary is watched before it is read.
 static bool begin_marks(const KeptReads &kept, PyObject *globals, Marks *marks) {
@@ -142,22 +141,16 @@ static bool add_owner_marks(const KeptReads &kept, PyObject *owner_dict, Marks *
 static inline bool kept_marks_are(const KeptReads &kept, const Marks &marks) { return kept.changes == marks.changes; }
 
 static inline void set_kept_marks(KeptReads &kept, const Marks &marks) { kept.changes = marks.changes; }
+
+// The state of a watched dictionary's keys, as far as their kinds go.
+static inline uint64_t keys_state(PyObject *) { return key_kind_changes.load(std::memory_order_relaxed); }
 #else
 void prepare_kept_reads(void) { module_state().kept_reads.watcher = -1; }
-
-// Up to 3.11 every change of a dictionary gives it a new version tag, unique
-// in the process.
-static inline uint64_t version_tag(PyObject *dict) { return ((PyDictObject *)dict)->ma_version_tag; }
 
 struct Marks {
   uint64_t globals_tag;
   uint64_t owner_tag;
 };
-
-static inline bool marks_hold(const KeptReads &kept, PyObject *globals) {
-  return kept.owner != NULL && kept.globals_tag == version_tag(globals) &&
-         kept.owner_tag == version_tag(kept.owner_dict);
-}
 
 static bool begin_marks(const KeptReads &, PyObject *globals, Marks *marks) {
   marks->globals_tag = version_tag(globals);
@@ -177,20 +170,42 @@ static inline void set_kept_marks(KeptReads &kept, const Marks &marks) {
   kept.globals_tag = marks.globals_tag;
   kept.owner_tag = marks.owner_tag;
 }
+
+static inline uint64_t keys_state(PyObject *dict) { return version_tag(dict); }
 #endif
+
+// A lookup compares the name with every key of its hash that it meets; for
+// a key that is not an exact str that is the key's own __eq__, Python code
+// that a read afresh runs each time (and the interpreter keeps no read of
+// such a dictionary). A key added later moves the marks on: the keys are
+// looked at once for each new set of marks.
+static bool keys_are_exact_strs(PyObject *dict) {
+  Py_ssize_t position = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &position, &key, &value))
+    if (!PyUnicode_CheckExact(key)) return false;
+  return true;
+}
+
+// The globals are few; the owner's keys (cv2 has thousands) are looked at
+// again only once they may have changed kind, not at each change of the
+// globals.
+static bool holds_other_keys(KeptReads &kept, PyObject *globals, PyObject *owner_dict) {
+  uint64_t state = keys_state(owner_dict);
+  if (kept.owner_keys_dict != owner_dict || kept.owner_keys_state != state) {
+    kept.owner_keys_other = !keys_are_exact_strs(owner_dict);
+    kept.owner_keys_dict = owner_dict;
+    kept.owner_keys_state = state;
+  }
+  return kept.owner_keys_other || !keys_are_exact_strs(globals);
+}
 
 // The read afresh, kept when the global is an exact module whose dictionary
-// has the name. It is kept with the marks from before the lookups: when a
-// key's comparison changed a dictionary on the way, the next read finds the
-// marks moved on and reads afresh. Out of line, so that a kept read costs no
-// more than its checks.
-static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot)
-#if defined(__GNUC__)
-    __attribute__((noinline))
-#endif
-    ;
-
-static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
+// has the name, and neither dictionary has a key of another kind. It is
+// kept with the marks from before the lookups: when a key's comparison
+// changed a dictionary on the way, the next read finds the marks moved on
+// and reads afresh.
+PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
   KeptReads &kept = module_state().kept_reads;
   PyObject *globals = module_state().module_dict;
   Marks marks = Marks();
@@ -219,23 +234,12 @@ static PyObject *read_and_keep(PyObject *global, PyObject *name, int slot) {
       kept.owner = owner;
       kept.owner_dict = owner_dict;
       set_kept_marks(kept, marks);
+      kept.read_afresh = holds_other_keys(kept, globals, owner_dict);
     }
-    kept.values[slot] = value;
+    if (!kept.read_afresh) kept.values[slot] = value;
   }
   Py_DECREF(owner);
   return value;
-}
-
-PyObject *get_kept_global_attr(PyObject *global, PyObject *name, int slot) {
-  KeptReads &kept = module_state().kept_reads;
-  if (marks_hold(kept, module_state().module_dict) && Py_TYPE(kept.owner) == &PyModule_Type) {
-    PyObject *value = kept.values[slot];
-    if (value != NULL) {
-      Py_INCREF(value);
-      return value;
-    }
-  }
-  return read_and_keep(global, name, slot);
 }
 
 }  // namespace tonesplit

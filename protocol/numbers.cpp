@@ -31,7 +31,15 @@ PyObject *scaled_to_int(PyObject *object, PyObject *factor) {
   // value (its OverflowError included), and int() of that float truncates:
   // the same result without the intermediate float.
   if (ints_are_one_type && PyLong_CheckExact(object) && PyFloat_CheckExact(factor)) {
-    double value = PyLong_AsDouble(object);
+    double value;
+#if PY_VERSION_HEX >= 0x030C0000
+    // A compact int (one digit: an image's side) converts exactly, as in
+    // PyLong_AsDouble's own first case; inline, without the call.
+    if (PyUnstable_Long_IsCompact((PyLongObject *)object))
+      value = (double)PyUnstable_Long_CompactValue((PyLongObject *)object);
+    else
+#endif
+      value = PyLong_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred()) return NULL;
     return PyLong_FromDouble(value * PyFloat_AS_DOUBLE(factor));
   }

@@ -100,7 +100,6 @@ void add_traceback(const char *traceback_name, int32_t line, const char *file_na
     Py_DECREF(code);
     return;
   }
-  set_frame_line(frame, line);
   PyTraceBack_Here(frame);
   Py_DECREF(code);
   Py_DECREF(frame);

@@ -23,12 +23,10 @@ void add_traceback(const char *traceback_name, int32_t line, const char *file_na
 PyCodeObject *find_traceback_code(int32_t line);
 
 // Each generation's own file (protocol/traceback_python2.cpp, _python3.cpp)
-// defines these two.
+// defines it.
 // A new code object for an entry, or NULL with the interpreter's exception.
+// It starts at the entry's line, which a frame made of it reads as its own.
 PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, const char *file_name);
-// Gives the entry's frame its line: 2.7 reads the frame's own; 3.x's frame is
-// opaque and the code object's line table gives it, so nothing is set there.
-void set_frame_line(struct _frame *frame, int32_t line);
 
 // Stores `code` under `line`, replacing what was there; silently does nothing
 // when the array cannot be allocated or grown.

@@ -1,8 +1,6 @@
-// The code object and line of a traceback entry on 2.7: a code object of the
-// shared empty objects, and the frame's own line.
+// The code object of a traceback entry on 2.7, made of the shared empty
+// objects: a frame starts at its first line.
 #include "protocol/traceback.h"
-
-#include "frameobject.h"
 
 #include "state/module_state.h"
 
@@ -25,7 +23,5 @@ done:
   Py_XDECREF(name);
   return code;
 }
-
-void set_frame_line(PyFrameObject *frame, int32_t line) { frame->f_lineno = line; }
 
 }  // namespace tonesplit

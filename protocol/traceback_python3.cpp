@@ -1,5 +1,5 @@
-// The code object and line of a traceback entry on 3.x, where the frame is
-// opaque and the code object's line table gives the line.
+// The code object of a traceback entry on 3.x, whose line table gives the
+// frame its line.
 #include "protocol/traceback.h"
 
 namespace tonesplit {
@@ -10,7 +10,5 @@ PyCodeObject *make_traceback_code(const char *traceback_name, int32_t line, cons
   // internals.
   return PyCode_NewEmpty(file_name, traceback_name, line);
 }
-
-void set_frame_line(struct _frame *, int32_t) {}
 
 }  // namespace tonesplit

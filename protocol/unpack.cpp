@@ -74,39 +74,15 @@ error:
   return -1;
 }
 
+// As the interpreter ends an iteration: its own match, whose subclass test
+// runs with the pending exception set aside and reports an error of its own.
 int finish_iteration(void) {
-  PyObject *type = PyErr_Occurred();
-  if (type == NULL) return 0;
-  if (exception_matches(type, PyExc_StopIteration)) {
+  if (PyErr_Occurred() == NULL) return 0;
+  if (PyErr_ExceptionMatches(PyExc_StopIteration)) {
     PyErr_Clear();
     return 0;
   }
   return -1;
-}
-
-static bool is_exception_class(PyObject *object) {
-  return PyClass_Check(object) ||
-         (PyType_Check(object) && PyType_FastSubclass((PyTypeObject *)object, Py_TPFLAGS_BASE_EXC_SUBCLASS));
-}
-
-// The subclass test may run code that raises: it runs with the pending
-// exception set aside, and an error of its own is reported, not raised.
-static int exception_subclass_test(PyObject *type, PyObject *cls) {
-  PyObject *saved_type, *saved_value, *saved_traceback;
-  PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
-  int result = PyObject_IsSubclass(type, cls);
-  if (result == -1) {
-    PyErr_WriteUnraisable(type);
-    result = 0;
-  }
-  PyErr_Restore(saved_type, saved_value, saved_traceback);
-  return result;
-}
-
-int exception_matches(PyObject *type, PyObject *cls) {
-  if (type == cls) return 1;
-  if (is_exception_class(type) && is_exception_class(cls)) return exception_subclass_test(type, cls);
-  return PyErr_GivenExceptionMatches(type, cls);
 }
 
 }  // namespace tonesplit

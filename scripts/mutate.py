@@ -14,15 +14,16 @@ another pointer, an integer constant changed, a statement deleted. With
 on the same code draws the same changes.
 
 Each worker has a copy of the tree and build trees of its own under
-$MUTATE_DIR (default /tmp/tonesplit-mutate), configured and built once; a
-change rebuilds only what the module's tests need, then runs the suites
-fastest first and stops at the first failure: the module's test programs on
-the host (build/), the scenarios on the real 2.7 (build-py27/, when there is
-one), the Python 3 checks on each interpreter found. A change that does not
-compile is counted apart, and so is one that leaves the built module byte for
-byte the same on every interpreter (code another interpreter's build leaves
-out, or that the compiler folds away); only the suites of the interpreters
-whose module changed are run. Survivors whose change is listed in
+$MUTATE_DIR (default /tmp/tonesplit-mutate), configured and built once. A
+change is built and judged one tree at a time, fastest suite first, and
+stops at the first failure: the module's test programs on the host (build/),
+the scenarios on the real 2.7 (build-py27/, when there is one), the Python 3
+checks on each interpreter found; each tree rebuilds only what its suite
+needs, and only when the trees before it let the change through. A tree
+whose built module the change leaves byte for byte the same runs no suite
+(code another interpreter's build leaves out, or that the compiler folds
+away). A change that does not compile is counted apart, and so is one that
+builds the same code on every interpreter. Survivors whose change is listed in
 scripts/mutate_equivalent.txt (with the reason it changes nothing
 observable) are reported apart from the others.
 
@@ -276,36 +277,35 @@ class Worker:
         for name, python in self.python3s:
             tree = os.path.join(self.dir, "build-python3", name)
             if (self.cmake(tree, "-DTONESPLIT_PYTHON=" + python, "-DTONESPLIT_TESTS=OFF") != 0 or
-                    run(["cmake", "--build", tree, "--target", "tonesplit"], self.src, self.log) != 0):
+                    run(["cmake", "--build", tree, "--target", "tonesplit", "interrupting"], self.src,
+                        self.log) != 0):
                 raise RuntimeError("the module for %s failed to build: see %s" % (python, self.log))
         self.baseline = self.module_digests()
 
     def module_digests(self):
         """The built module of each tree, by content: a tree whose module the
         change leaves byte for byte the same needs none of its suites run."""
-        digests = {}
-        trees = ["build"] + (["build-py27"] if self.python27 else []) + \
-            [os.path.join("build-python3", name) for name, _ in self.python3s]
-        for tree in trees:
-            found = sorted(glob.glob(os.path.join(self.dir, tree, "lib", "tonesplit*.so")))
-            digests[tree] = hashlib.sha256(open(found[0], "rb").read()).hexdigest() if found else None
-        return digests
+        return {tree: self.module_digest(tree) for tree in self.trees()}
 
-    def build_module_targets(self):
-        host = os.path.join(self.dir, "build")
-        targets = self.host_tests + ["tonesplit", "python2_runner"]
-        if run(["cmake", "--build", host, "-j", "4", "--target"] + targets, self.src, self.log) != 0:
-            return False
-        if self.python27:
-            py27 = os.path.join(self.dir, "build-py27")
-            if run(["cmake", "--build", py27, "-j", "4", "--target", "tonesplit", "python2_runner"] + PY27_TESTS,
-                   self.src, self.log) != 0:
-                return False
-        for name, _ in self.python3s:
-            if run(["cmake", "--build", os.path.join(self.dir, "build-python3", name), "--target", "tonesplit"],
-                   self.src, self.log) != 0:
-                return False
-        return True
+    def module_digest(self, tree):
+        found = sorted(glob.glob(os.path.join(self.dir, tree, "lib", "tonesplit*.so")))
+        return hashlib.sha256(open(found[0], "rb").read()).hexdigest() if found else None
+
+    def trees(self):
+        """The trees a change is built and judged in, fastest suite first."""
+        return ["build"] + (["build-py27"] if self.python27 else []) + \
+            [os.path.join("build-python3", name) for name, _ in self.python3s]
+
+    def build_tree(self, tree):
+        """Builds what the tree's suite needs; False when it does not compile."""
+        if tree == "build":
+            targets = self.host_tests + ["tonesplit", "python2_runner"]
+        elif tree == "build-py27":
+            targets = ["tonesplit", "python2_runner"] + PY27_TESTS
+        else:
+            targets = ["tonesplit"]
+        return run(["cmake", "--build", os.path.join(self.dir, tree), "-j", "4", "--target"] + targets, self.src,
+                   self.log) == 0
 
     def run_programs(self, build, programs):
         """The test programs side by side; the first that fails, or None."""
@@ -331,29 +331,30 @@ class Worker:
                 failed = program + (" (timed out)" if status == -1 else first_failure(out.name))
         return failed
 
-    def suites(self, changed=None):
-        """The suite that fails first, or None when every suite passes; only
-        those of the trees named in `changed`, when given."""
-        def wanted(tree):
-            return changed is None or tree in changed
+    def suites(self):
+        """The suite that fails first, or None when every suite passes."""
+        for tree in self.trees():
+            failed = self.suite(tree)
+            if failed:
+                return failed
+        return None
 
-        if wanted("build"):
+    def suite(self, tree):
+        """How the tree's suite fails, or None when it passes."""
+        if tree == "build":
             failed = self.run_programs(os.path.join(self.dir, "build"), self.host_tests)
-            if failed:
-                return "host " + failed
-        if self.python27 and wanted("build-py27"):
+            return "host " + failed if failed else None
+        if tree == "build-py27":
             failed = self.run_programs(os.path.join(self.dir, "build-py27"), PY27_TESTS)
-            if failed:
-                return "2.7 " + failed
-        for name, python in self.python3s:
-            if not wanted(os.path.join("build-python3", name)):
-                continue
-            module_dir = os.path.join(self.dir, "build-python3", name, "lib")
-            for check in (["differential.py", module_dir], ["refcounts.py", module_dir],
-                          ["random_calls.py", module_dir, "2000"]):
-                if run([python, os.path.join(self.src, "tests", "python3", check[0])] + check[1:],
-                       self.src, self.log) != 0:
-                    return "%s %s" % (name, check[0])
+            return "2.7 " + failed if failed else None
+        name = os.path.basename(tree)
+        python = dict(self.python3s)[name]
+        module_dir = os.path.join(self.dir, tree, "lib")
+        for check in (["differential.py", module_dir], ["refcounts.py", module_dir],
+                      ["random_calls.py", module_dir, "2000"]):
+            if run([python, os.path.join(self.src, "tests", "python3", check[0])] + check[1:], self.src,
+                   self.log) != 0:
+                return "%s %s" % (name, check[0])
         return None
 
     def try_mutation(self, mutation):
@@ -363,14 +364,19 @@ class Worker:
         try:
             with open(path, "w") as f:
                 f.write(mutation.apply(original))
-            if not self.build_module_targets():
-                return "does not compile", None
-            digests = self.module_digests()
-            changed = [tree for tree, digest in digests.items() if digest != self.baseline[tree]]
-            if not changed:
-                return "same code", None
-            failed = self.suites(changed)
-            return ("caught", failed) if failed else ("survived", None)
+            # Tree by tree, so that a change the host's suite catches costs
+            # no build for the other interpreters.
+            changed = False
+            for tree in self.trees():
+                if not self.build_tree(tree):
+                    return "does not compile", None
+                if self.module_digest(tree) == self.baseline[tree]:
+                    continue
+                changed = True
+                failed = self.suite(tree)
+                if failed:
+                    return "caught", failed
+            return ("survived", None) if changed else ("same code", None)
         finally:
             with open(path, "w") as f:
                 f.write(original)

@@ -67,15 +67,15 @@ fail() {
   status=1
 }
 
-# build_module NAME PYTHON [CMAKE ARGS...]: the module alone, into
-# build-python3/NAME; prints the folder that holds it.
-# The tree is locked while configured and built.
+# build_module NAME PYTHON [CMAKE ARGS...]: the module alone, and the checks'
+# stand-in of C beside it, into build-python3/NAME; prints the folder that
+# holds them. The tree is locked while configured and built.
 build_module() {
   local name=$1 python=$2
   shift 2
   local dir=build-python3/$name
   TONESPLIT_TESTS=OFF configure_tree "$dir" -DTONESPLIT_PYTHON="$python" "$@" || return 1
-  cmake --build "$dir" --target tonesplit >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
+  cmake --build "$dir" --target tonesplit interrupting >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; return 1; }
   echo "$root/$dir/lib"
 }
 

@@ -59,6 +59,13 @@ struct KeptReads {
   uint64_t owner_tag;
   uint64_t changes;  // from 3.12: the count of watched dictionary changes
   int watcher;       // from 3.12: the interpreter's dictionary watcher; -1 for none
+  bool read_afresh;  // under these marks a dictionary holds a key that is not an exact str
+  // The owner's dictionary whose keys were last looked at, its state then
+  // (its version tag up to 3.11; from 3.12 the count of watched changes of
+  // key kinds), and whether it held a key that is not an exact str.
+  PyObject *owner_keys_dict;
+  uint64_t owner_keys_state;
+  bool owner_keys_other;
   PyObject *values[max_kept_reads];
 };
 

@@ -34,6 +34,11 @@ class FunctionObjectTest : public ModuleStateTest {
   }
 };
 
+std::string outcome(PyObject *result) {
+  Ref owned(result);
+  return owned ? repr(owned.get()) : take_exception();
+}
+
 std::string attribute(PyObject *object, const char *name) {
   Ref value(PyObject_GetAttrString(object, name));
   if (!value) return "<" + take_exception() + ">";
@@ -89,34 +94,58 @@ TEST_F(FunctionObjectTest, PassesPositionalAndKeywordArgumentsToTheWrapperUnchan
   EXPECT_EQ(repr(positional.get()), "(None, (1, 2), None)");
 }
 
-// Builtin-style entries other than the keyword wrapper keep the
-// interpreter's argument checks.
+// Builtin-style entries other than the keyword wrapper are called as the
+// interpreter calls a builtin function of the same definition: the same
+// results and the same argument errors.
 PyObject *no_args_entry(PyObject *, PyObject *arg) { return PyString_FromString(arg == nullptr ? "no arg" : "arg?"); }
-PyObject *one_arg_entry(PyObject *, PyObject *arg) {
+PyObject *given_entry(PyObject *, PyObject *arg) {
   Py_INCREF(arg);
   return arg;
 }
 PyMethodDef no_args_method = {"f", no_args_entry, METH_NOARGS, nullptr};
-PyMethodDef one_arg_method = {"g", one_arg_entry, METH_O, nullptr};
+PyMethodDef one_arg_method = {"g", given_entry, METH_O, nullptr};
+PyMethodDef varargs_method = {"h", given_entry, METH_VARARGS, nullptr};
+PyMethodDef keywords_only_flag_method = {"k", given_entry, METH_KEYWORDS, nullptr};  // no convention
 
-TEST_F(FunctionObjectTest, OtherCallingConventionsCheckTheirArguments) {
-  Ref f(create_function_object(&no_args_method, nullptr, nullptr, nullptr, nullptr));
-  Ref g(create_function_object(&one_arg_method, nullptr, nullptr, nullptr, nullptr));
-  Ref none(PyTuple_New(0));
-  Ref two(Py_BuildValue("(ii)", 1, 2));
-  Ref one(Py_BuildValue("(i)", 5));
-  Ref kwargs(Py_BuildValue("{s:i}", "x", 1));
+TEST_F(FunctionObjectTest, OtherCallingConventionsAreCalledAsTheInterpretersBuiltins) {
+  Ref no_args(PyTuple_New(0)), one(Py_BuildValue("(i)", 5)), two(Py_BuildValue("(ii)", 1, 2));
+  Ref no_keywords(PyDict_New()), keyword(Py_BuildValue("{s:i}", "x", 1));
+  for (PyMethodDef *def : {&no_args_method, &one_arg_method, &varargs_method}) {
+    Ref ours(create_function_object(def, nullptr, nullptr, nullptr, nullptr));
+    Ref builtin(PyCFunction_NewEx(def, nullptr, nullptr));
+    for (PyObject *args : {no_args.get(), one.get(), two.get()})
+      for (PyObject *kwargs : {static_cast<PyObject *>(nullptr), no_keywords.get(), keyword.get()}) {
+        std::string expected = outcome(PyObject_Call(builtin.get(), args, kwargs));
+        EXPECT_EQ(outcome(PyObject_Call(ours.get(), args, kwargs)), expected)
+            << def->ml_name << repr(args) << " with " << (kwargs != nullptr ? repr(kwargs) : "no keywords");
+      }
+  }
+  // A definition of no calling convention is refused, as a builtin refuses it.
+  Ref ours(create_function_object(&keywords_only_flag_method, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(PyObject_Call(ours.get(), one.get(), nullptr), nullptr);
+  std::string refusal = take_exception();
+  EXPECT_EQ(refusal.rfind("SystemError: ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("bad argument to internal function"), std::string::npos) << refusal;
+}
 
-  Ref r1(PyObject_Call(f.get(), none.get(), nullptr));
-  EXPECT_EQ(repr(r1.get()), "'no arg'");
-  EXPECT_EQ(PyObject_Call(f.get(), two.get(), nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: f() takes no arguments (2 given)");
-  Ref r2(PyObject_Call(g.get(), one.get(), nullptr));
-  EXPECT_EQ(repr(r2.get()), "5");
-  EXPECT_EQ(PyObject_Call(g.get(), two.get(), nullptr), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: g() takes exactly one argument (2 given)");
-  EXPECT_EQ(PyObject_Call(g.get(), one.get(), kwargs.get()), nullptr);
-  EXPECT_EQ(take_exception(), "TypeError: g() takes no keyword arguments");
+// Attributes made at first use: a failed allocation raises MemoryError and
+// the next read makes them.
+PyMethodDef long_named_method = {"named_at_first_use", no_args_entry, METH_NOARGS, nullptr};
+
+TEST_F(FunctionObjectTest, AttributesMadeAtFirstUseRaiseMemoryErrorWhenTheyCannotBeMade) {
+  for (const char *attribute : {"__name__", "__dict__"}) {
+    Ref function(create_function_object(&long_named_method, nullptr, nullptr, nullptr, nullptr));
+    Ref name(PyString_InternFromString(attribute));
+    PyHost_FailAllocation(1);
+    PyObject *value = PyObject_GetAttr(function.get(), name.get());
+    bool failed = PyHost_AllocationFailed();
+    PyHost_FailAllocation(0);
+    ASSERT_TRUE(failed) << attribute << " is made without an allocation";
+    EXPECT_EQ(value, nullptr) << attribute;
+    EXPECT_EQ(take_exception(), "MemoryError") << attribute;
+    Ref made(PyObject_GetAttr(function.get(), name.get()));
+    EXPECT_NE(made.get(), nullptr) << attribute << ": " << take_exception();
+  }
 }
 
 // What attribute lookup through an instance or a class calls. (A class made

@@ -2,8 +2,8 @@
 // call (or the read) that the statement makes: the stand-in raises SIGINT
 // itself, so the signal arrives at a known point. As with the interpreter,
 // the import stops at the statement during which the signal came, with
-// KeyboardInterrupt alone (a call's own failure gives way to it), nothing
-// after it called and its target not stored.
+// KeyboardInterrupt alone (a call's own failure gives way to it, and goes with
+// its traceback), nothing after it called and its target not stored.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/interpreter.h"
+#include "support/interrupted_call.h"
 #include "support/module_fixture.h"
 #include "support/standin_scenarios.h"
 
@@ -32,12 +33,18 @@ using testsupport::ProcessResult;
 using namespace tonesplit;
 
 // The stand-in's own function, called as it is, then SIGINT; self is
-// (function, fails): when `fails`, the call then fails as a read cut short
-// by the signal fails.
+// (function, failure): when failure is True, the call then fails as a read
+// cut short by the signal fails; when it is a dict, fails so with a
+// traceback entry of its own, on a frame that has the dict as its locals.
 PyObject *interrupting_call(PyObject *self, PyObject *args) {
   PyObject *result = PyObject_Call(PyTuple_GET_ITEM(self, 0), args, nullptr);
+  PyObject *failure = PyTuple_GET_ITEM(self, 1);
+  if (result != nullptr && PyDict_Check(failure)) {
+    Py_DECREF(result);
+    return standin::fail_as_interrupted(failure);
+  }
   raise(SIGINT);
-  if (result != nullptr && PyTuple_GET_ITEM(self, 1) == Py_True) {
+  if (result != nullptr && failure == Py_True) {
     Py_DECREF(result);
     PyErr_SetString(PyExc_IOError, "[Errno 4] Interrupted system call");
     return nullptr;
@@ -62,16 +69,20 @@ PyObject *interrupting_no_arg(PyObject *self, PyObject *) {
 }
 PyMethodDef interrupting_no_arg_def = {"interrupting", interrupting_no_arg, METH_NOARGS, nullptr};
 
+enum class Failure { none, plain, with_traceback };
+
 // Replaces stand-in `module`.`name` by one that interrupts; repeatable (the
 // scenario's set-up runs twice in one child).
-std::function<void()> interrupt_in(const char *module, const char *name, bool fails = false,
+std::function<void()> interrupt_in(const char *module, const char *name, Failure failure = Failure::none,
                                    PyMethodDef *def = &interrupting_def) {
   return [=] {
     PyObject *standin = PyDict_GetItemString(PyImport_GetModuleDict(), module);
     PyObject *current = PyObject_GetAttrString(standin, name);
     bool done = PyCFunction_Check(current) && PyCFunction_GET_FUNCTION(current) == def->ml_meth;
     if (!done) {
-      PyObject *self = Py_BuildValue("(OO)", current, fails ? Py_True : Py_False);
+      PyObject *self = failure == Failure::with_traceback
+                           ? Py_BuildValue("(O{s:N})", current, "held", PyList_New(0))
+                           : Py_BuildValue("(OO)", current, failure == Failure::plain ? Py_True : Py_False);
       set_standin(module, name, PyCFunction_NewEx(def, self, nullptr));
       Py_DECREF(self);
     }
@@ -184,23 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"import cv2", interrupting_import, 0, at(LINE_IMPORT_CV2), ""},
         InterruptCase{"reading sys.argv", interrupting_argv, 0, at(LINE_READ_PATH), ""},
         InterruptCase{"imread", interrupt_in("cv2", "imread"), 1, at(LINE_IMREAD), " jpg_file='photo.jpg'"},
-        InterruptCase{"imread cut short", interrupt_in("cv2", "imread", true), 1, at(LINE_IMREAD),
+        InterruptCase{"imread cut short", interrupt_in("cv2", "imread", Failure::plain), 1, at(LINE_IMREAD),
+                      " jpg_file='photo.jpg'"},
+        InterruptCase{"imread cut short, with a traceback of its own",
+                      interrupt_in("cv2", "imread", Failure::with_traceback), 1, at(LINE_IMREAD),
                       " jpg_file='photo.jpg'"},
         InterruptCase{"imread as a one-argument builtin",
-                      interrupt_in("cv2", "imread", false, &interrupting_one_arg_def), 1, at(LINE_IMREAD),
+                      interrupt_in("cv2", "imread", Failure::none, &interrupting_one_arg_def), 1, at(LINE_IMREAD),
                       " jpg_file='photo.jpg'"},
         InterruptCase{"cvtColor", interrupt_in("cv2", "cvtColor"), 2, at(LINE_GRAY), up_to_gray},
         InterruptCase{"Otsu's threshold", interrupt_in("cv2", "threshold"), 3, at(LINE_THRESHOLD_OTSU), up_to_otsu},
         InterruptCase{"hstack", interrupt_in("numpy", "hstack"), 5, at(LINE_SHOW_COMPOSITE), all_globals},
-        InterruptCase{"hstack cut short", interrupt_in("numpy", "hstack", true), 5, at(LINE_SHOW_COMPOSITE),
+        InterruptCase{"hstack cut short", interrupt_in("numpy", "hstack", Failure::plain), 5, at(LINE_SHOW_COMPOSITE),
                       all_globals},
         InterruptCase{"namedWindow", interrupt_in("cv2", "namedWindow"), 6, in_show_img(LINE_NAMED_WINDOW),
                       all_globals},
         InterruptCase{"moveWindow", interrupt_in("cv2", "moveWindow"), 8, in_show_img(LINE_MOVE_WINDOW), all_globals},
         InterruptCase{"waitKey", interrupt_in("cv2", "waitKey"), 10, in_show_img(LINE_WAIT_KEY), all_globals},
         InterruptCase{"waitKey as a builtin without arguments",
-                      interrupt_in("cv2", "waitKey", false, &interrupting_no_arg_def), 10, in_show_img(LINE_WAIT_KEY),
-                      all_globals}),
+                      interrupt_in("cv2", "waitKey", Failure::none, &interrupting_no_arg_def), 10,
+                      in_show_img(LINE_WAIT_KEY), all_globals}),
     [](const ::testing::TestParamInfo<InterruptCase> &case_info) {
       std::string name;
       for (const char *p = case_info.param.name; *p; p++) name += isalnum((unsigned char)*p) ? *p : '_';

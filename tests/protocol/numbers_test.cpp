@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EqualsCase{"2**40+27 against itself", long_2_40_plus_27, (1L << 40) + 27, "True"},
                       EqualsCase{"2**60 against 2**60", long_2_60, 1L << 60, "True"},
                       EqualsCase{"2**60 against 2**40", long_2_60, 1L << 40, "False"},
+                      EqualsCase{"27 against 2**40+27, which has more digits", long27, (1L << 40) + 27, "False"},
                       EqualsCase{"float", float27, 27, "True"}, EqualsCase{"other float", float27_5, 27, "False"},
                       EqualsCase{"NaN", float_nan, 27, "False"},
                       EqualsCase{"a string, through the generic comparison", text27, 27, "False"},

@@ -21,11 +21,13 @@ std::string outcome(PyObject *result) {
 }
 
 // A sequence that reports the bounds it was sliced with and the index it was
-// asked for; its length is 10, or fails with the error it is told.
+// asked for; its length is probe_length_value, or fails with the error it is
+// told.
 PyObject *length_error = nullptr;
+Py_ssize_t probe_length_value = 10;
 
 Py_ssize_t probe_length(PyObject *) {
-  if (length_error == nullptr) return 10;
+  if (length_error == nullptr) return probe_length_value;
   PyErr_SetString(length_error, "no length");
   return -1;
 }
@@ -70,6 +72,7 @@ class SequenceTest : public ModuleStateTest {
   void SetUp() override {
     ModuleStateTest::SetUp();
     length_error = nullptr;
+    probe_length_value = 10;
   }
   // Static objects: only their type's slots matter.
   PyObject sequence_probe = {1, &sequence_type};
@@ -146,12 +149,25 @@ TEST_F(SequenceTest, AnObjectThatCannotBeSlicedIsUnsliceable) {
             "TypeError: 'int' object is unsliceable");
 }
 
+TEST_F(SequenceTest, AnEmptySequenceWrapsNegativeBoundsByZero) {
+  Py_ssize_t start = -2, stop = 2, index = -1;
+  probe_length_value = 0;
+  EXPECT_EQ(outcome(get_slice(&sequence_probe, &start, &stop, nullptr)), "('slice', 0, 2)");
+  EXPECT_EQ(outcome(get_item_int(&sequence_probe, index)), "('item', -1)");
+}
+
 TEST_F(SequenceTest, AFailingLengthIsIgnoredOnlyForOverflow) {
   Py_ssize_t start = -2, stop = 2, index = -1;
   length_error = PyExc_OverflowError;
   EXPECT_EQ(outcome(get_slice(&sequence_probe, &start, &stop, nullptr)), "('slice', -2, 2)");
+  EXPECT_EQ(PyErr_Occurred(), nullptr) << "the OverflowError is left pending";
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, index)), "('item', -1)");
+  EXPECT_EQ(PyErr_Occurred(), nullptr) << "the OverflowError is left pending";
   length_error = PyExc_ValueError;
+  // Bounds of 0 and above need no length, and the failing one is not asked.
+  Py_ssize_t zero = 0;
+  EXPECT_EQ(outcome(get_slice(&sequence_probe, nullptr, &stop, nullptr)), "('slice', 0, 2)");
+  EXPECT_EQ(outcome(get_slice(&sequence_probe, &zero, &zero, nullptr)), "('slice', 0, 0)");
   EXPECT_EQ(outcome(get_slice(&sequence_probe, &start, &stop, nullptr)), "ValueError: no length");
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, index)), "ValueError: no length");
 }

@@ -1,4 +1,4 @@
-// unpack_pair, finish_iteration and exception_matches.
+// unpack_pair and finish_iteration.
 #include "support/module_fixture.h"
 #include "protocol/helpers.h"
 
@@ -144,35 +144,20 @@ TEST_F(UnpackTest, OtherIterablesGoThroughTheirIterator) {
   EXPECT_EQ(unpacked(Py_BuildValue("{i:i}", 1, 2)), "ValueError: need more than 1 value to unpack");
 }
 
-using ExceptionMatchesTest = ModuleStateTest;
+using FinishIterationTest = ModuleStateTest;
 
-TEST_F(ExceptionMatchesTest, MatchesTheClassItsSubclassesAndTuples) {
-  Ref pair(PyTuple_Pack(2, PyExc_ValueError, PyExc_StopIteration));
-  struct Case {
-    PyObject *type;
-    PyObject *cls;
-    int result;
-  };
-  for (const Case &c : {Case{PyExc_StopIteration, PyExc_StopIteration, 1}, Case{PyExc_KeyError, PyExc_LookupError, 1},
-                        Case{PyExc_LookupError, PyExc_KeyError, 0}, Case{PyExc_KeyError, PyExc_StopIteration, 0},
-                        Case{PyExc_StopIteration, pair.get(), 1}, Case{PyExc_KeyError, pair.get(), 0}})
-    EXPECT_EQ(exception_matches(c.type, c.cls), c.result) << repr(c.type) << " " << repr(c.cls);
-}
-
-TEST_F(ExceptionMatchesTest, ThePendingExceptionSurvivesTheSubclassTest) {
-  PyErr_SetString(PyExc_KeyError, "pending");
-  EXPECT_EQ(exception_matches(PyExc_KeyError, PyExc_LookupError), 1);
-  EXPECT_EQ(take_exception(), "KeyError: 'pending'");
-}
-
-TEST_F(ExceptionMatchesTest, FinishIterationClearsOnlyStopIteration) {
+TEST_F(FinishIterationTest, ClearsOnlyStopIterationAndItsSubclasses) {
   EXPECT_EQ(finish_iteration(), 0);
   PyErr_SetNone(PyExc_StopIteration);
   EXPECT_EQ(finish_iteration(), 0);
   EXPECT_EQ(PyErr_Occurred(), nullptr);
-  PyErr_SetString(PyExc_ValueError, "kept");
+  Ref subclass(PyErr_NewException(const_cast<char *>("test.Stop"), PyExc_StopIteration, nullptr));
+  PyErr_SetNone(subclass.get());
+  EXPECT_EQ(finish_iteration(), 0);
+  EXPECT_EQ(PyErr_Occurred(), nullptr);
+  PyErr_SetString(PyExc_LookupError, "kept");
   EXPECT_EQ(finish_iteration(), -1);
-  EXPECT_EQ(take_exception(), "ValueError: kept");
+  EXPECT_EQ(take_exception(), "LookupError: kept");
 }
 
 }  // namespace

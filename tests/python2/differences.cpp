@@ -67,6 +67,13 @@ const std::vector<Difference> deliberate_differences = {
      "the missing __getitem__",
      MODULES, nullptr, R"(outcome: TypeError: '(\w+)' object is unsliceable)",
      "outcome: TypeError: '$1' object has no attribute '__getitem__'"},
+    {"A call that fails while a signal is pending gives way to the signal in the module, which checks after each "
+     "call; the interpreter reports the call's own failure, and the signal at its next check",
+     MODULES, "imread_cut_short_with_its_own_traceback", R"(outcome: KeyboardInterrupt)",
+     "outcome: IOError: [Errno 4] Interrupted system call"},
+    {"A call that fails while a signal is pending gives way to the signal in the module, which checks after each "
+     "call; the interpreter reports the call's own failure, and the signal at its next check",
+     SCRIPT, "imread_cut_short_with_its_own_traceback", R"(then a pending signal: KeyboardInterrupt)", nullptr},
     {"The module words a missing name as a module-level statement does; inside a function the interpreter says "
      "\"global name\"",
      MODULES, "show_without_cv2", R"(outcome: NameError: name '(\w+)' is not defined)",

@@ -24,8 +24,10 @@ SCRIPT_DIR = os.path.join(HERE, "script")
 #    where the script's entry is "<module>", "tonesplit._show_img" where it
 #    is "_show_img".
 TRACEBACK_NAMES = {"<module>": "init tonesplit", "_show_img": "tonesplit._show_img"}
-# 2. An argument error that _show_img raises itself carries the entry of its
-#    definition line; the script's function never starts, so has no entry.
+# 2. An error of argument binding that _show_img raises itself (its
+#    TypeErrors, or the exception of a keyword's own comparison) carries the
+#    entry of its definition line; the script's function never starts, so has
+#    no entry. No other statement is at that line.
 ARGUMENT_ERROR_ENTRY = ["tonesplit.py", 7, "tonesplit._show_img"]
 # 3. The module binds __test__, an empty dictionary, last.
 MODULE_ONLY_GLOBALS = [["__test__", "dict:0"]]
@@ -67,7 +69,7 @@ def normalise_module(steps):
             continue
         leave_out_reload(step)
         entries = step.get("traceback")
-        if entries and entries[-1] == ARGUMENT_ERROR_ENTRY and step["exception"]["type"] == "builtins.TypeError":
+        if entries and entries[-1] == ARGUMENT_ERROR_ENTRY:
             entries.pop()
         if step.get("globals"):
             step["globals"] = [g for g in step["globals"] if g not in MODULE_ONLY_GLOBALS]

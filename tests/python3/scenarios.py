@@ -69,6 +69,23 @@ class MyInt(int):
     pass
 
 
+class ComparingKey(str):
+    """A keyword whose comparison with a parameter's name is its own:
+    equal to the name given, refusing to be compared when that is None."""
+
+    def __new__(cls, text, equal_to):
+        key = str.__new__(cls, text)
+        key.equal_to = equal_to
+        return key
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        if self.equal_to is None:
+            raise ZeroDivisionError("no comparison of this keyword")
+        return other == self.equal_to
+
+
 class Scalable:
     """A dimension that multiplies one way from the left, another from the right."""
 
@@ -95,13 +112,15 @@ class Shaped:
 
 
 class Window:
-    """An object whose bound methods replace cv2's window functions."""
+    """An object whose bound method `run` stands in for one of cv2's window
+    functions, noting the call and passing it on."""
 
-    def __init__(self, cv2):
-        self.cv2 = cv2
+    def __init__(self, cv2, name):
+        self.cv2, self.name, self.original = cv2, name, getattr(cv2, name)
 
-    def named(self, *args):
-        self.cv2.log.append(["Window.named"] + [self.cv2.describe(a) for a in args])
+    def run(self, *args):
+        self.cv2.log.append(["Window." + self.name] + [self.cv2.describe(a) for a in args])
+        return self.original(*args)
 
 
 class Pair:
@@ -257,17 +276,26 @@ def missing_numpy(ctx):
     ctx.import_tonesplit()
 
 
-@scenario
-def missing_os(ctx):
-    def action():
-        saved = sys.modules["os"]
-        sys.modules["os"] = None
-        try:
-            import tonesplit
-        finally:
-            sys.modules["os"] = saved
+def missing_during_import(name):
+    """The import with sys.modules[name] set to None, put back at once: the
+    runner itself needs os and sys."""
 
-    ctx.run("import", action)
+    def run(ctx):
+        def action():
+            saved = sys.modules[name]
+            sys.modules[name] = None
+            try:
+                import tonesplit
+            finally:
+                sys.modules[name] = saved
+
+        ctx.run("import", action)
+
+    return run
+
+
+for _name in ("os", "sys"):
+    SCENARIOS["missing_" + _name] = missing_during_import(_name)
 
 
 @scenario
@@ -292,6 +320,157 @@ def replaced_import(ctx):
     finally:
         builtins.__import__ = original
     ctx.note("imports", calls)
+
+
+class RefusingKey(str):
+    """A key with the hash of another name, whose comparison raises once
+    armed: a lookup of that name that meets it fails with that error."""
+
+    def __new__(cls, text, like):
+        key = str.__new__(cls, text)
+        key.like, key.armed = like, False
+        return key
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        if self.armed:
+            raise ZeroDivisionError("no comparison of this key")
+        return str.__eq__(self, other)
+
+
+def startup_lookup_meets_refusing_key(dictionary_of, name):
+    """At `import sys`, a refusing key for `name` goes where a lookup of it
+    probes first (the slot the name leaves, which then goes back behind it):
+    the start-up's next read of it, at line 21, fails."""
+
+    def run(ctx):
+        original = builtins.__import__
+
+        def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
+            module = original(module_name, globals, locals, fromlist, level)
+            if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
+                dictionary = dictionary_of(globals)
+                value = dictionary.pop(name)
+                key = RefusingKey("x" + name, name)
+                dictionary[key] = None
+                dictionary[name] = value
+                key.armed = True
+            return module
+
+        builtins.__import__ = importing
+        try:
+            ctx.import_tonesplit()
+        finally:
+            builtins.__import__ = original
+
+    return run
+
+
+SCENARIOS["startup_global_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: g, "cv2")
+SCENARIOS["startup_attribute_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: vars(g["cv2"]), "imread")
+
+
+class HookedModule:
+    """A module in front of another: the n-th read of one of its names runs
+    a hook first, which may remove a global of the importing module or
+    refuse the read."""
+
+    def __init__(self, inner, name, nth, hook):
+        vars(self).update(inner=inner, name=name, left=nth, hook=hook)
+
+    def __repr__(self):
+        return "HookedModule(%s)" % self.inner.__name__
+
+    def __getattr__(self, attribute):
+        if attribute == self.name:
+            self.left -= 1
+            if self.left == 0:
+                self.hook(attribute)
+        return getattr(self.inner, attribute)
+
+
+def removing(global_name):
+    def hook(attribute):
+        del vars(sys.modules["tonesplit"])[global_name]
+
+    return hook
+
+
+def refusing(attribute):
+    raise AttributeError("no %s here" % attribute)
+
+
+def startup_read_disturbed(module_name, name, nth, hook):
+    """The start-up with cv2 or numpy behind a HookedModule: each statement's
+    reads, in the order the statement makes them, can fail one by one."""
+
+    def run(ctx):
+        inner = sys.modules[module_name]
+        sys.modules[module_name] = HookedModule(inner, name, nth, hook)
+        try:
+            ctx.import_tonesplit()
+        finally:
+            sys.modules[module_name] = inner
+
+    return run
+
+
+class RemovingKey(str):
+    """A key with the hash of another name, whose comparison removes a
+    global of the importing module: a store of that name that meets it runs
+    the removal."""
+
+    def __new__(cls, text, like, target):
+        key = str.__new__(cls, text)
+        key.like, key.target = like, target
+        return key
+
+    def __hash__(self):
+        return hash(self.like)
+
+    def __eq__(self, other):
+        vars(sys.modules["tonesplit"]).pop(self.target, None)
+        return False
+
+
+@scenario
+def startup_level_removed_while_its_pair_is_stored(ctx):
+    # Line 23 stores thresh_val, then im_thresh_1, whose store meets a key
+    # that removes thresh_val: line 25 reads it no more.
+    original = builtins.__import__
+
+    def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
+        module = original(module_name, globals, locals, fromlist, level)
+        if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
+            globals[RemovingKey("im_thresh_x", "im_thresh_1", "thresh_val")] = None
+        return module
+
+    builtins.__import__ = importing
+    try:
+        ctx.import_tonesplit()
+    finally:
+        builtins.__import__ = original
+
+
+# (module, the name read, which read of it, what happens first), in the
+# order of the statements of lines 21 to 28.
+_startup_reads = [
+    ("cv2", "imread", 1, refusing), ("cv2", "imread", 1, removing("jpg_file")),
+    ("cv2", "cvtColor", 1, refusing), ("cv2", "cvtColor", 1, removing("im_inp")),
+    ("cv2", "COLOR_BGR2GRAY", 1, refusing),
+    ("cv2", "threshold", 1, refusing), ("cv2", "threshold", 1, removing("im_gray")),
+    ("cv2", "THRESH_BINARY", 1, refusing), ("cv2", "THRESH_OTSU", 1, refusing),
+    ("cv2", "threshold", 2, refusing), ("cv2", "threshold", 2, removing("im_gray")),
+    ("cv2", "threshold", 2, removing("thresh_val")), ("cv2", "THRESH_BINARY", 2, refusing),
+    ("numpy", "hstack", 1, refusing), ("numpy", "hstack", 1, removing("im_gray")),
+    ("numpy", "hstack", 1, removing("im_thresh_1")), ("numpy", "hstack", 1, removing("im_thresh_2")),
+]
+for _module, _name, _nth, _hook in _startup_reads:
+    _what = "refused" if _hook is refusing else "then_" + _hook.__closure__[0].cell_contents + "_removed"
+    SCENARIOS["startup_read_%s_%s_%d_%s" % (_module, _name, _nth, _what)] = \
+        startup_read_disturbed(_module, _name, _nth, _hook)
 
 
 @scenario
@@ -648,6 +827,8 @@ _calls = {
     "unexpected_before_count": dict(args=(IMAGE, "m", 3), kwargs={"foo": 1}),
     "keyword_not_string": dict(args=(IMAGE,), kwargs={1: 2}),
     "keyword_subclass": dict(args=(IMAGE,), kwargs={MyStr("msg"): "sub"}),
+    "keyword_equal_to_msg_by_its_comparison": dict(args=(IMAGE,), kwargs={ComparingKey("zzz", "msg"): "by eq"}),
+    "keyword_refusing_comparison": dict(args=(IMAGE,), kwargs={ComparingKey("zzz", None): 1}),
     "empty_keywords": dict(args=(IMAGE,), kwargs={}),
     "empty_keywords_none_given": dict(kwargs={}),
 }
@@ -722,14 +903,17 @@ def call_through_instance(ctx):
 
 
 @after_import
-def call_bound_window_method(ctx):
-    window = Window(ctx.cv2)
-    saved = ctx.cv2.namedWindow
-    ctx.cv2.namedWindow = window.named
-    try:
-        ctx.call("call", ctx.image)
-    finally:
-        ctx.cv2.namedWindow = saved
+def call_bound_window_methods(ctx):
+    # Each window function a bound method in turn, with its instance and
+    # from none to three arguments; Escape, so that destroyAllWindows runs.
+    ctx.cv2.behaviour["waitKey"] = lambda: 27
+    for name in ["namedWindow", "resizeWindow", "moveWindow", "imshow", "waitKey", "destroyAllWindows"]:
+        window = Window(ctx.cv2, name)
+        setattr(ctx.cv2, name, window.run)
+        try:
+            ctx.call(name, ctx.image)
+        finally:
+            setattr(ctx.cv2, name, window.original)
 
 
 @after_import
@@ -739,6 +923,21 @@ def call_window_fails(ctx):
 
     ctx.cv2.behaviour["moveWindow"] = fail
     ctx.call("call", ctx.image, "shown before the failure")
+
+
+@after_import
+def call_window_functions_missing(ctx):
+    # Each of cv2's names that _show_img reads, missing in turn; Escape, so
+    # that destroyAllWindows is read too.
+    ctx.cv2.behaviour["waitKey"] = lambda: 27
+    for name in ["namedWindow", "WINDOW_NORMAL", "resizeWindow", "moveWindow", "imshow", "waitKey",
+                 "destroyAllWindows"]:
+        saved = getattr(ctx.cv2, name)
+        delattr(ctx.cv2, name)
+        try:
+            ctx.call(name, ctx.image)
+        finally:
+            setattr(ctx.cv2, name, saved)
 
 
 @after_import

@@ -363,6 +363,161 @@ def cached_read_meets_failing_key(ctx):
     ctx.call("restored", ctx.image)
 
 
+class CountingName(str):
+    """A key with the hash of another name, whose comparison counts the
+    times it runs and never matches."""
+
+    def __new__(cls, text, hashed_as):
+        key = str.__new__(cls, text)
+        key.hashed_as = hashed_as
+        key.comparisons = 0
+        key.per_lookup = 1
+        return key
+
+    def __hash__(self):
+        return hash(self.hashed_as)
+
+    def __eq__(self, other):
+        self.comparisons += 1
+        return False
+
+    def lookups(self):
+        """The lookups of the name that met this key: a probe sequence may
+        pass a slot more than once, as the hash seed of the process has it."""
+        if self.comparisons % self.per_lookup:
+            raise AssertionError("%d comparisons, %d a lookup" % (self.comparisons, self.per_lookup))
+        return self.comparisons // self.per_lookup
+
+
+def met_first(namespace, name, key):
+    key.comparisons = 0
+    namespace[name]
+    if key.comparisons < 1:
+        raise AssertionError("a lookup of %s does not meet the key put before it" % name)
+    key.per_lookup, key.comparisons = key.comparisons, 0
+    return key
+
+
+class FailingName(CountingName):
+    """A CountingName whose comparison, once armed, fails."""
+
+    armed = False
+    __hash__ = CountingName.__hash__
+
+    def __eq__(self, other):
+        self.comparisons += 1
+        if self.armed:
+            raise ZeroDivisionError("no comparison of this key")
+        return False
+
+
+def probed_before(namespace, name, text, kind=CountingName):
+    """A key of `kind` put where a lookup of `name` meets it first: the name
+    taken out, the key put in the place it leaves, the name put back."""
+    value = namespace.pop(name)
+    key = kind(text, name)
+    namespace[key] = None
+    namespace[name] = value
+    return met_first(namespace, name, key)
+
+
+@scenario
+def import_reads_meet_keys_that_cannot_compare(ctx):
+    # The statements' reads after imread meet a key whose comparison fails:
+    # one of the globals, which imread puts before cv2, then one of cv2's
+    # dictionary, before cvtColor. Each read fails at its own comparison.
+    cv2 = ctx.cv2
+    keys = []
+
+    def imread(path):
+        key = probed_before(vars(sys.modules["tonesplit"]), "cv2", "vc2", FailingName)
+        key.armed = True
+        keys.append(key)
+        return cv2.Image("input", (480, 640, 3))
+
+    cv2.behaviour["imread"] = imread
+    ctx.import_tonesplit("a key of the globals")
+    del cv2.behaviour["imread"]
+    key = probed_before(vars(cv2), "cvtColor", "cvtClor", FailingName)
+    key.armed = True
+    keys.append(key)
+    try:
+        ctx.import_tonesplit("a key of cv2's dictionary")
+    finally:
+        del vars(cv2)[key]
+    # A failing comparison ends its lookup: one comparison for each.
+    ctx.note("comparisons", [k.comparisons for k in keys])
+
+
+@after_import
+def cached_read_meets_key_with_own_comparison(ctx):
+    # A key that is not a str compares through its own __eq__ at every
+    # lookup that meets it: the script's reads run it at every call.
+    module = ctx.module()
+    cv2 = ctx.cv2
+    ctx.call("first", ctx.image)
+    for namespace, name, text in [(vars(cv2), "imshow", "ishmow"), (vars(module), "cv2", "vc2")]:
+        key = probed_before(namespace, name, text)
+        try:
+            ctx.call("a key met before %s" % name, ctx.image)
+            ctx.call("again", ctx.image)
+            ctx.note("lookups that met the key", key.lookups())
+        finally:
+            del namespace[key]
+        ctx.call("the key gone", ctx.image)
+        ctx.note("lookups that met the key, then", key.lookups())
+
+
+@after_import
+def cached_read_meets_key_with_own_comparison_in_another_dictionary(ctx):
+    # cv2's dictionary, with such a key, in turn: another module's, which had
+    # it before any read; cv2's own, emptied a key at a time and filled again
+    # at once; a new module's, where a released one was.
+    module = ctx.module()
+    cv2 = ctx.cv2
+
+    def calls(what, key):
+        ctx.call(what, ctx.image)
+        ctx.call("again", ctx.image)
+        ctx.note("lookups that met the key", key.lookups())
+
+    ctx.call("first", ctx.image)
+    other = other_cv2(ctx)
+    key = probed_before(vars(other), "imshow", "ishmow")
+    module.cv2 = other
+    calls("cv2 another module with the key", key)
+
+    module.cv2 = cv2
+    ctx.call("cv2 again", ctx.image)
+    namespace = vars(cv2)
+    saved = dict(namespace)
+    key = CountingName("ishmow", "imshow")
+    filled = {key: None}
+    filled.update(saved)
+    for name in list(namespace):
+        del namespace[name]
+    try:
+        namespace.update(filled)
+        met_first(namespace, "imshow", key)
+        calls("cv2's dictionary emptied and filled with the key", key)
+    finally:
+        del namespace[key]
+    ctx.call("the key gone", ctx.image)
+
+    passing = other_cv2(ctx, "passing")
+    module.cv2 = passing
+    ctx.call("cv2 a module released after this call", ctx.image)
+    address = id(vars(passing))
+    module.cv2 = cv2
+    del passing
+    reborn = other_cv2(ctx, "reborn")
+    if id(vars(reborn)) != address:
+        raise AssertionError("the new module's dictionary is not where the released one's was")
+    key = probed_before(vars(reborn), "imshow", "ishmow")
+    module.cv2 = reborn
+    calls("cv2 a new module with the key", key)
+
+
 @after_import
 def cached_reads_of_two_imports(ctx):
     # Two modules alive at once, each with its own cv2.

@@ -114,7 +114,7 @@ bool import_repeated_leaves_nothing(const Scenario &scenario, PyObject *stdout_f
     if (scenario.before) scenario.before();
   };
   return repeated_leaves_nothing("import", scene, [] {
-    PyObject *module = PyImport_ImportModule("tonesplit");
+    PyObject *module = import_directly("tonesplit");
     Py_XDECREF(module);
     PyObject *error_type, *error, *traceback;
     PyErr_Fetch(&error_type, &error, &traceback);

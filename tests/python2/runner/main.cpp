@@ -24,6 +24,7 @@
 #include "runner/objects.h"
 #include "runner/report.h"
 #include "runner/scenarios.h"
+#include "runner/scene.h"
 
 using namespace runner;
 
@@ -57,8 +58,8 @@ void import_if_present(const char *name) {
 }
 
 PyObject *import_tonesplit(const std::string &mode, const char *script) {
-  if (mode == "module") return PyImport_ImportModule("tonesplit");
-  PyObject *loader = checked(PyImport_ImportModule("script_loader"), "script_loader");
+  if (mode == "module") return import_directly("tonesplit");
+  PyObject *loader = checked(import_directly("script_loader"), "script_loader");
   PyObject *module = PyObject_CallMethod(loader, const_cast<char *>("load"), const_cast<char *>("s"), script);
   Py_DECREF(loader);
   return module;
@@ -103,12 +104,20 @@ int main(int argc, char **argv) {
   PyObject *sys_argv = checked(PySys_GetObject(const_cast<char *>("argv")), "sys.argv");
   Py_INCREF(stdout_file);
   Py_INCREF(sys_argv);
+  if (mode == "script") import_if_present("script_loader");  // before a scenario can take __import__ away
   if (scenario->before) scenario->before();
   if (recording) share_new_call_list();
 
   fprintf(report, "== import\n");
   PyObject *module = import_tonesplit(mode, mode == "script" ? argv[4] : nullptr);
+  // A signal still pending (the script leaves it to the interpreter's next
+  // check) is handled before the calls are reported, with the outcome kept
+  // aside: 2.7's repr() would handle it first.
+  PyObject *error_type, *error, *traceback;
+  PyErr_Fetch(&error_type, &error, &traceback);
+  std::string signalled = PyErr_CheckSignals() < 0 ? outcome_text() : "";
   if (recording) report_calls();
+  PyErr_Restore(error_type, error, traceback);
   PyObject *globals = report_outcome(module);
   if (module != nullptr) {
     globals = PyModule_GetDict(module);
@@ -116,6 +125,9 @@ int main(int argc, char **argv) {
   }
   report_globals(globals);
   Py_XDECREF(globals);
+  if (!signalled.empty()) fprintf(report, "then a pending signal: %s\n", signalled.c_str());
+  // What a failure held goes with it, when the outcome is reported.
+  if (witnesses_made() > 0) fprintf(report, "witnesses alive: %ld\n", witnesses_alive());
   bool nothing_left = module != nullptr || import_repeated_leaves_nothing(*scenario, stdout_file, sys_argv);
 
   if (module != nullptr && scenario->show) {

@@ -51,6 +51,10 @@ PyObject *builtins_dict() { return PyModule_GetDict(PyImport_AddModule("__builti
 
 PyObject *sys_module() { return PyImport_AddModule("sys"); }
 
+PyObject *import_directly(const char *name) {
+  return PyImport_ImportModuleLevel(const_cast<char *>(name), nullptr, nullptr, nullptr, 0);
+}
+
 PyObject *imported(const char *name) { return PyDict_GetItemString(PyImport_GetModuleDict(), name); }
 
 // Sets attribute `name` of `object`, taking over `value`.

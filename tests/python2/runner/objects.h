@@ -23,6 +23,9 @@ std::string attribute_text(PyObject *object, const char *name);
 PyObject *builtins_dict();             // borrowed
 PyObject *sys_module();                // borrowed
 PyObject *imported(const char *name);  // borrowed from sys.modules, or NULL
+// Imports by the import machinery itself, as a C program may, without the
+// builtins' __import__, which a scenario may remove. A new reference or NULL.
+PyObject *import_directly(const char *name);
 
 // Sets attribute `name` of `object`, taking over `value`; removes it.
 void set(PyObject *object, const char *name, PyObject *value);

@@ -44,6 +44,25 @@ void report_calls() {
   }
 }
 
+static std::string exception_text(PyObject *type, PyObject *value) {
+  std::string module = attribute_text(type, "__module__");
+  std::string name = attribute_text(type, "__name__");
+  if (!module.empty() && module != "exceptions") name = module + "." + name;
+  std::string message = value == nullptr ? "" : str(value);
+  return name + (message.empty() ? "" : ": ") + message;
+}
+
+std::string outcome_text() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string text = exception_text(type, value);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
 PyObject *report_outcome(PyObject *result) {
   if (result != nullptr) {
     fprintf(report, "outcome: ok %s\n", describe(result).c_str());
@@ -52,11 +71,7 @@ PyObject *report_outcome(PyObject *result) {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
-  std::string module = attribute_text(type, "__module__");
-  std::string name = attribute_text(type, "__name__");
-  if (!module.empty() && module != "exceptions") name = module + "." + name;
-  std::string message = value == nullptr ? "" : str(value);
-  fprintf(report, "outcome: %s%s%s\n", name.c_str(), message.empty() ? "" : ": ", message.c_str());
+  fprintf(report, "outcome: %s\n", exception_text(type, value).c_str());
   PyObject *globals = nullptr;
   PyObject *entry = traceback;
   Py_XINCREF(entry);

@@ -28,6 +28,9 @@ void report_calls();
 // of tonesplit.py (a new reference), or NULL.
 PyObject *report_outcome(PyObject *result);
 
+// The pending exception as the outcome line reads it; clears it.
+std::string outcome_text();
+
 // The globals by name, sorted; "none reachable" for NULL.
 void report_globals(PyObject *globals);
 

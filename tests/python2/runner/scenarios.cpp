@@ -83,7 +83,7 @@ PyObject *replace_function_dict(PyObject *, PyObject *show_img) {
 
 // _show_img called many times more than the recursion limit's share of a
 // call, with a window function of Python code: each call must leave the
-// recursion depth where it found it.
+// recursion depth where it found it, neither higher nor lower.
 PyObject *show_many_times(PyObject *, PyObject *show_img) {
   // One callee for every run of the scenario: a replaced one is kept alive.
   static PyObject *callee = two_argument_function();
@@ -93,6 +93,7 @@ PyObject *show_many_times(PyObject *, PyObject *show_img) {
     Py_INCREF(callee);
     set_cv2("namedWindow", callee);
   }
+  int depth = PyThreadState_GET()->recursion_depth;
   long shown = 0;
   for (; shown < 1500; shown++) {
     PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
@@ -101,7 +102,61 @@ PyObject *show_many_times(PyObject *, PyObject *show_img) {
     PyObject *calls = call_list();
     check(PyList_SetSlice(calls, 0, PyList_GET_SIZE(calls), nullptr) == 0, "forgetting the calls");
   }
-  return PyInt_FromLong(shown);
+  // The depth itself, as a C caller sees it: a call that left without
+  // entering would lower it.
+  return Py_BuildValue("(li)", shown, PyThreadState_GET()->recursion_depth - depth);
+}
+
+// The recursion levels left where a callee runs: entered one by one until
+// the guard refuses, then left again.
+long headroom = -1;
+
+PyObject *probe_headroom(PyObject *, PyObject *) {
+  long levels = 0;
+  while (Py_EnterRecursiveCall(const_cast<char *>("")) == 0) levels++;
+  PyErr_Clear();
+  for (long i = 0; i < levels; i++) Py_LeaveRecursiveCall();
+  headroom = levels;
+  return PyInt_FromLong(27);
+}
+
+PyMethodDef probe_with_self_def = {"probe", probe_headroom, METH_O, nullptr};
+PyMethodDef probe_alone_def = {"probe", probe_headroom, METH_NOARGS, nullptr};
+
+PyObject *bound_probe() {
+  PyObject *function = checked(PyCFunction_NewEx(&probe_with_self_def, nullptr, nullptr), "a builtin");
+  PyObject *instance = PyInt_FromLong(7);
+  PyObject *method = checked(PyMethod_New(function, instance, (PyObject *)&PyInt_Type), "a bound method");
+  Py_DECREF(function);
+  Py_DECREF(instance);
+  return method;
+}
+
+// waitKey a bound method (a builtin's, with an instance) against waitKey a
+// builtin alone: the interpreter calls the method's function with the
+// instance, at the same depth as the builtin. The difference of the levels
+// left where each ran.
+PyObject *show_with_bound_wait_key(PyObject *, PyObject *show_img) {
+  // The same two callees for every run of the scenario; the first one
+  // replaces the stand-in's, which is kept alive.
+  static PyObject *const wait_keys[2] = {checked(PyCFunction_NewEx(&probe_alone_def, nullptr, nullptr), "a builtin"),
+                                         bound_probe()};
+  long levels[2];
+  for (int bound = 0; bound < 2; bound++) {
+    PyObject *current = checked(PyObject_GetAttrString(imported("cv2"), "waitKey"), "waitKey");
+    Py_DECREF(current);
+    Py_INCREF(wait_keys[bound]);
+    if (current == wait_keys[0] || current == wait_keys[1])
+      set(imported("cv2"), "waitKey", wait_keys[bound]);
+    else
+      set_cv2("waitKey", wait_keys[bound]);
+    headroom = -1;
+    PyObject *result = call(show_img, Py_BuildValue("(N)", standard_image()));
+    if (result == nullptr) return nullptr;
+    Py_DECREF(result);
+    levels[bound] = headroom;
+  }
+  return PyInt_FromLong(levels[1] - levels[0]);
 }
 
 }  // namespace
@@ -111,6 +166,13 @@ const std::vector<Scenario> &scenarios() {
       // The import, the whole pipeline, and what each failure leaves.
       {"success", nullptr, nullptr},
       {"argv_program_only", [] { set_argv(Py_BuildValue("[s]", "-c")); }, nullptr},
+      // Set up again for each repeat of the import.
+      {"import_function_removed",
+       [] {
+         PyObject *builtins = PyImport_AddModule("__builtin__");
+         if (PyObject_HasAttrString(builtins, "__import__")) remove(builtins, "__import__");
+       },
+       nullptr},
       {"argv_missing", [] { remove(sys_module(), "argv"); }, nullptr},
       {"argv_tuple", [] { set_argv(Py_BuildValue("(ss)", "-c", "photo.jpg")); }, nullptr},
       {"argv_string", [] { set_argv(text("-x")); }, nullptr},
@@ -154,6 +216,8 @@ const std::vector<Scenario> &scenarios() {
       {"hstack_not_callable", [] { replace("numpy", "hstack", PyInt_FromLong(5)); }, nullptr},
       {"composite_without_shape", [] { replace("numpy", "_result_hstack", Py_BuildValue("")); }, nullptr},
       {"namedWindow_not_callable", [] { set_cv2("namedWindow", Py_BuildValue("")); }, nullptr},
+      // A read that Ctrl-C cuts short, failing with a traceback of its own.
+      {"imread_cut_short_with_its_own_traceback", interrupted_imread, nullptr},
       // Key codes: only a code equal to 27 closes the windows.
       {"key_long", key([] { return PyLong_FromLong(27); }), nullptr},
       {"key_float", key([] { return PyFloat_FromDouble(27.0); }), nullptr},
@@ -325,6 +389,14 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{text_with_own_hash("im_inp", true), standard_image()}}));
        }},
+      // Beside a key that is not a str itself, an interned "msg" is bound by
+      // its identity with the parameter's name.
+      {"bind_message_keyword_beside_a_text_subclass", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, PyTuple_New(0),
+                     keywords({{checked(PyString_InternFromString("msg"), "a name"), text("m")},
+                               {text_subclass("im_inp"), standard_image()}}));
+       }},
       // A comparison that fails: with im_inp still to bind, and with im_inp given.
       {"bind_unicode_keyword_whose_comparison_fails", nullptr,
        [](PyObject *, PyObject *show_img) {
@@ -343,6 +415,30 @@ const std::vector<Scenario> &scenarios() {
          return call(show_img, Py_BuildValue("(N)", standard_image()),
                      keywords({{unicode_hashed_as_text_failing_comparison_with_im_inp("msg"), text("m")}}));
        }},
+      // A str subclass whose own comparison refuses "msg": 2.7 matches by it.
+      {"bind_str_keyword_refusing_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text_refusing_msg("msg"), PyInt_FromLong(1)}}));
+       }},
+      // Two keys that both equal a parameter's name, one of a hash of its own.
+      {"bind_two_keys_equal_to_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{text("msg"), text("m")}, {text_with_own_hash("msg", false), text("n")}}));
+       }},
+      {"bind_two_keys_equal_to_im_inp", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(
+             show_img, PyTuple_New(0),
+             keywords({{text("im_inp"), standard_image()}, {text_with_own_hash("im_inp", false), standard_image()}}));
+       }},
+      {"bind_two_unicode_keys_equal_to_msg", nullptr,
+       [](PyObject *, PyObject *show_img) {
+         return call(show_img, Py_BuildValue("(N)", standard_image()),
+                     keywords({{PyUnicode_FromString("msg"), text("m")},
+                               {unicode_with_own_hash_comparing_as_text("msg"), text("n")}}));
+       }},
       {"bind_unicode_unexpected_non_ascii", nullptr, show_keyword([] { return unicode("\x7f\xc3\xa9", 3); })},
       {"bind_unicode_unexpected_with_nul", nullptr, show_keyword([] { return unicode("a\0b", 3); })},
       {"bind_unicode_unexpected_long", nullptr,
@@ -351,6 +447,9 @@ const std::vector<Scenario> &scenarios() {
       // The function's own protocol.
       {"function_dict_replaced", nullptr, replace_function_dict},
       {"show_many_times_with_python_callee", nullptr, show_many_times},
+      // A window function of Python code with one parameter, called with two.
+      {"window_function_with_too_few_parameters", [] { set_cv2("namedWindow", one_argument_function()); }, nullptr},
+      {"show_with_bound_wait_key", nullptr, show_with_bound_wait_key},
   };
   return all;
 }

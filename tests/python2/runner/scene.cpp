@@ -1,11 +1,13 @@
 #include "runner/scene.h"
 
+#include <signal.h>
 #include <string.h>
 
 #include <string>
 
 #include "runner/objects.h"
 #include "runner/report.h"
+#include "support/interrupted_call.h"
 
 namespace runner {
 
@@ -255,6 +257,16 @@ PyObject *text_with_own_hash(const char *text, bool unicode) {
   return checked(PyObject_CallFunction((PyObject *)type, const_cast<char *>("s"), text), "a text");
 }
 
+PyObject *text_subclass(const char *text) {
+  static PyTypeObject type = [] {
+    PyTypeObject t = own_hash_type(&PyString_Type, "scene.text_subclass", PyString_Type.tp_richcompare);
+    t.tp_hash = PyString_Type.tp_hash;
+    return t;
+  }();
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
 static PyObject *compare_failing_with_im_inp(PyObject *self, PyObject *other, int op) {
   if (PyString_Check(other) && strcmp(PyString_AS_STRING(other), "im_inp") == 0) {
     PyErr_SetString(PyExc_RuntimeError, "no comparison with im_inp");
@@ -281,11 +293,77 @@ PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text
   return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
 }
 
+static PyObject *compare_refusing_msg(PyObject *self, PyObject *other, int op) {
+  if (op == Py_EQ && PyString_Check(other) && strcmp(PyString_AS_STRING(other), "msg") == 0) Py_RETURN_FALSE;
+  return PyString_Type.tp_richcompare(self, other, op);
+}
+
+PyObject *text_refusing_msg(const char *text) {
+  static PyTypeObject type = [] {
+    PyTypeObject t = own_hash_type(&PyString_Type, "scene.str_refusing_msg", compare_refusing_msg);
+    t.tp_hash = PyString_Type.tp_hash;
+    return t;
+  }();
+  if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
+  return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
 PyObject *unicode_with_own_hash_comparing_as_text(const char *text) {
   static PyTypeObject type =
       own_hash_type(&PyUnicode_Type, "scene.unicode_with_own_hash_comparing_as_text", PyUnicode_Type.tp_richcompare);
   if (type.tp_dict == nullptr) check(PyType_Ready(&type) == 0, "a text type");
   return checked(PyObject_CallFunction((PyObject *)&type, const_cast<char *>("s"), text), "a text");
+}
+
+// An object that counts itself while it lives.
+static long made_witnesses = 0, live_witnesses = 0;
+
+static PyTypeObject &witness_type() {
+  static PyTypeObject type = [] {
+    PyTypeObject t = {PyVarObject_HEAD_INIT(&PyType_Type, 0)};
+    t.tp_name = "scene.witness";
+    t.tp_basicsize = sizeof(PyObject);
+    t.tp_dealloc = [](PyObject *self) {
+      live_witnesses--;
+      PyObject_Del(self);
+    };
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    return t;
+  }();
+  return type;
+}
+
+long witnesses_made() { return made_witnesses; }
+long witnesses_alive() { return live_witnesses; }
+
+static PyObject *interrupted_read(PyObject *read, PyObject *args) {
+  PyObject *result = PyObject_Call(read, args, nullptr);
+  if (result == nullptr) return nullptr;
+  Py_DECREF(result);
+  if (witness_type().tp_dict == nullptr && PyType_Ready(&witness_type()) < 0) return nullptr;
+  PyObject *witness = PyObject_New(PyObject, &witness_type());
+  if (witness == nullptr) return nullptr;
+  made_witnesses++;
+  live_witnesses++;
+  PyObject *locals = Py_BuildValue("{s:N}", "witness", witness);
+  if (locals == nullptr) return nullptr;
+  standin::fail_as_interrupted(locals);
+  Py_DECREF(locals);
+  return nullptr;
+}
+
+static PyMethodDef interrupted_read_def = {"imread", interrupted_read, METH_VARARGS, nullptr};
+
+void interrupted_imread() {
+  // A background job of a shell starts with SIGINT ignored, and the
+  // interpreter then installs no handler: the signal would not come.
+  PyOS_sighandler_t handler = PyOS_getsig(SIGINT);
+  check(handler != SIG_IGN && handler != SIG_DFL, "a handler of SIGINT");
+  PyObject *read = checked(PyObject_GetAttrString(imported("cv2"), "imread"), "imread");
+  // Set once: the leak check sets the scene again.
+  if (!PyCFunction_Check(read) || PyCFunction_GET_FUNCTION(read) != interrupted_read)
+    set_cv2("imread", checked(PyCFunction_NewEx(&interrupted_read_def, read, nullptr), "an interrupted imread"));
+  Py_DECREF(read);
 }
 
 static PyObject *sided_multiply(PyObject *left, PyObject *) {
@@ -334,17 +412,27 @@ static PyObject *take_two(PyObject *, PyObject *args) {
   Py_RETURN_NONE;
 }
 
-static PyMethodDef take_two_def = {"take_two", take_two, METH_VARARGS, nullptr};
+// Refuses any count but one as the lambda it stands in for does.
+static PyObject *take_one(PyObject *, PyObject *args) {
+  if (PyTuple_GET_SIZE(args) == 1) Py_RETURN_NONE;
+  return PyErr_Format(PyExc_TypeError, "<lambda>() takes exactly 1 argument (%zd given)", PyTuple_GET_SIZE(args));
+}
 
-PyObject *two_argument_function() {
+static PyMethodDef take_two_def = {"take_two", take_two, METH_VARARGS, nullptr};
+static PyMethodDef take_one_def = {"take_one", take_one, METH_VARARGS, nullptr};
+
+static PyObject *lambda_or_builtin(const char *lambda, PyMethodDef *builtin) {
   PyObject *eval = PyDict_GetItemString(builtins_dict(), "eval");
   if (eval != nullptr) {
     // With globals of its own: the runner calls from C, with no frame whose globals eval could take.
     PyObject *globals = checked(Py_BuildValue("{s:O}", "__builtins__", builtins_dict()), "globals");
-    return checked(PyObject_CallFunction(eval, const_cast<char *>("sN"), "lambda name, flags: None", globals),
-                   "a lambda");
+    return checked(PyObject_CallFunction(eval, const_cast<char *>("sN"), lambda, globals), "a lambda");
   }
-  return checked(PyCFunction_NewEx(&take_two_def, nullptr, nullptr), "a function");
+  return checked(PyCFunction_NewEx(builtin, nullptr, nullptr), "a function");
 }
+
+PyObject *two_argument_function() { return lambda_or_builtin("lambda name, flags: None", &take_two_def); }
+
+PyObject *one_argument_function() { return lambda_or_builtin("lambda name: None", &take_one_def); }
 
 }  // namespace runner

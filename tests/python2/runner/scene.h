@@ -48,6 +48,9 @@ PyObject *holder_with_method(PyObject *show_img);
 // comparison of its own: a str equals the text by the text's comparison, a
 // unicode does not.
 PyObject *text_with_own_hash(const char *text, bool unicode);
+// A str of a subclass with str's hash and comparison: a lookup of the plain
+// text finds it, but it is not a str itself.
+PyObject *text_subclass(const char *text);
 // A unicode of a subclass whose hash is its own and whose comparison is
 // unicode's: equal to the plain text, but not found by a lookup of it.
 PyObject *unicode_with_own_hash_comparing_as_text(const char *text);
@@ -58,6 +61,18 @@ PyObject *unicode_failing_comparison_with_im_inp(const char *text);
 // it by that comparison.
 PyObject *unicode_hashed_as_text_failing_comparison_with_im_inp(const char *text);
 
+// cv2.imread replaced by one that reads, then fails as a read cut short by
+// Ctrl-C fails, with a traceback entry of its own whose frame's locals hold
+// a witness (tests/support/interrupted_call.h).
+void interrupted_imread();
+// The witnesses made so far, and those still alive.
+long witnesses_made();
+long witnesses_alive();
+
+// A str of a subclass with str's hash whose comparison finds it unequal to
+// the str "msg"; with anything else it compares as text.
+PyObject *text_refusing_msg(const char *text);
+
 // A dimension whose product with a number is 101 from the left (dimension
 // * number) and 202 from the right (number * dimension).
 PyObject *sided_dimension();
@@ -66,9 +81,10 @@ PyObject *sided_dimension();
 // ("TypeError: ..."), which is cleared.
 std::string status_text(int status);
 
-// A function that takes two arguments and returns None: one written in
-// Python where the interpreter can compile (eval of a lambda), a builtin
+// A function that takes two arguments (or one) and returns None: one written
+// in Python where the interpreter can compile (eval of a lambda), a builtin
 // function on the host, which has no compiler.
 PyObject *two_argument_function();
+PyObject *one_argument_function();
 
 }  // namespace runner
