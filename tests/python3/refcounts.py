@@ -251,7 +251,8 @@ class ModuleTest(unittest.TestCase):
     def test_calls_keep_reference_counts(self):
         image, message, calls = self.calls()
         f = self.module._show_img
-        watched = [image, message, f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
+        # The empty str too: the messages are built from it.
+        watched = [image, message, "", f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
                    image.shape[0], image.shape[1], self.cv2.Image, self.plain_cv2]
         for description, call in calls:
             with self.subTest(description):
