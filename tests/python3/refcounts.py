@@ -251,7 +251,8 @@ class ModuleTest(unittest.TestCase):
     def test_calls_keep_reference_counts(self):
         image, message, calls = self.calls()
         f = self.module._show_img
-        watched = [image, message, f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
+        # The empty str too: the messages are built from it.
+        watched = [image, message, "", f, self.cv2, vars(self.module), f.__code__, f.__defaults__, image.shape,
                    image.shape[0], image.shape[1], self.cv2.Image, self.plain_cv2]
         for description, call in calls:
             with self.subTest(description):
@@ -531,7 +532,10 @@ class ModuleTest(unittest.TestCase):
         f = self.module._show_img
         image = self.cv2.Image("picture", (480, 640, 3))
         watched = [image, f, self.cv2, vars(self.module), image.shape, self.cv2.namedWindow]
-        for description, raises in [("cv2 there", None), ("cv2 missing", NameError)]:
+        for description, call, raises in [("cv2 there", lambda: f(image), None),
+                                          ("cv2 missing", lambda: f(image), NameError),
+                                          ("im_inp missing", lambda: f(), TypeError),
+                                          ("an unexpected keyword", lambda: f(image, foo=1), TypeError)]:
             with self.subTest(description):
                 saved = self.module.cv2
                 if raises is NameError:
@@ -539,7 +543,7 @@ class ModuleTest(unittest.TestCase):
                 try:
                     for _ in range(2):
                         try:
-                            f(image)
+                            call()
                         except raises or ():
                             pass
                     del self.cv2.log[:]
@@ -551,7 +555,7 @@ class ModuleTest(unittest.TestCase):
                     while as_usual_in_a_row < 50:
                         _testcapi.set_nomemory(n, n + 1)
                         try:
-                            f(image)
+                            call()
                             outcome = None
                         except Exception as error:
                             outcome = type(error)
