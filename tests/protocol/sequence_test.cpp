@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SliceBoundsTest,
                                            SliceCase{1, std::nullopt, "('slice', 1, 9223372036854775807)"},
                                            SliceCase{-2, std::nullopt, "('slice', 8, 9223372036854775807)"},
                                            SliceCase{std::nullopt, -1, "('slice', 0, 9)"},
-                                           SliceCase{-20, -30, "('slice', 0, 0)"}, SliceCase{3, 5, "('slice', 3, 5)"}));
+                                           SliceCase{-20, -30, "('slice', 0, 0)"}, SliceCase{3, 5, "('slice', 3, 5)"},
+                                           SliceCase{-2, 0, "('slice', 8, 0)"}));
 
 TEST_F(SequenceTest, ATupleIsSlicedThroughItsOwnSlot) {
   Ref tuple(Py_BuildValue("(iii)", 480, 640, 3));
@@ -214,6 +215,7 @@ TEST_F(ItemTest, TupleItemsAreTakenWithoutAnIndexObject) {
 TEST_F(ItemTest, ASequenceReceivesTheWrappedIndex) {
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, -1)), "('item', 9)");
   EXPECT_EQ(outcome(get_item_int(&sequence_probe, 4)), "('item', 4)");
+  EXPECT_EQ(outcome(get_item_int(&sequence_probe, 0)), "('item', 0)");
 }
 
 }  // namespace
