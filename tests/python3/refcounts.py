@@ -420,7 +420,9 @@ class ModuleTest(unittest.TestCase):
         self.assertEqual(completed.returncode, 0, completed.stderr.decode(errors="replace"))
         self.assertEqual(completed.stdout.decode().split(), ["1"] * 4)
 
-    def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
+    def testcapi_failing_allocations(self):
+        """_testcapi, to make allocations fail; the test skips, saying why,
+        where it is missing or the interpreter crashes under it."""
         try:
             import _testcapi
         except ImportError:
@@ -428,6 +430,10 @@ class ModuleTest(unittest.TestCase):
         crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
         if crash:
             self.skipTest(crash)
+        return _testcapi
+
+    def test_an_allocation_that_fails_during_an_import_makes_it_raise(self):
+        _testcapi = self.testcapi_failing_allocations()
         # The n-th allocation of the import fails, for n = 0, 1, ... until
         # the imports run through: each one succeeds, or raises MemoryError
         # and leaves nothing behind, neither in sys.modules nor alive, nor a
@@ -517,13 +523,7 @@ class ModuleTest(unittest.TestCase):
             signal.signal(signal.SIGINT, saved[1])
 
     def test_an_allocation_that_fails_during_a_call_makes_it_raise(self):
-        try:
-            import _testcapi
-        except ImportError:
-            self.skipTest("this interpreter has no _testcapi to make allocations fail")
-        crash = CRASHES_UNDER_FAILED_ALLOCATIONS.get(sys.version_info[:3])
-        if crash:
-            self.skipTest(crash)
+        _testcapi = self.testcapi_failing_allocations()
         # The n-th allocation of a call fails, for n = 0, 1, ... until the
         # calls run through: each raises MemoryError or what the call raises
         # anyway, and every reference count stays. Called from this frame:

@@ -322,17 +322,24 @@ def replaced_import(ctx):
     ctx.note("imports", calls)
 
 
-class RefusingKey(str):
-    """A key with the hash of another name, whose comparison raises once
-    armed: a lookup of that name that meets it fails with that error."""
+class KeyLike(str):
+    """A key with the hash of another name, so that a lookup or store of
+    that name may meet it and run its comparison."""
 
     def __new__(cls, text, like):
         key = str.__new__(cls, text)
-        key.like, key.armed = like, False
+        key.like = like
         return key
 
     def __hash__(self):
         return hash(self.like)
+
+
+class RefusingKey(KeyLike):
+    """Its comparison raises once armed: a lookup that meets it fails with
+    that error."""
+
+    armed = False
 
     def __eq__(self, other):
         if self.armed:
@@ -340,36 +347,65 @@ class RefusingKey(str):
         return str.__eq__(self, other)
 
 
+class RemovingKey(KeyLike):
+    """Its comparison removes a global of the importing module."""
+
+    def __new__(cls, text, like, target):
+        key = KeyLike.__new__(cls, text, like)
+        key.target = target
+        return key
+
+    def __eq__(self, other):
+        vars(sys.modules["tonesplit"]).pop(self.target, None)
+        return False
+
+
+def import_disturbed_at_import_sys(ctx, disturb):
+    """The import, with disturb(globals) run on the module's globals once
+    its `import sys` (line 4) has run."""
+    original = builtins.__import__
+
+    def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
+        module = original(module_name, globals, locals, fromlist, level)
+        if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
+            disturb(globals)
+        return module
+
+    builtins.__import__ = importing
+    try:
+        ctx.import_tonesplit()
+    finally:
+        builtins.__import__ = original
+
+
 def startup_lookup_meets_refusing_key(dictionary_of, name):
     """At `import sys`, a refusing key for `name` goes where a lookup of it
     probes first (the slot the name leaves, which then goes back behind it):
     the start-up's next read of it, at line 21, fails."""
 
-    def run(ctx):
-        original = builtins.__import__
+    def disturb(globals):
+        dictionary = dictionary_of(globals)
+        value = dictionary.pop(name)
+        key = RefusingKey("x" + name, name)
+        dictionary[key] = None
+        dictionary[name] = value
+        key.armed = True
 
-        def importing(module_name, globals=None, locals=None, fromlist=(), level=0):
-            module = original(module_name, globals, locals, fromlist, level)
-            if module_name == "sys" and isinstance(globals, dict) and globals.get("__name__") == "tonesplit":
-                dictionary = dictionary_of(globals)
-                value = dictionary.pop(name)
-                key = RefusingKey("x" + name, name)
-                dictionary[key] = None
-                dictionary[name] = value
-                key.armed = True
-            return module
-
-        builtins.__import__ = importing
-        try:
-            ctx.import_tonesplit()
-        finally:
-            builtins.__import__ = original
-
-    return run
+    return lambda ctx: import_disturbed_at_import_sys(ctx, disturb)
 
 
 SCENARIOS["startup_global_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: g, "cv2")
 SCENARIOS["startup_attribute_lookup_fails"] = startup_lookup_meets_refusing_key(lambda g: vars(g["cv2"]), "imread")
+
+
+@scenario
+def startup_level_removed_while_its_pair_is_stored(ctx):
+    # Line 23 stores thresh_val, then im_thresh_1, whose store meets a key
+    # that removes thresh_val: line 25 reads it no more.
+    def disturb(globals):
+        globals[RemovingKey("im_thresh_x", "im_thresh_1", "thresh_val")] = None
+
+    import_disturbed_at_import_sys(ctx, disturb)
 
 
 class HookedModule:
