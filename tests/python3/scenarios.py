@@ -340,6 +340,7 @@ class RefusingKey(KeyLike):
     that error."""
 
     armed = False
+    __hash__ = KeyLike.__hash__  # a class that defines __eq__ would otherwise have none
 
     def __eq__(self, other):
         if self.armed:
@@ -354,6 +355,8 @@ class RemovingKey(KeyLike):
         key = KeyLike.__new__(cls, text, like)
         key.target = target
         return key
+
+    __hash__ = KeyLike.__hash__
 
     def __eq__(self, other):
         vars(sys.modules["tonesplit"]).pop(self.target, None)
